@@ -1,0 +1,7 @@
+# Opt-in AddressSanitizer + UndefinedBehaviorSanitizer build (preset "asan").
+option(QUORVEL_SANITIZE "Build with ASan and UBSan" OFF)
+
+if(QUORVEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

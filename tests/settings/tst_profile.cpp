@@ -1,0 +1,197 @@
+#include "platform/profile/profile.h"
+#include "settings/profile_keys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using settings::ValueType;
+
+class TestProfile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    Profile Fresh()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+        return Profile(m_dir.path());
+    }
+
+    void WriteFile(const Profile& profile, const QByteArray& text)
+    {
+        QDir().mkpath(QFileInfo(profile.FilePath()).absolutePath());
+        QFile file(profile.FilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    QByteArray ReadFile(const Profile& profile)
+    {
+        QFile file(profile.FilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void defaultLocationFollowsXdgConfigHome()
+    {
+        qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+        QCOMPARE(Profile().FilePath(), m_dir.path() + "/Ornat Software/Quorvel.ini");
+    }
+
+    void freshProfileReadsTheTableDefaults()
+    {
+        const Profile profile = Fresh();
+        QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), 3);
+        QCOMPARE(settings::ReadInt(profile, settings::kHotKey), 1);
+        QCOMPARE(settings::ReadInt(profile, settings::kHighlightColour), 360);
+        QCOMPARE(settings::ReadInt(profile, settings::kHighlightColour,
+                                   settings::kFirstRunHighDefault),
+                 0);
+        QCOMPARE(settings::ReadInt(profile, settings::kBoxColour), 356);
+        QCOMPARE(settings::ReadInt(profile, settings::kTool), 1);
+        QCOMPARE(settings::ReadInt(profile, settings::kToolbarLeft), -1);
+        QCOMPARE(settings::ReadInt(profile, settings::kToolbarTop), -1);
+        QCOMPARE(settings::ReadInt(profile, settings::kServerPort), 80);
+        QCOMPARE(settings::ReadString(profile, settings::kServerName),
+                 QString::fromUtf8(settings::kServerName.stringDefault));
+        QVERIFY(!settings::ReadString(profile, settings::kUpdateHost).isEmpty());
+        QCOMPARE(settings::ReadString(profile, settings::kUpdateLocation),
+                 QStringLiteral("personal/update.txt"));
+        QByteArray bytes("x");
+        QVERIFY(!profile.GetProfileBinary("Capture", "User", bytes));
+        QCOMPARE(bytes.size(), 0);
+        // Reading created nothing on disk.
+        QVERIFY(!QFile::exists(profile.FilePath()));
+    }
+
+    void everyTableEntryReadsItsDefault()
+    {
+        const Profile profile = Fresh();
+        for (const settings::ProfileValue& v : settings::AllProfileValues()) {
+            switch (v.type) {
+            case ValueType::Integer:
+                QCOMPARE(settings::ReadInt(profile, v), v.intDefault);
+                break;
+            case ValueType::String:
+                QCOMPARE(settings::ReadString(profile, v), QString::fromUtf8(v.stringDefault));
+                break;
+            case ValueType::Binary:
+                QCOMPARE(settings::ReadBinary(profile, v).size(), 0);
+                break;
+            }
+        }
+    }
+
+    void valuesRoundTrip()
+    {
+        Profile profile = Fresh();
+        QVERIFY(settings::WriteInt(profile, settings::kCaptureType, 1));
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, -5));
+        QVERIFY(settings::WriteString(profile, settings::kServerName, "host, with comma"));
+        QVERIFY(settings::WriteString(profile, settings::kUpdateLocation, "@at/start"));
+        const QByteArray secret("\x00\x01\xff=\n[x]", 8);
+        QVERIFY(settings::WriteBinary(profile, settings::kUser, secret));
+
+        const Profile again(m_dir.path());
+        QCOMPARE(settings::ReadInt(again, settings::kCaptureType), 1);
+        QCOMPARE(settings::ReadInt(again, settings::kToolbarLeft), -5);
+        QCOMPARE(settings::ReadString(again, settings::kServerName), QString("host, with comma"));
+        QCOMPARE(settings::ReadString(again, settings::kUpdateLocation), QString("@at/start"));
+        QCOMPARE(settings::ReadBinary(again, settings::kUser), secret);
+    }
+
+    void nullStringDeletesEmptyStringStays()
+    {
+        Profile profile = Fresh();
+        QVERIFY(profile.WriteProfileString("Server", "name", "example.test"));
+        QVERIFY(profile.WriteProfileString("Server", "name", QString("")));
+        QCOMPARE(profile.GetProfileString("Server", "name", "default"), QString(""));
+        QVERIFY(profile.WriteProfileString("Server", "name", QString()));
+        QCOMPARE(profile.GetProfileString("Server", "name", "default"), QString("default"));
+    }
+
+    void emptyBinaryIsPresentWithNoBytes()
+    {
+        Profile profile = Fresh();
+        QVERIFY(profile.WriteProfileBinary("Capture", "Pwd", QByteArray("abc")));
+        QVERIFY(profile.WriteProfileBinary("Capture", "Pwd", QByteArray()));
+        QByteArray bytes("stale");
+        QVERIFY(profile.GetProfileBinary("Capture", "Pwd", bytes));
+        QCOMPARE(bytes.size(), 0);
+        QVERIFY(ReadFile(profile).contains("Pwd=@ByteArray()"));
+    }
+
+    void wrongTypesReadAsDefault_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("expectedType");
+        QTest::addColumn<QString>("expectedName");
+        QTest::addColumn<int>("expectedUserBytes");
+
+        QTest::newRow("text for an integer") << QByteArray("[Capture]\nType=content\n") << 3
+                                             << QString() << 0;
+        QTest::newRow("fraction for an integer") << QByteArray("[Capture]\nType=2.5\n") << 3
+                                                 << QString() << 0;
+        QTest::newRow("too large for an integer")
+            << QByteArray("[Capture]\nType=99999999999\n") << 3 << QString() << 0;
+        QTest::newRow("bytes for an integer") << QByteArray("[Capture]\nType=@ByteArray(2)\n")
+                                              << 3 << QString() << 0;
+        QTest::newRow("bytes for a string") << QByteArray("[Server]\nname=@ByteArray(h)\n") << 3
+                                            << QString() << 0;
+        QTest::newRow("list for a string") << QByteArray("[Server]\nname=a, b\n") << 3
+                                           << QString() << 0;
+        QTest::newRow("text for binary") << QByteArray("[Capture]\nUser=plain\n") << 3
+                                         << QString() << 0;
+        QTest::newRow("number with blanks") << QByteArray("[Capture]\nType= 2 \n") << 2
+                                            << QString() << 0;
+        QTest::newRow("negative number") << QByteArray("[Capture]\nType=-7\n") << -7 << QString()
+                                         << 0;
+    }
+
+    void wrongTypesReadAsDefault()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, expectedType);
+        QFETCH(QString, expectedName);
+        QFETCH(int, expectedUserBytes);
+
+        const Profile profile = Fresh();
+        WriteFile(profile, line);
+        QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), expectedType);
+        const QString name = settings::ReadString(profile, settings::kServerName);
+        QCOMPARE(name, expectedName.isNull()
+                           ? QString::fromUtf8(settings::kServerName.stringDefault)
+                           : expectedName);
+        QCOMPARE(settings::ReadBinary(profile, settings::kUser).size(), expectedUserBytes);
+        // A read never rewrites the file.
+        QCOMPARE(ReadFile(profile), line);
+    }
+
+    void damagedFileReadsDefaultsAndIsKept()
+    {
+        Profile profile = Fresh();
+        const QByteArray damaged("[Capture\nType=1\n\xff\xfe\x00garbage[[[\n=\n", 32);
+        WriteFile(profile, damaged);
+        QCOMPARE(settings::ReadInt(profile, settings::kHotKey), 1);
+        QCOMPARE(settings::ReadInt(profile, settings::kToolbarTop), -1);
+        QCOMPARE(settings::ReadBinary(profile, settings::kPassword).size(), 0);
+        QCOMPARE(ReadFile(profile), damaged);
+    }
+
+    void changesFromOutsideAreSeenAtOnce()
+    {
+        Profile profile = Fresh();
+        QVERIFY(settings::WriteInt(profile, settings::kCaptureType, 1));
+        QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), 1);
+        WriteFile(profile, "[Capture]\nType=2\n");
+        QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfile)
+#include "tst_profile.moc"
