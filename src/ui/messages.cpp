@@ -1,0 +1,49 @@
+#include "ui/messages.h"
+
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon ToQt(IMessages::Icon icon)
+{
+    switch (icon) {
+    case IMessages::Icon::Information: return QMessageBox::Information;
+    case IMessages::Icon::Exclamation: return QMessageBox::Warning;
+    case IMessages::Icon::Error: return QMessageBox::Critical;
+    case IMessages::Icon::Question: return QMessageBox::Question;
+    case IMessages::Icon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons ToQt(IMessages::Buttons buttons)
+{
+    switch (buttons) {
+    case IMessages::Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case IMessages::Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case IMessages::Buttons::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case IMessages::Buttons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case IMessages::Buttons::Ok: break;
+    }
+    return QMessageBox::Ok;
+}
+
+int FromQt(int button)
+{
+    switch (button) {
+    case QMessageBox::Cancel: return IMessages::Cancel;
+    case QMessageBox::Retry: return IMessages::Retry;
+    case QMessageBox::Yes: return IMessages::Yes;
+    case QMessageBox::No: return IMessages::No;
+    default: return IMessages::Ok;
+    }
+}
+
+} // namespace
+
+int QtMessages::Show(const QString& text, const QString& title, Icon icon, Buttons buttons)
+{
+    QMessageBox box(ToQt(icon), title, text, ToQt(buttons), m_parent);
+    return FromQt(box.exec());
+}
