@@ -17,7 +17,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QSvgRenderer>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -146,8 +145,7 @@ Manifest ReadManifest(const QString& path)
 
 // A parameter whose key:value names a @set brings in that set's parameters (which may name
 // further sets); the entry's own parameters win over anything a set brings in.
-void Expand(const Manifest& manifest, const Params& params, QHash<QString, QString>& out,
-            int depth)
+void Expand(const Manifest& manifest, const Params& params, QHash<QString, QString>& out, int depth)
 {
     if (depth > 8) {
         Fail(QStringLiteral("@set references nest too deep"));
@@ -291,7 +289,8 @@ void WriteSheet(const std::vector<std::pair<const Entry*, QImage>>& images, cons
         x += w + 8;
         rowHeight = std::max(rowHeight, s.height() + 24);
     }
-    QImage sheet(std::max(rowWidth, 225 * scale) + 8, y + rowHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage sheet(std::max(rowWidth, 225 * scale) + 8, y + rowHeight,
+                 QImage::Format_ARGB32_Premultiplied);
     sheet.fill(QColor(250, 250, 250));
     QPainter painter(&sheet);
     painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
@@ -307,8 +306,8 @@ void WriteSheet(const std::vector<std::pair<const Entry*, QImage>>& images, cons
         }
         painter.drawImage(target, image);
         painter.setPen(Qt::black);
-        painter.drawText(at[i] + QPoint(0, 11), images[i].first->kind + QLatin1Char('/') +
-                                                    images[i].first->name);
+        painter.drawText(at[i] + QPoint(0, 11),
+                         images[i].first->kind + QLatin1Char('/') + images[i].first->name);
     }
     painter.end();
     if (!sheet.save(path, "PNG")) {
