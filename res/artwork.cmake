@@ -9,7 +9,7 @@ set(artwork_out "${CMAKE_CURRENT_BINARY_DIR}/artwork")
 
 add_executable(render_artwork "${artwork_dir}/tools/render_artwork.cpp")
 target_link_libraries(render_artwork PRIVATE Qt6::Gui Qt6::Svg)
-set_target_properties(render_artwork PROPERTIES AUTOMOC OFF)
+set_target_properties(render_artwork PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 quorvel_set_warnings(render_artwork)
 
 # The list of images comes from the manifest itself, so adding a line there is all it takes.
