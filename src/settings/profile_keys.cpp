@@ -28,9 +28,9 @@ QString Key(const ProfileValue& v)
 std::span<const ProfileValue> AllProfileValues()
 {
     static const std::array<ProfileValue, 13> all{
-        kCaptureType, kHotKey,      kHighlightColour, kBoxColour,  kTool,
-        kUser,        kPassword,    kToolbarLeft,     kToolbarTop, kServerName,
-        kServerPort,  kUpdateHost,  kUpdateLocation};
+        kCaptureType, kHotKey,     kHighlightColour, kBoxColour,  kTool,
+        kUser,        kPassword,   kToolbarLeft,     kToolbarTop, kServerName,
+        kServerPort,  kUpdateHost, kUpdateLocation};
     return all;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <span>
 
 class Profile;
@@ -11,7 +10,12 @@ class Profile;
 // Callers read a value through these helpers at every use; nothing is cached.
 namespace settings {
 
-enum class ValueType { Integer, String, Binary };
+enum class ValueType
+{
+    Integer,
+    String,
+    Binary
+};
 
 struct ProfileValue
 {
@@ -28,8 +32,7 @@ inline constexpr ProfileValue kHotKey{"Capture", "Key", ValueType::Integer, 1, n
 // Stored as the image id of the highlighter's colour strip. The toolbar reads it with this
 // default (red); the first-run test reads it with kFirstRunHighDefault and asks only
 // whether a colour was ever stored.
-inline constexpr ProfileValue kHighlightColour{"Capture", "High", ValueType::Integer, 360,
-                                               nullptr};
+inline constexpr ProfileValue kHighlightColour{"Capture", "High", ValueType::Integer, 360, nullptr};
 inline constexpr int kFirstRunHighDefault = 0;
 inline constexpr ProfileValue kBoxColour{"Capture", "Box", ValueType::Integer, 356, nullptr};
 inline constexpr ProfileValue kTool{"Capture", "Tool", ValueType::Integer, 1, nullptr};

@@ -3,7 +3,6 @@
 #include "ui/gresource.h"
 
 #include <QPixmap>
-
 #include <array>
 
 namespace cursor_resources {
@@ -12,11 +11,23 @@ std::span<const CursorResource> All()
 {
     static constexpr std::array<CursorResource, 21> all{{
         // pencil: blue, red, green, yellow, black
-        {285, {1, 30}}, {287, {1, 30}}, {286, {1, 30}}, {288, {1, 30}}, {1032, {1, 30}},
+        {285, {1, 30}},
+        {287, {1, 30}},
+        {286, {1, 30}},
+        {288, {1, 30}},
+        {1032, {1, 30}},
         // marker pen: blue, red, green, yellow, black
-        {279, {1, 30}}, {281, {1, 30}}, {280, {1, 30}}, {282, {1, 30}}, {278, {1, 30}},
+        {279, {1, 30}},
+        {281, {1, 30}},
+        {280, {1, 30}},
+        {282, {1, 30}},
+        {278, {1, 30}},
         // small pencil with a rectangle: blue, red, green, yellow, black
-        {273, {21, 21}}, {275, {21, 21}}, {274, {21, 21}}, {276, {21, 21}}, {272, {21, 21}},
+        {273, {21, 21}},
+        {275, {21, 21}},
+        {274, {21, 21}},
+        {276, {21, 21}},
+        {272, {21, 21}},
         {1017, {4, 5}},   // crop: cross, scissors, dotted rectangle
         {238, {16, 16}},  // stamp "Tested"
         {1010, {16, 15}}, // stamp "Rejected"

@@ -2,7 +2,6 @@
 
 #include <QCursor>
 #include <QPoint>
-
 #include <span>
 
 // Cursor images (32 x 32, ":/cursor/<id>.png") and their hot spots, in one table.

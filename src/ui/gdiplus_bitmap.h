@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-
 #include <memory>
 
 // Holder of one decoded image. Users read m_pBitmap directly; it is null when nothing is

@@ -27,8 +27,7 @@ std::unique_ptr<QImage> Decode(const QString& path)
 
 QString GResource::PathOf(const QString& name, const QString& type)
 {
-    return QStringLiteral(":/") + type.toLower() + QLatin1Char('/') + name +
-           QStringLiteral(".png");
+    return QStringLiteral(":/") + type.toLower() + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
 bool GResource::Load(const QString& name, const QString& type)

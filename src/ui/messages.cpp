@@ -7,11 +7,16 @@ namespace {
 QMessageBox::Icon ToQt(IMessages::Icon icon)
 {
     switch (icon) {
-    case IMessages::Icon::Information: return QMessageBox::Information;
-    case IMessages::Icon::Exclamation: return QMessageBox::Warning;
-    case IMessages::Icon::Error: return QMessageBox::Critical;
-    case IMessages::Icon::Question: return QMessageBox::Question;
-    case IMessages::Icon::None: break;
+    case IMessages::Icon::Information:
+        return QMessageBox::Information;
+    case IMessages::Icon::Exclamation:
+        return QMessageBox::Warning;
+    case IMessages::Icon::Error:
+        return QMessageBox::Critical;
+    case IMessages::Icon::Question:
+        return QMessageBox::Question;
+    case IMessages::Icon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -19,12 +24,16 @@ QMessageBox::Icon ToQt(IMessages::Icon icon)
 QMessageBox::StandardButtons ToQt(IMessages::Buttons buttons)
 {
     switch (buttons) {
-    case IMessages::Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case IMessages::Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case IMessages::Buttons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case IMessages::Buttons::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
     case IMessages::Buttons::YesNoCancel:
         return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case IMessages::Buttons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
-    case IMessages::Buttons::Ok: break;
+    case IMessages::Buttons::RetryCancel:
+        return QMessageBox::Retry | QMessageBox::Cancel;
+    case IMessages::Buttons::Ok:
+        break;
     }
     return QMessageBox::Ok;
 }
@@ -32,11 +41,16 @@ QMessageBox::StandardButtons ToQt(IMessages::Buttons buttons)
 int FromQt(int button)
 {
     switch (button) {
-    case QMessageBox::Cancel: return IMessages::Cancel;
-    case QMessageBox::Retry: return IMessages::Retry;
-    case QMessageBox::Yes: return IMessages::Yes;
-    case QMessageBox::No: return IMessages::No;
-    default: return IMessages::Ok;
+    case QMessageBox::Cancel:
+        return IMessages::Cancel;
+    case QMessageBox::Retry:
+        return IMessages::Retry;
+    case QMessageBox::Yes:
+        return IMessages::Yes;
+    case QMessageBox::No:
+        return IMessages::No;
+    default:
+        return IMessages::Ok;
     }
 }
 

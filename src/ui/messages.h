@@ -9,16 +9,36 @@ class QWidget;
 class IMessages
 {
 public:
-    enum class Icon { None, Information, Exclamation, Error, Question };
-    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+    enum class Icon
+    {
+        None,
+        Information,
+        Exclamation,
+        Error,
+        Question
+    };
+    enum class Buttons
+    {
+        Ok,
+        OkCancel,
+        YesNo,
+        YesNoCancel,
+        RetryCancel
+    };
     // The answers keep the classic dialog-result numbers.
-    enum Result { Ok = 1, Cancel = 2, Retry = 4, Yes = 6, No = 7 };
+    enum Result
+    {
+        Ok = 1,
+        Cancel = 2,
+        Retry = 4,
+        Yes = 6,
+        No = 7
+    };
 
     virtual ~IMessages() = default;
 
     // Shows `text` with `title` and returns the button the user chose.
-    virtual int Show(const QString& text, const QString& title, Icon icon,
-                     Buttons buttons) = 0;
+    virtual int Show(const QString& text, const QString& title, Icon icon, Buttons buttons) = 0;
 };
 
 // The real boxes, owned by `parent` (may be null).

@@ -17,11 +17,11 @@ private slots:
         QTest::addColumn<bool>("reset");
         QTest::newRow("plain") << QStringList{"quorvel", "-resetcreds"} << true;
         QTest::newRow("capitals") << QStringList{"quorvel", "-ResetCreds"} << true;
-        QTest::newRow("among others") << QStringList{"quorvel", "-keepalive", "x-RESETCREDSy"}
-                                      << true;
+        QTest::newRow("among others")
+            << QStringList{"quorvel", "-keepalive", "x-RESETCREDSy"} << true;
         QTest::newRow("none") << QStringList{"quorvel", "-keepalive"} << false;
-        QTest::newRow("only in the program path") << QStringList{"/opt/-resetcreds/quorvel"}
-                                                  << false;
+        QTest::newRow("only in the program path")
+            << QStringList{"/opt/-resetcreds/quorvel"} << false;
     }
 
     void resetSwitch()

@@ -1,6 +1,7 @@
 #include "platform/profile/profile.h"
 #include "settings/profile_keys.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -49,9 +50,9 @@ private slots:
         QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), 3);
         QCOMPARE(settings::ReadInt(profile, settings::kHotKey), 1);
         QCOMPARE(settings::ReadInt(profile, settings::kHighlightColour), 360);
-        QCOMPARE(settings::ReadInt(profile, settings::kHighlightColour,
-                                   settings::kFirstRunHighDefault),
-                 0);
+        QCOMPARE(
+            settings::ReadInt(profile, settings::kHighlightColour, settings::kFirstRunHighDefault),
+            0);
         QCOMPARE(settings::ReadInt(profile, settings::kBoxColour), 356);
         QCOMPARE(settings::ReadInt(profile, settings::kTool), 1);
         QCOMPARE(settings::ReadInt(profile, settings::kToolbarLeft), -1);
@@ -133,24 +134,24 @@ private slots:
         QTest::addColumn<QString>("expectedName");
         QTest::addColumn<int>("expectedUserBytes");
 
-        QTest::newRow("text for an integer") << QByteArray("[Capture]\nType=content\n") << 3
-                                             << QString() << 0;
-        QTest::newRow("fraction for an integer") << QByteArray("[Capture]\nType=2.5\n") << 3
-                                                 << QString() << 0;
+        QTest::newRow("text for an integer")
+            << QByteArray("[Capture]\nType=content\n") << 3 << QString() << 0;
+        QTest::newRow("fraction for an integer")
+            << QByteArray("[Capture]\nType=2.5\n") << 3 << QString() << 0;
         QTest::newRow("too large for an integer")
             << QByteArray("[Capture]\nType=99999999999\n") << 3 << QString() << 0;
-        QTest::newRow("bytes for an integer") << QByteArray("[Capture]\nType=@ByteArray(2)\n")
-                                              << 3 << QString() << 0;
-        QTest::newRow("bytes for a string") << QByteArray("[Server]\nname=@ByteArray(h)\n") << 3
-                                            << QString() << 0;
-        QTest::newRow("list for a string") << QByteArray("[Server]\nname=a, b\n") << 3
-                                           << QString() << 0;
-        QTest::newRow("text for binary") << QByteArray("[Capture]\nUser=plain\n") << 3
-                                         << QString() << 0;
-        QTest::newRow("number with blanks") << QByteArray("[Capture]\nType= 2 \n") << 2
-                                            << QString() << 0;
-        QTest::newRow("negative number") << QByteArray("[Capture]\nType=-7\n") << -7 << QString()
-                                         << 0;
+        QTest::newRow("bytes for an integer")
+            << QByteArray("[Capture]\nType=@ByteArray(2)\n") << 3 << QString() << 0;
+        QTest::newRow("bytes for a string")
+            << QByteArray("[Server]\nname=@ByteArray(h)\n") << 3 << QString() << 0;
+        QTest::newRow("list for a string")
+            << QByteArray("[Server]\nname=a, b\n") << 3 << QString() << 0;
+        QTest::newRow("text for binary")
+            << QByteArray("[Capture]\nUser=plain\n") << 3 << QString() << 0;
+        QTest::newRow("number with blanks")
+            << QByteArray("[Capture]\nType= 2 \n") << 2 << QString() << 0;
+        QTest::newRow("negative number")
+            << QByteArray("[Capture]\nType=-7\n") << -7 << QString() << 0;
     }
 
     void wrongTypesReadAsDefault()
@@ -188,7 +189,14 @@ private slots:
         Profile profile = Fresh();
         QVERIFY(settings::WriteInt(profile, settings::kCaptureType, 1));
         QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), 1);
+        // An edit by hand (same size as before): QSettings notices it by its
+        // modification time, which a person's edit always moves on.
         WriteFile(profile, "[Capture]\nType=2\n");
+        QFile edited(profile.FilePath());
+        QVERIFY(edited.open(QIODevice::ReadWrite));
+        QVERIFY(edited.setFileTime(QDateTime::currentDateTime().addSecs(2),
+                                   QFileDevice::FileModificationTime));
+        edited.close();
         QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), 2);
     }
 };

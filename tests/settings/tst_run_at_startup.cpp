@@ -83,10 +83,12 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("execLine");
-        QTest::newRow("blank") << "/home/a b/quorvel" << "Exec=\"/home/a b/quorvel\" -keepalive";
-        QTest::newRow("dollar and quote")
-            << "/x/$HOME\"q" << "Exec=\"/x/\\\\$HOME\\\\\"q\" -keepalive";
-        QTest::newRow("backslash") << "/x\\y" << "Exec=\"/x\\\\\\\\y\" -keepalive";
+        QTest::newRow("blank") << "/home/a b/quorvel"
+                               << "Exec=\"/home/a b/quorvel\" -keepalive";
+        QTest::newRow("dollar and quote") << "/x/$HOME\"q"
+                                          << "Exec=\"/x/\\\\$HOME\\\\\"q\" -keepalive";
+        QTest::newRow("backslash") << "/x\\y"
+                                   << "Exec=\"/x\\\\\\\\y\" -keepalive";
     }
 
     void awkwardPathsAreQuoted()
@@ -97,8 +99,7 @@ private slots:
         QVERIFY(settings::RegisterRunAtStartup(where));
         QFile file(where.EntryPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY2(QString::fromUtf8(file.readAll()).contains(execLine + "\n"),
-                 qPrintable(execLine));
+        QVERIFY2(QString::fromUtf8(file.readAll()).contains(execLine + "\n"), qPrintable(execLine));
         QCOMPARE(*autostart::ReadExec(where.EntryPath()), settings::StartupCommand(path));
     }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // XDG autostart entries: desktop entry files in $XDG_CONFIG_HOME/autostart that a desktop

@@ -28,8 +28,7 @@ QVariant ReadTyped(const QString& file, const QString& section, const QString& k
     return value;
 }
 
-bool Write(const QString& file, const QString& section, const QString& key,
-           const QVariant* value)
+bool Write(const QString& file, const QString& section, const QString& key, const QVariant* value)
 {
     QSettings settings(file, QSettings::IniFormat);
     // A file that does not parse is left as it is: writing through QSettings would
@@ -83,8 +82,7 @@ QString Profile::GetProfileString(const QString& section, const QString& key,
     return value.isValid() ? value.toString() : defaultValue;
 }
 
-bool Profile::WriteProfileString(const QString& section, const QString& key,
-                                 const QString& value)
+bool Profile::WriteProfileString(const QString& section, const QString& key, const QString& value)
 {
     if (value.isNull()) {
         return Write(m_filePath, section, key, nullptr);
@@ -93,8 +91,7 @@ bool Profile::WriteProfileString(const QString& section, const QString& key,
     return Write(m_filePath, section, key, &v);
 }
 
-bool Profile::GetProfileBinary(const QString& section, const QString& key,
-                               QByteArray& bytes) const
+bool Profile::GetProfileBinary(const QString& section, const QString& key, QByteArray& bytes) const
 {
     const QVariant value = ReadTyped(m_filePath, section, key, QMetaType::QByteArray);
     bytes = value.toByteArray();
