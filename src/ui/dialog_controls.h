@@ -15,6 +15,9 @@ class QPushButton;
 namespace dialog_controls {
 
 inline constexpr int kNoId = -1;
+// The ids of the OK and Cancel buttons.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
 
 // Sets the control's id (none for kNoId) and its rectangle.
 void Place(QWidget* control, int id, const QRect& units, const CDialogUnits& du);
@@ -31,8 +34,7 @@ QPushButton* AddButton(QWidget* dialog, const CDialogUnits& du, int id, const QS
 QLabel* AddIcon(QWidget* dialog, const CDialogUnits& du, const QRect& units);
 
 // The dialog's control with that id, or null; T narrows it to the control's class.
-template <class T = QWidget>
-T* GetDlgItem(const QWidget* dialog, int id)
+template <class T = QWidget> T* GetDlgItem(const QWidget* dialog, int id)
 {
     return dialog->findChild<T*>(QString::number(id), Qt::FindDirectChildrenOnly);
 }

@@ -13,9 +13,7 @@ const QString kCaption = QStringLiteral("Quorvel");
 
 } // namespace
 
-CHyperLink::CHyperLink(IMessages& messages, QWidget* parent) : CHyperLink(messages, {}, parent)
-{
-}
+CHyperLink::CHyperLink(IMessages& messages, QWidget* parent) : CHyperLink(messages, {}, parent) {}
 
 CHyperLink::CHyperLink(IMessages& messages, const QString& text, QWidget* parent)
     : QLabel(text, parent), m_messages(messages)
@@ -147,8 +145,8 @@ void CHyperLink::mousePressEvent(QMouseEvent* event)
 
 void CHyperLink::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool clicked =
-        m_bPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool clicked = m_bPressed && event->button() == Qt::LeftButton &&
+                         rect().contains(event->position().toPoint());
     m_bPressed = false;
     QLabel::mouseReleaseEvent(event);
     if (clicked) {
@@ -171,8 +169,8 @@ void CHyperLink::FollowLink()
         return;
     }
     QApplication::beep();
-    m_messages.Show(QStringLiteral("Unable to open hyperlink:\n\n") + ErrorReason(result),
-                    kCaption, IMessages::Icon::Exclamation, IMessages::Buttons::Ok);
+    m_messages.Show(QStringLiteral("Unable to open hyperlink:\n\n") + ErrorReason(result), kCaption,
+                    IMessages::Icon::Exclamation, IMessages::Buttons::Ok);
 }
 
 int CHyperLink::OpenLink(const QString& url)
@@ -187,22 +185,25 @@ QString CHyperLink::ErrorReason(int result)
     switch (result) {
     case shell::kOutOfResources:
         return QStringLiteral("The operating system is out\nof memory or resources.");
-    case shell::kFileNotFound: return QStringLiteral("The specified file was not found.");
-    case shell::kPathNotFound: return QStringLiteral("The specified path was not found.");
+    case shell::kFileNotFound:
+        return QStringLiteral("The specified file was not found.");
+    case shell::kPathNotFound:
+        return QStringLiteral("The specified path was not found.");
     case shell::kAccessDenied:
         return QStringLiteral("The operating system denied\naccess to the specified file.");
     case shell::kOutOfMemory:
         return QStringLiteral("There was not enough memory to complete the operation.");
     case shell::kBadFormat:
-        return QStringLiteral(
-            "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
-    case shell::kSharingViolation: return QStringLiteral("A sharing violation occurred. ");
+        return QStringLiteral("The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
+    case shell::kSharingViolation:
+        return QStringLiteral("A sharing violation occurred. ");
     case shell::kAssociationIncomplete:
         return QStringLiteral("The filename association is\nincomplete or invalid.");
     case shell::kDdeTimeout:
         return QStringLiteral(
             "The DDE transaction could not\nbe completed because the request timed out.");
-    case shell::kDdeFailed: return QStringLiteral("The DDE transaction failed.");
+    case shell::kDdeFailed:
+        return QStringLiteral("The DDE transaction failed.");
     case shell::kDdeBusy:
         return QStringLiteral("The DDE transaction could not\nbe completed because other DDE "
                               "transactions\nwere being processed.");
@@ -211,6 +212,7 @@ QString CHyperLink::ErrorReason(int result)
             "There is no application associated\nwith the given filename extension.");
     case shell::kDllNotFound:
         return QStringLiteral("The specified dynamic-link library was not found.");
-    default: return QStringLiteral("Unknown Error (%1) occurred.").arg(result);
+    default:
+        return QStringLiteral("Unknown Error (%1) occurred.").arg(result);
     }
 }

@@ -19,7 +19,12 @@ class CHyperLink : public QLabel
     Q_OBJECT
 
 public:
-    enum UnderlineMode { kUnderlineHover = -1, kUnderlineNever = 0, kUnderlineAlways = 1 };
+    enum UnderlineMode
+    {
+        kUnderlineHover = -1,
+        kUnderlineNever = 0,
+        kUnderlineAlways = 1
+    };
 
     // `messages` shows the box for an address that cannot be opened; it must outlive the link.
     explicit CHyperLink(IMessages& messages, QWidget* parent = nullptr);

@@ -2,7 +2,6 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <memory>
 
 namespace shell {
@@ -12,11 +11,15 @@ namespace {
 int FromExitStatus(int exitCode)
 {
     switch (exitCode) {
-    case 0: return kOpened;
+    case 0:
+        return kOpened;
     case 1:
-    case 2: return kFileNotFound;
-    case 3: return kNoAssociation;
-    default: return kAssociationIncomplete;
+    case 2:
+        return kFileNotFound;
+    case 3:
+        return kNoAssociation;
+    default:
+        return kAssociationIncomplete;
     }
 }
 

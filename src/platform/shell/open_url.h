@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <chrono>
 
 // Opening an address in the user's preferred program (the desktop's "open" of an address).
@@ -10,7 +9,8 @@ namespace shell {
 // Results keep the numbering of the Windows shell's ShellExecute, which callers and their
 // messages are keyed by: above 32 the address was handed to a program; 32 and below say
 // why it was not. Only some of these can come out of OpenUrl, the rest complete the set.
-enum OpenResult : int {
+enum OpenResult : int
+{
     kOutOfResources = 0,
     kFileNotFound = 2,
     kPathNotFound = 3,

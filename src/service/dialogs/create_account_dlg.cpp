@@ -15,7 +15,8 @@ using namespace account_dialog_style;
 
 namespace {
 
-enum ControlId {
+enum ControlId
+{
     kEmailEdit = 1047,
     kUserEdit = 1063,
     kPasswordEdit = 1064,
@@ -28,8 +29,7 @@ enum ControlId {
 
 CCreateAccountDlg::CCreateAccountDlg(IMessages& messages, IAccountCreation& accounts,
                                      QWidget* parent)
-    : CTemplateDialog({IDD, QStringLiteral("Account Creation"), {272, 193}, false, true},
-                      parent),
+    : CTemplateDialog({IDD, QStringLiteral("Account Creation"), {272, 193}, false, true}, parent),
       m_messages(messages), m_accounts(accounts)
 {
     const CDialogUnits& du = Units();
@@ -46,12 +46,12 @@ CCreateAccountDlg::CCreateAccountDlg(IMessages& messages, IAccountCreation& acco
     m_title = AddStatic(this, du, kTitleId, QStringLiteral("Create an account for Quorvel"),
                         {32, 12, 233, 13});
     // The ampersand stands last in the template: this label has no mnemonic.
-    m_editUser = addField(QStringLiteral("Username&"), {7, 31, 33, 8}, kUserEdit,
-                          {102, 29, 163, 14}, false);
+    m_editUser =
+        addField(QStringLiteral("Username&"), {7, 31, 33, 8}, kUserEdit, {102, 29, 163, 14}, false);
     m_userHint = AddStatic(this, du, kUserHint, QStringLiteral("(Min 4 alphanumeric characters)"),
                            {102, 44, 103, 8});
-    m_editEmail = addField(QStringLiteral("&Email"), {7, 62, 17, 8}, kEmailEdit,
-                           {102, 60, 163, 14}, false);
+    m_editEmail =
+        addField(QStringLiteral("&Email"), {7, 62, 17, 8}, kEmailEdit, {102, 60, 163, 14}, false);
     m_editPassword = addField(QStringLiteral("&Password"), {7, 93, 32, 8}, kPasswordEdit,
                               {102, 91, 163, 14}, true);
     m_passwordHint =
@@ -62,9 +62,9 @@ CCreateAccountDlg::CCreateAccountDlg(IMessages& messages, IAccountCreation& acco
                            {7, 149, 143, 37});
     SetUpNotice(m_problems);
     QPushButton* cancel =
-        AddButton(this, du, QDialog::Rejected, QStringLiteral("Cancel"), {159, 172, 50, 14});
-    QPushButton* signUp = AddButton(this, du, QDialog::Accepted, QStringLiteral("Sign Up"),
-                                    {215, 172, 50, 14}, true);
+        AddButton(this, du, kIdCancel, QStringLiteral("Cancel"), {159, 172, 50, 14});
+    QPushButton* signUp =
+        AddButton(this, du, kIdOk, QStringLiteral("Sign Up"), {215, 172, 50, 14}, true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(signUp, &QPushButton::clicked, this, &CCreateAccountDlg::OnOK);
 }
@@ -117,8 +117,7 @@ void CCreateAccountDlg::OnOK()
         QStringLiteral("Congratulations. You have created a new account and have been signed "
                        "in.  You can start using Quorvel now.\nWould you like to set up your "
                        "social links now?"),
-        QStringLiteral("Account Created"), IMessages::Icon::Information,
-        IMessages::Buttons::YesNo);
+        QStringLiteral("Account Created"), IMessages::Icon::Information, IMessages::Buttons::YesNo);
     m_bSetUpSocialLinks = answer == IMessages::Yes;
     accept();
 }

@@ -17,10 +17,12 @@ class CCreateAccountDlg : public CTemplateDialog
     Q_OBJECT
 
 public:
-    enum { IDD = 430 };
+    enum
+    {
+        IDD = 430
+    };
 
-    CCreateAccountDlg(IMessages& messages, IAccountCreation& accounts,
-                      QWidget* parent = nullptr);
+    CCreateAccountDlg(IMessages& messages, IAccountCreation& accounts, QWidget* parent = nullptr);
 
     // Out, after OK: the new account's credentials, and whether the user wants to set up
     // the social links now.

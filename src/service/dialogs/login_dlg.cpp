@@ -17,7 +17,8 @@ using namespace account_dialog_style;
 
 namespace {
 
-enum ControlId {
+enum ControlId
+{
     kUserEdit = 1063,
     kPasswordEdit = 1064,
     kSignUpLink = 1065,
@@ -40,14 +41,14 @@ CLoginDlg::CLoginDlg(IMessages& messages, IAccountCreation& accounts, QWidget* p
     };
 
     AddIcon(this, du, {7, 7, 20, 20});
-    m_title = AddStatic(this, du, kTitleId, QStringLiteral("Welcome to Quorvel"), {33, 13, 110, 12});
+    m_title =
+        AddStatic(this, du, kTitleId, QStringLiteral("Welcome to Quorvel"), {33, 13, 110, 12});
     QLabel* userLabel = AddStatic(this, du, kNoId, QStringLiteral("&Username"), {7, 31, 33, 8});
     m_editUser = AddEdit(this, du, kUserEdit, {7, 41, 136, 14});
     userLabel->setBuddy(m_editUser);
-    m_signUpLink = addLink(kSignUpLink, QStringLiteral("Don't have a Quorvel account?"),
-                           {7, 57, 136, 8});
-    QLabel* passwordLabel =
-        AddStatic(this, du, kNoId, QStringLiteral("&Password"), {7, 73, 32, 8});
+    m_signUpLink =
+        addLink(kSignUpLink, QStringLiteral("Don't have a Quorvel account?"), {7, 57, 136, 8});
+    QLabel* passwordLabel = AddStatic(this, du, kNoId, QStringLiteral("&Password"), {7, 73, 32, 8});
     m_editPassword = AddEdit(this, du, kPasswordEdit, {7, 85, 136, 14}, true);
     passwordLabel->setBuddy(m_editPassword);
     m_forgotLink = addLink(kForgotLink, QStringLiteral("Forgot your password?"), {7, 102, 75, 8});
@@ -58,7 +59,7 @@ CLoginDlg::CLoginDlg(IMessages& messages, IAccountCreation& accounts, QWidget* p
     SetUpNotice(m_refused);
     m_helpLink = addLink(kHelpLink, QStringLiteral("Help"), {7, 148, 15, 8});
     QPushButton* signIn =
-        AddButton(this, du, QDialog::Accepted, QStringLiteral("Sign In"), {93, 142, 50, 14}, true);
+        AddButton(this, du, kIdOk, QStringLiteral("Sign In"), {93, 142, 50, 14}, true);
     connect(signIn, &QPushButton::clicked, this, &CLoginDlg::OnOK);
 }
 

@@ -19,7 +19,10 @@ class CLoginDlg : public CTemplateDialog
     Q_OBJECT
 
 public:
-    enum { IDD = 429 };
+    enum
+    {
+        IDD = 429
+    };
 
     // `accounts` creates accounts for the sign-up dialog. Both must outlive the dialog.
     CLoginDlg(IMessages& messages, IAccountCreation& accounts, QWidget* parent = nullptr);
