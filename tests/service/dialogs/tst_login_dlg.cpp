@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 using dialog_controls::GetDlgItem;
@@ -51,6 +52,7 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Login"));
         QCOMPARE(dialog.size(), dialog.Units().Size(150, 163));
         QVERIFY(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(dialog.frameGeometry().center(), dialog.screen()->availableGeometry().center());
         QVERIFY(dialog.findChildren<QPushButton*>().size() == 1); // no Cancel button
         QCOMPARE(GetDlgItem<QPushButton>(&dialog, 1)->text(), QStringLiteral("Sign In"));
         QVERIFY(GetDlgItem<QPushButton>(&dialog, 1)->isDefault());
