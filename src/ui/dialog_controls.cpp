@@ -1,8 +1,8 @@
 #include "ui/dialog_controls.h"
 
 #include "ui/dialog_units.h"
+#include "ui/gresource.h"
 
-#include <QApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,8 +56,12 @@ QPushButton* AddButton(QWidget* dialog, const CDialogUnits& du, int id, const QS
 
 QLabel* AddIcon(QWidget* dialog, const CDialogUnits& du, const QRect& units)
 {
+    QIcon image;
+    for (const QString& name : {QStringLiteral("128"), QStringLiteral("128-32")}) {
+        image.addFile(GResource::PathOf(name, QStringLiteral("ICON")));
+    }
     auto* icon = new QLabel(dialog);
-    icon->setPixmap(QApplication::windowIcon().pixmap(kIconSize, kIconSize));
+    icon->setPixmap(image.pixmap(kIconSize, kIconSize));
     icon->setGeometry(du.X(units.x()), du.Y(units.y()), kIconSize, kIconSize);
     return icon;
 }

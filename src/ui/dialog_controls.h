@@ -30,7 +30,8 @@ QLineEdit* AddEdit(QWidget* dialog, const CDialogUnits& du, int id, const QRect&
                    bool password = false);
 QPushButton* AddButton(QWidget* dialog, const CDialogUnits& du, int id, const QString& text,
                        const QRect& units, bool isDefault = false);
-// The application's icon at its natural size, at the rectangle's position.
+// The application's icon (resource 128) at the system's large icon size, at the
+// rectangle's position.
 QLabel* AddIcon(QWidget* dialog, const CDialogUnits& du, const QRect& units);
 
 // The dialog's control with that id, or null; T narrows it to the control's class.

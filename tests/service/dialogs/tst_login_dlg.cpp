@@ -54,6 +54,9 @@ private slots:
         QVERIFY(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(dialog.frameGeometry().center(), dialog.screen()->availableGeometry().center());
         QVERIFY(dialog.findChildren<QPushButton*>().size() == 1); // no Cancel button
+        const QLabel* icon = dialog.findChildren<QLabel*>().first();
+        QCOMPARE(icon->pixmap().size(), QSize(32, 32));
+        QCOMPARE(icon->pos(), dialog.Units().Rect(7, 7, 20, 20).topLeft());
         QCOMPARE(GetDlgItem<QPushButton>(&dialog, 1)->text(), QStringLiteral("Sign In"));
         QVERIFY(GetDlgItem<QPushButton>(&dialog, 1)->isDefault());
         QCOMPARE(Edit(dialog, 1063)->geometry(), dialog.Units().Rect(7, 41, 136, 14));
