@@ -26,8 +26,18 @@ public:
     void ExitWith(int status) { Write("exit " + QByteArray::number(status) + "\n"); }
     // Records the address, then kills itself with the signal.
     void DieBy(const char* signal) { Write(QByteArray("kill -") + signal + " $$\n"); }
-    // Records the address, then keeps running for that many seconds.
-    void Linger(int seconds) { Write("exec sleep " + QByteArray::number(seconds) + "\n"); }
+    // Records the address, then keeps running for that many seconds (see Pid()).
+    void Linger(int seconds)
+    {
+        Write("echo $$ > '" + m_dir.filePath("pid").toLocal8Bit() + "'\nexec sleep " +
+              QByteArray::number(seconds) + "\n");
+    }
+    // The process id of the last lingering run, 0 when none ran.
+    qint64 Pid() const
+    {
+        QFile pid(m_dir.filePath("pid"));
+        return pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong() : 0;
+    }
     // An executable that cannot be run: its interpreter does not exist.
     void BeUnrunnable() { WriteRaw("#!/nonexistent/interpreter\n"); }
     // No xdg-open anywhere on PATH.

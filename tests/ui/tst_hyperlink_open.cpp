@@ -3,6 +3,7 @@
 #include "support/recording_messages.h"
 #include "ui/hyper_link.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 // Opening a link's address through a real xdg-open process (a stand-in first on PATH), and
@@ -142,11 +143,18 @@ private slots:
     void browserInTheForegroundCountsAsOpened()
     {
         FakeXdgOpen opener;
-        opener.Linger(3);
+        opener.Linger(1);
         QCOMPARE(shell::OpenUrl(QStringLiteral("https://www.quorvel.example/"),
                                 std::chrono::milliseconds(300)),
                  int(shell::kOpened));
         QCOMPARE(opener.Opened(), QStringList{QStringLiteral("https://www.quorvel.example/")});
+
+        // It was left running, and is reaped and let go once it ends.
+        const QString proc = QStringLiteral("/proc/%1").arg(opener.Pid());
+        QVERIFY(opener.Pid() > 0);
+        QVERIFY(QFileInfo::exists(proc));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(proc), 10000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
