@@ -49,6 +49,9 @@ inline constexpr ProfileValue kServerPort{"Server", "port", ValueType::Integer, 
 extern const ProfileValue kUpdateHost;
 inline constexpr ProfileValue kUpdateLocation{"Server", "locationupdate", ValueType::String, 0,
                                               "personal/update.txt"};
+// A PEM file of certificates that TLS trusts in addition to the system's store, for a
+// service with a private certificate authority. Absent: the system's store alone.
+inline constexpr ProfileValue kServerCaFile{"Server", "cafile", ValueType::String, 0, nullptr};
 
 // Every value above, in the order listed.
 std::span<const ProfileValue> AllProfileValues();

@@ -1,0 +1,29 @@
+#include "platform/http/http_connection.h"
+
+#include "platform/http/curl_handle.h"
+#include "platform/http/http_request.h"
+#include "platform/http/request_flags.h"
+
+HttpConnection::HttpConnection(std::unique_ptr<Handle> handle, std::string host, int port,
+                               const HttpSessionOptions& options)
+    : m_handle(std::move(handle)), m_host(std::move(host)), m_port(port), m_options(options)
+{
+}
+
+HttpConnection::~HttpConnection() = default;
+
+std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(HttpVerb verb, const std::string& path,
+                                                         std::uint32_t flags)
+{
+    const bool secure = (flags & http_flags::kSecure) != 0;
+    // An IPv6 literal needs brackets inside an address.
+    const bool v6 = m_host.find(':') != std::string::npos && m_host.front() != '[';
+    std::string url = secure ? "https://" : "http://";
+    url += v6 ? "[" + m_host + "]" : m_host;
+    url += ":" + std::to_string(m_port);
+    if (path.empty() || path.front() != '/') {
+        url += '/';
+    }
+    url += path;
+    return std::unique_ptr<HttpRequest>(new HttpRequest(*this, verb, std::move(url), flags));
+}

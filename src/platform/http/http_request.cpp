@@ -1,0 +1,245 @@
+#include "platform/http/http_request.h"
+
+#include "platform/http/curl_handle.h"
+#include "platform/http/http_body_source.h"
+#include "platform/http/http_session.h"
+#include "platform/http/request_flags.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A body that is already in memory.
+class MemorySource : public HttpBodySource
+{
+public:
+    explicit MemorySource(std::string_view bytes) : m_bytes(bytes) {}
+
+    std::size_t Read(char* buffer, std::size_t capacity) override
+    {
+        const std::size_t n = std::min(capacity, m_bytes.size() - m_pos);
+        std::memcpy(buffer, m_bytes.data() + m_pos, n);
+        m_pos += n;
+        return n;
+    }
+    bool Rewind() override
+    {
+        m_pos = 0;
+        return true;
+    }
+
+private:
+    std::string_view m_bytes;
+    std::size_t m_pos = 0;
+};
+
+struct Transfer
+{
+    std::string* answer;
+    std::size_t limit;
+    HttpBodySource* source;
+};
+
+std::size_t OnAnswerBytes(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (transfer->answer->size() + n > transfer->limit) {
+        return 0; // aborts the transfer: an answer beyond the limit is not kept
+    }
+    transfer->answer->append(data, n);
+    return n;
+}
+
+std::size_t OnBodyBytes(char* buffer, std::size_t size, std::size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    return transfer->source ? transfer->source->Read(buffer, size * count) : 0;
+}
+
+// libcurl rewinds the body when it must send it again, for example after the server
+// answered the first attempt with an authentication challenge.
+int OnSeekBody(void* user, curl_off_t offset, int origin)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    if (!transfer->source || offset != 0 || origin != SEEK_SET) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    return transfer->source->Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+std::string_view HeaderName(std::string_view line)
+{
+    const std::size_t colon = line.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : Trim(line.substr(0, colon));
+}
+
+} // namespace
+
+HttpRequest::HttpRequest(HttpConnection& connection, HttpVerb verb, std::string url,
+                         std::uint32_t flags)
+    : m_connection(connection), m_verb(verb), m_url(std::move(url)), m_flags(flags)
+{
+}
+
+HttpRequest::~HttpRequest() = default;
+
+bool HttpRequest::HasHeader(std::string_view name) const
+{
+    return std::any_of(m_headers.begin(), m_headers.end(),
+                       [name](const std::string& line) { return SameName(HeaderName(line), name); });
+}
+
+void HttpRequest::AddRequestHeaders(std::string_view lines)
+{
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        std::string_view line = lines.substr(0, end);
+        lines = end == std::string_view::npos ? std::string_view{} : lines.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        const std::string_view name = HeaderName(line);
+        if (!name.empty() && !HasHeader(name)) {
+            m_headers.emplace_back(line);
+        }
+    }
+}
+
+void HttpRequest::SetUserName(const std::string& user)
+{
+    curl_easy_setopt(m_connection.m_handle->easy, CURLOPT_USERNAME, user.c_str());
+}
+
+void HttpRequest::SetPassword(const std::string& password)
+{
+    curl_easy_setopt(m_connection.m_handle->easy, CURLOPT_PASSWORD, password.c_str());
+}
+
+void HttpRequest::SetProxyCredentials(const std::string& user, const std::string& password)
+{
+    CURL* easy = m_connection.m_handle->easy;
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.c_str());
+}
+
+bool HttpRequest::Send(std::string_view body)
+{
+    MemorySource source(body);
+    const bool hasBody = !body.empty() || m_verb == HttpVerb::Post;
+    return Perform(hasBody ? &source : nullptr, body.size());
+}
+
+bool HttpRequest::SendStream(HttpBodySource& source, std::uint64_t length)
+{
+    return Perform(&source, length);
+}
+
+std::size_t HttpRequest::Read(char* buffer, std::size_t size)
+{
+    const std::size_t n = std::min(size, m_answer.size() - m_readPos);
+    std::memcpy(buffer, m_answer.data() + m_readPos, n);
+    m_readPos += n;
+    return n;
+}
+
+bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
+{
+    CURL* easy = m_connection.m_handle->easy;
+    m_status = 0;
+    m_answer.clear();
+    m_readPos = 0;
+
+    // HTTP/1.0 closes the connection after every answer unless asked to keep it. libcurl's
+    // "Accept: */*" is dropped unless the caller gave an Accept line: requests carry no
+    // accept-type list of their own.
+    std::vector<std::string> lines = m_headers;
+    if ((m_flags & http_flags::kKeepConnection) && !HasHeader("Connection")) {
+        lines.emplace_back("Connection: Keep-Alive");
+    }
+    if (!HasHeader("Accept")) {
+        lines.emplace_back("Accept:");
+    }
+    curl_slist* headers = nullptr;
+    for (const std::string& line : lines) {
+        curl_slist* grown = curl_slist_append(headers, line.c_str());
+        if (!grown) {
+            curl_slist_free_all(headers);
+            return false;
+        }
+        headers = grown;
+    }
+
+    Transfer transfer{&m_answer, m_connection.m_options.limits.maxAnswerBytes, source};
+    curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnAnswerBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (source) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &OnBodyBytes);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &OnSeekBody);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    if (m_verb == HttpVerb::Delete) {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+    } else if (m_verb == HttpVerb::Get && source) {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+    }
+
+    const CURLcode code = curl_easy_perform(easy);
+
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    long connectStatus = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+
+    // Nothing of this transfer may outlive it on the handle.
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, nullptr);
+    curl_slist_free_all(headers);
+
+    if (code == CURLE_OK) {
+        m_status = static_cast<int>(status);
+        return true;
+    }
+    // A proxy that refuses a CONNECT tunnel without credentials ends the transfer with a
+    // receive error; it is the same answer as a plain proxy's 407.
+    if (connectStatus == 407) {
+        m_status = 407;
+        m_answer.clear();
+        return true;
+    }
+    m_answer.clear();
+    return false;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/http/http_verb.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class HttpBodySource;
+class HttpConnection;
+
+// One request on a connection. Headers and credentials are set first, then the request
+// is sent (the whole answer is received during the send), then its status and body are
+// read. A request may be sent again, for example after the proxy asked for credentials.
+//
+// Credentials: the user name and password set here are kept by the connection; the
+// server's challenge is answered with them in the scheme it asks for (Basic, Digest, ...).
+// A later request on the same connection that sets none authenticates with the ones the
+// connection already knows.
+class HttpRequest
+{
+public:
+    ~HttpRequest();
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    // Header lines separated by LF (CR LF is accepted too). A line is added only when the
+    // request has no header of that name yet; lines are sent exactly as given.
+    void AddRequestHeaders(std::string_view lines);
+
+    void SetUserName(const std::string& user);
+    void SetPassword(const std::string& password);
+    void SetProxyCredentials(const std::string& user, const std::string& password);
+
+    // Sends the request with `body` (may be empty). False on a transport failure: no
+    // connection, TLS refused, connection dropped, stall, or an answer beyond the limits.
+    bool Send(std::string_view body = {});
+
+    // Sends the request with a body of exactly `length` bytes pulled from `source`, under
+    // a fixed Content-Length (never chunked). The caller adds the Content-Length header
+    // when it wants its own spelling of it; otherwise the layer announces `length`.
+    bool SendStream(HttpBodySource& source, std::uint64_t length);
+
+    // The status of the last answer; 0 when nothing was received.
+    int Status() const { return m_status; }
+
+    // Copies up to `size` bytes of the answer's body that have not been read yet; 0 at
+    // the end.
+    std::size_t Read(char* buffer, std::size_t size);
+
+private:
+    friend class HttpConnection;
+    HttpRequest(HttpConnection& connection, HttpVerb verb, std::string url, std::uint32_t flags);
+
+    bool HasHeader(std::string_view name) const;
+    bool Perform(HttpBodySource* source, std::uint64_t length);
+
+    HttpConnection& m_connection;
+    HttpVerb m_verb;
+    std::string m_url;
+    std::uint32_t m_flags;
+    std::vector<std::string> m_headers;
+    int m_status = 0;
+    std::string m_answer;
+    std::size_t m_readPos = 0;
+};

@@ -1,0 +1,95 @@
+#include "platform/http/http_session.h"
+
+#include "platform/http/curl_handle.h"
+
+#include <mutex>
+
+struct HttpSession::Cookies
+{
+    CURLSH* share = nullptr;
+    ~Cookies()
+    {
+        if (share) {
+            curl_share_cleanup(share);
+        }
+    }
+};
+
+namespace {
+
+void InitCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+HttpSession::HttpSession(HttpSessionOptions options)
+    : m_options(std::move(options)), m_cookies(std::make_unique<Cookies>())
+{
+    InitCurlOnce();
+    // The session's connections share one cookie store, as the requests of one browser
+    // session would. Everything runs on one thread, so no lock callbacks are needed.
+    m_cookies->share = curl_share_init();
+    if (m_cookies->share) {
+        curl_share_setopt(m_cookies->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+}
+
+HttpSession::~HttpSession() = default;
+
+std::unique_ptr<HttpConnection> HttpSession::OpenConnection(const std::string& host, int port,
+                                                            const std::string& extraCaFile)
+{
+    auto handle = std::make_unique<HttpConnection::Handle>();
+    handle->easy = curl_easy_init();
+    if (!handle->easy || host.empty()) {
+        return nullptr;
+    }
+    handle->caFile = extraCaFile;
+    for (const std::string& entry : m_options.connectTo) {
+        curl_slist* grown = curl_slist_append(handle->connectTo, entry.c_str());
+        if (!grown) {
+            return nullptr;
+        }
+        handle->connectTo = grown;
+    }
+
+    CURL* easy = handle->easy;
+    // Settings that hold for every request of the connection. Request-specific ones are set
+    // by HttpRequest before each transfer.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, m_options.userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+    // An empty file name switches the in-memory cookie engine on without reading a file.
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    if (m_cookies->share) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, m_cookies->share);
+    }
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!handle->caFile.empty()) {
+        // CAINFO replaces the built-in bundle, so the system's directory of trusted
+        // certificates is named as well: the extra file adds to the store.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, handle->caFile.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+    }
+    if (handle->connectTo) {
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, handle->connectTo);
+    }
+    const HttpLimits& limits = m_options.limits;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, limits.totalSeconds);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(limits.maxAnswerBytes));
+
+    return std::unique_ptr<HttpConnection>(
+        new HttpConnection(std::move(handle), host, port, m_options));
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/http/http_limits.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class HttpConnection;
+
+struct HttpSessionOptions
+{
+    std::string userAgent;
+    HttpLimits limits;
+    // libcurl "connect to" entries ("HOST:PORT:CONNECT-HOST:CONNECT-PORT"): the request
+    // still names HOST:PORT (and TLS checks the certificate for HOST) but the socket goes
+    // to the other address. Empty for the program; tests map port 443 to a loopback port.
+    std::vector<std::string> connectTo;
+};
+
+// The HTTP client of the program: user agent, the system's proxy configuration (the
+// http_proxy, https_proxy, all_proxy and no_proxy environment variables), no cache, and an
+// in-memory cookie store shared by every connection opened from it. Blocking; one thread.
+class HttpSession
+{
+public:
+    explicit HttpSession(HttpSessionOptions options);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // A connection to `host` and `port` with automatic redirection off. Nothing is sent
+    // yet; the socket is opened by the first request. `extraCaFile`, when not empty, names
+    // a PEM file of certificates trusted in addition to the system's store.
+    // Null when the client could not be set up.
+    std::unique_ptr<HttpConnection> OpenConnection(const std::string& host, int port,
+                                                   const std::string& extraCaFile = {});
+
+    const HttpSessionOptions& Options() const { return m_options; }
+
+private:
+    struct Cookies;
+    HttpSessionOptions m_options;
+    std::unique_ptr<Cookies> m_cookies;
+};
