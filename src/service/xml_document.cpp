@@ -15,6 +15,25 @@ struct XmlDocument::Impl
     pugi::xml_node holder;
 };
 
+namespace {
+
+// pugixml also takes fragments; a document has exactly one root element. (Text outside the
+// root element is dropped by pugixml itself, so it is not seen here.)
+bool WellFormedTop(const pugi::xml_document& doc)
+{
+    int elements = 0;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_element) {
+            ++elements;
+        } else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+            return false;
+        }
+    }
+    return elements == 1;
+}
+
+} // namespace
+
 XmlDocument::XmlDocument() : m_impl(std::make_unique<Impl>()) {}
 
 XmlDocument::~XmlDocument() = default;
@@ -49,7 +68,7 @@ bool XmlDocument::LoadXml(const QString& text)
     // hold only whitespace are dropped.
     const pugi::xml_parse_result result = m_impl->doc.load_buffer(
         bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!result || !m_impl->doc.document_element()) {
+    if (!result || !WellFormedTop(m_impl->doc)) {
         Create();
         return false;
     }
