@@ -1,0 +1,454 @@
+#include "service_fixture.h"
+
+#include <QTest>
+
+using Answer = TestHttpServer::Answer;
+
+namespace {
+
+Answer Status(int status)
+{
+    Answer a;
+    a.status = status;
+    return a;
+}
+
+} // namespace
+
+class TestInetComm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        // The system's proxy settings would route the loopback requests elsewhere.
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                 "all_proxy", "ALL_PROXY"}) {
+            qunsetenv(name);
+        }
+    }
+
+    void withoutNetworkOnlyALoopbackHostIsTried()
+    {
+        TestHttpServer server;
+        ServiceFixture f;
+        ServiceContext context = f.Context(server);
+        context.hasNetwork = [] { return false; };
+        f.SignedIn();
+        f.Configure(QStringLiteral("www.quorvel.example"), 80);
+        {
+            CInetComm comm(context);
+            QCOMPARE(comm.Connect(), 1);
+        }
+        QCOMPARE(f.signIn.shown.size(), 0);
+        QCOMPARE(server.ConnectionCount(), 0);
+
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        CInetComm comm(context);
+        QCOMPARE(comm.Connect(), 0);
+    }
+
+    void noStoredUserPromptsFirstAndCancelGivesThree()
+    {
+        TestHttpServer server;
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        CInetComm comm(f.Context(server));
+        QCOMPARE(comm.Connect(), 3);
+        QCOMPARE(f.signIn.shown.size(), 1);
+        QCOMPARE(f.signIn.shown[0].user, QString());
+        QCOMPARE(f.signIn.shown[0].password, QString());
+        QCOMPARE(server.ConnectionCount(), 0);
+    }
+
+    void confirmedSignInIsProbedWithTheNewValues()
+    {
+        TestHttpServer server;
+        server.RequireAuth(TestHttpServer::Scheme::Digest, "ann", "secret");
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        f.signIn.replies = {{true, QStringLiteral("ann"), QStringLiteral("secret")}};
+        CInetComm comm(f.Context(server));
+        QCOMPARE(comm.Connect(), 0);
+        const auto requests = server.Requests();
+        QVERIFY(requests.back().authorised);
+        QCOMPARE(requests.back().target, std::string("/summary/active_projects.xml"));
+        // Digest: the password itself never crossed the wire.
+        for (const auto& r : requests) {
+            QVERIFY(r.head.find("secret") == std::string::npos);
+        }
+    }
+
+    void threeRefusedPassesEndWithTwoAfterSevenProbes_data()
+    {
+        QTest::addColumn<int>("scheme");
+        QTest::newRow("basic") << int(TestHttpServer::Scheme::Basic);
+        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest);
+    }
+
+    void threeRefusedPassesEndWithTwoAfterSevenProbes()
+    {
+        QFETCH(int, scheme);
+        TestHttpServer server;
+        server.RequireAuth(TestHttpServer::Scheme(scheme), "ann", "right");
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        f.SignedIn(QStringLiteral("ann"), QStringLiteral("wrong"));
+        for (int i = 0; i < 3; ++i) {
+            f.signIn.replies.append({true, QStringLiteral("ann"), QStringLiteral("wrong%1").arg(i)});
+        }
+        CInetComm comm(f.Context(server));
+        QCOMPARE(comm.Connect(), 2);
+        // Every refused probe closes its connection: one connection per probe.
+        QCOMPARE(server.ConnectionCount(), 7);
+        QCOMPARE(f.signIn.shown.size(), 3);
+        QCOMPARE(f.signIn.shown[0].password, QStringLiteral("wrong"));
+        QCOMPARE(f.signIn.shown[2].password, QStringLiteral("wrong1"));
+        for (const auto& r : server.Requests()) {
+            QVERIFY(!r.authorised);
+        }
+        // Each probe sent the stored credentials at least once; none sent more than 3 times
+        // in its own right (the client answers a challenge within one send).
+        for (const int n : server.RequestsPerConnection()) {
+            QVERIFY2(n >= 2 && n <= 6, qPrintable(QString::number(n)));
+        }
+        QVERIFY(f.messages.shown.isEmpty());
+        QVERIFY(!comm.Connection());
+    }
+
+    void acceptedStatuses_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("result");
+        QTest::newRow("200") << 200 << 0;
+        QTest::newRow("302") << 302 << 0;
+        QTest::newRow("403") << 403 << 0;
+        QTest::newRow("404") << 404 << 3;
+    }
+
+    void acceptedStatuses()
+    {
+        QFETCH(int, status);
+        TestHttpServer server;
+        Answer a = Status(status);
+        a.headers.emplace_back("Location", "http://user:pw@elsewhere.example/");
+        server.SetDefault(a);
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        f.SignedIn();
+        CInetComm comm(f.Context(server));
+        QTEST(comm.Connect(), "result");
+        // Redirects are not followed.
+        QCOMPARE(server.ConnectionCount(), status == 404 ? 1 : 1);
+    }
+
+    void unexpectedStatusShowsItsCodeThenPrompts()
+    {
+        TestHttpServer server;
+        server.SetDefault(Status(500));
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        f.SignedIn();
+        CInetComm comm(f.Context(server));
+        QCOMPARE(comm.Connect(), 3);
+        QCOMPARE(f.messages.shown.size(), 1);
+        QCOMPARE(f.messages.shown[0].text, QStringLiteral("Error Code is 500"));
+        QCOMPARE(f.messages.shown[0].title, QStringLiteral("Quorvel"));
+        QCOMPARE(f.signIn.shown.size(), 1);
+        QCOMPARE(f.signIn.shown[0].user, QStringLiteral("ann"));
+    }
+
+    void successfulPassRemembersTheHost()
+    {
+        TestHttpServer refusing;
+        refusing.RequireAuth(TestHttpServer::Scheme::Basic, "nobody", "x");
+        TestHttpServer accepting;
+        ServiceFixture f;
+        f.SignedIn();
+        f.signIn.replies = {{true, QStringLiteral("ann"), QStringLiteral("secret")},
+                            {true, QStringLiteral("ann"), QStringLiteral("secret")}};
+        ServiceContext context = f.Context(refusing);
+        context.hosts = {{QStringLiteral("127.0.0.1"), refusing.Port()},
+                         {QStringLiteral("localhost"), accepting.Port()}};
+        f.Configure(QStringLiteral("127.0.0.1"), refusing.Port());
+        {
+            CInetComm comm(context);
+            QCOMPARE(comm.Connect(), 0); // entry 1 accepted
+        }
+        QCOMPARE(settings::ReadString(f.profile, settings::kServerName), QStringLiteral("localhost"));
+        QCOMPARE(settings::ReadInt(f.profile, settings::kServerPort), accepting.Port());
+
+        // Entry 0 accepted: both values are deleted again.
+        context.hosts = {{QStringLiteral("127.0.0.1"), accepting.Port()},
+                         {QStringLiteral("localhost"), refusing.Port()}};
+        f.Configure(QStringLiteral("localhost"), refusing.Port());
+        {
+            CInetComm comm(context);
+            QCOMPARE(comm.Connect(), 0);
+        }
+        QCOMPARE(settings::ReadString(f.profile, settings::kServerName),
+                 QString::fromUtf8(settings::kServerName.stringDefault));
+        QCOMPARE(settings::ReadInt(f.profile, settings::kServerPort), 80);
+    }
+
+    void openConnectionIsReusedWithoutTraffic()
+    {
+        TestHttpServer server;
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        f.SignedIn();
+        CInetComm comm(f.Context(server));
+        QCOMPARE(comm.Connect(), 0);
+        const auto before = server.Requests().size();
+        f.SignedIn(QStringLiteral("other"), QStringLiteral("changed"));
+        QCOMPARE(comm.Connect(), 0);
+        QCOMPARE(server.Requests().size(), before);
+    }
+
+    void unreachableConfiguredHostGivesOne()
+    {
+        int closedPort = 0;
+        {
+            TestHttpServer gone;
+            closedPort = gone.Port();
+        }
+        TestHttpServer server;
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), closedPort);
+        f.SignedIn();
+        CInetComm comm(f.Context(server));
+        QCOMPARE(comm.Connect(), 1);
+        QCOMPARE(f.signIn.shown.size(), 0);
+    }
+
+    void tlsOnlyOnPort443()
+    {
+        TestHttpServer tls(true);
+        QVERIFY(tls.IsListening());
+        TestHttpServer plain;
+        ServiceFixture f;
+        f.SignedIn();
+        ServiceContext context = f.Context(tls);
+        context.connectTo = {"localhost:443:127.0.0.1:" + std::to_string(tls.Port())};
+        f.Configure(QStringLiteral("localhost"), 443);
+
+        // Without the test CA the certificate is not trusted: a transport failure.
+        {
+            CInetComm comm(context);
+            QCOMPARE(comm.Connect(), 1);
+        }
+        settings::WriteString(f.profile, settings::kServerCaFile, tls.CaFile());
+        {
+            CInetComm comm(context);
+            QCOMPARE(comm.Connect(), 0);
+            QString answer;
+            QCOMPARE(comm.XmlRequest(HttpVerb::Get, QStringLiteral("x"), QString(), answer), 0);
+        }
+        QVERIFY(!tls.Requests().empty());
+        for (const auto& r : tls.Requests()) {
+            QVERIFY(r.tls);
+        }
+
+        // Any other port is plain HTTP, even towards a TLS server.
+        f.Configure(QStringLiteral("127.0.0.1"), plain.Port());
+        {
+            CInetComm comm(context);
+            QCOMPARE(comm.Connect(), 0);
+        }
+        QVERIFY(!plain.Requests().front().tls);
+        f.Configure(QStringLiteral("127.0.0.1"), tls.Port());
+        {
+            CInetComm comm(context);
+            QCOMPARE(comm.Connect(), 1);
+        }
+    }
+
+    void requestsCarryTheExactHeaders()
+    {
+        TestHttpServer server;
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        f.SignedIn();
+        CInetComm comm(f.Context(server));
+        QString answer;
+        const QString body = QStringLiteral("<item><subject>\u00e9</subject></item>");
+        QCOMPARE(comm.XmlRequest(HttpVerb::Post, QStringLiteral("items/create"), body, answer), 0);
+        QCOMPARE(comm.XmlRequest(HttpVerb::Get, QStringLiteral("/a"), QString(), answer), 0);
+        QCOMPARE(comm.XmlRequest(HttpVerb::Delete, QStringLiteral("/logout"), QString(), answer), 0);
+
+        const auto requests = server.Requests();
+        QCOMPARE(requests.size(), size_t(4));
+        const auto& probe = requests[0];
+        QCOMPARE(probe.method, std::string("GET"));
+        QCOMPARE(probe.target, std::string("/summary/active_projects.xml"));
+        const auto& post = requests[1];
+        QCOMPARE(post.method, std::string("POST"));
+        QCOMPARE(post.target, std::string("/items/create"));
+        QCOMPARE(post.body, body.toStdString());
+        const std::string length = "\r\nContent-Length:" + std::to_string(body.toUtf8().size()) + "\r\n";
+        QVERIFY(post.head.find(length) != std::string::npos);
+        QCOMPARE(requests[2].target, std::string("/a"));
+        QCOMPARE(requests[3].method, std::string("DELETE"));
+        for (const auto& r : requests) {
+            QCOMPARE(r.version, std::string("HTTP/1.0"));
+            QVERIFY(r.head.find("\r\nContent-Type: text/xml; charset=utf-8\r\n") != std::string::npos);
+            if (&r != &post) {
+                QVERIFY(r.head.find("\r\nContent-Length:0\r\n") != std::string::npos);
+            }
+            QCOMPARE(r.Header("Connection"), std::string("Keep-Alive"));
+            QCOMPARE(r.Header("User-Agent"), std::string("Quorvel"));
+            QVERIFY(!r.HasHeader("Accept"));
+            QVERIFY(!r.HasHeader("Referer"));
+            QVERIFY(!r.HasHeader("Transfer-Encoding"));
+            QVERIFY(!r.HasHeader("Expect"));
+        }
+        // HTTP/1.0 with keep-alive: one connection carried all four.
+        QCOMPARE(server.RequestsPerConnection(), std::vector<int>{4});
+    }
+
+    void answerEndsAtItsFirstNulByte()
+    {
+        TestHttpServer server;
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        f.SignedIn();
+        CInetComm comm(f.Context(server));
+        QCOMPARE(comm.Connect(), 0);
+        Answer a;
+        a.body = std::string("<r>ok</r>\0tail", 14);
+        server.Enqueue(a);
+        QString answer;
+        QCOMPARE(comm.XmlRequest(HttpVerb::Get, QStringLiteral("x"), QString(), answer), 0);
+        QCOMPARE(answer, QStringLiteral("<r>ok</r>"));
+    }
+
+    void otherStatusesOfARequestGiveFour_data()
+    {
+        QTest::addColumn<bool>("refuseCredentials");
+        QTest::addColumn<int>("status");
+        QTest::newRow("201") << false << 201;
+        QTest::newRow("500") << false << 500;
+        QTest::newRow("401 after the password changed") << true << 401;
+    }
+
+    void otherStatusesOfARequestGiveFour()
+    {
+        QFETCH(bool, refuseCredentials);
+        QFETCH(int, status);
+        TestHttpServer server;
+        server.RequireAuth(TestHttpServer::Scheme::Basic, "ann", "secret");
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        f.SignedIn();
+        CInetComm comm(f.Context(server));
+        QCOMPARE(comm.Connect(), 0);
+        if (refuseCredentials) {
+            server.RequireAuth(TestHttpServer::Scheme::Basic, "ann", "new password");
+        } else {
+            server.Enqueue(Status(status));
+        }
+        QString answer = QStringLiteral("unchanged");
+        QCOMPARE(comm.XmlRequest(HttpVerb::Post, QStringLiteral("items/create"), QString(), answer), 4);
+        QCOMPARE(answer, QStringLiteral("unchanged"));
+        QVERIFY(comm.Connection()); // the connection survives
+        QVERIFY(f.messages.shown.isEmpty());
+    }
+
+    void proxyChallengeAsksAndSendsAgain_data()
+    {
+        QTest::addColumn<bool>("sendAgain");
+        QTest::addColumn<int>("challenges");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("answered") << true << 1 << 0 << 1;
+        QTest::newRow("declined") << false << 1 << 3 << 1;
+        QTest::newRow("three times") << true << 3 << 3 << 3;
+    }
+
+    void proxyChallengeAsksAndSendsAgain()
+    {
+        QFETCH(bool, sendAgain);
+        QFETCH(int, challenges);
+        TestHttpServer server;
+        for (int i = 0; i < challenges; ++i) {
+            Answer a = Status(407);
+            a.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"proxy\"");
+            server.Enqueue(a);
+        }
+        ServiceFixture f;
+        f.proxy.sendAgain = sendAgain;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        f.SignedIn();
+        CInetComm comm(f.Context(server));
+        QTEST(comm.Connect(), "result");
+        QTEST(f.proxy.asked, "asked");
+        QCOMPARE(int(server.RequestsPerConnection().front()), sendAgain ? std::min(challenges + 1, 3) : 1);
+    }
+
+    void cookiesComeBack()
+    {
+        TestHttpServer server;
+        Answer a;
+        a.headers.emplace_back("Set-Cookie", "session=abc; Path=/");
+        server.Enqueue(a);
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        f.SignedIn();
+        CInetComm comm(f.Context(server));
+        QString answer;
+        QCOMPARE(comm.XmlRequest(HttpVerb::Get, QStringLiteral("x"), QString(), answer), 0);
+        QCOMPARE(server.Requests().back().Header("Cookie"), std::string("session=abc"));
+    }
+
+    void brokenServersGiveResultCodes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not HTTP") << "garbage";
+        QTest::newRow("dropped mid-answer") << "drop";
+        QTest::newRow("stall") << "stall";
+        QTest::newRow("many megabytes") << "huge";
+        QTest::newRow("closed without answer") << "empty";
+    }
+
+    void brokenServersGiveResultCodes()
+    {
+        QFETCH(QString, kind);
+        TestHttpServer server;
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        f.SignedIn();
+        CInetComm comm(f.Context(server));
+        QCOMPARE(comm.Connect(), 0);
+
+        Answer a;
+        if (kind == "garbage") {
+            a.raw = "SPDY/9 what\r\n\r\nxyz";
+        } else if (kind == "drop") {
+            a.body = std::string(100000, 'x');
+            a.dropAfter = 5000;
+        } else if (kind == "stall") {
+            a.stallMs = 10000;
+        } else if (kind == "huge") {
+            a.body = std::string((8u << 20) + 1, 'x');
+        } else {
+            a.dropAfter = 0;
+            // The client sends once more on a fresh connection when a kept-alive one turns
+            // out dead, so both attempts get nothing.
+            server.Enqueue(a);
+        }
+        server.Enqueue(a);
+        QString answer = QStringLiteral("unchanged");
+        QCOMPARE(comm.XmlRequest(HttpVerb::Get, QStringLiteral("x"), QString(), answer), 2);
+        QCOMPARE(answer, QStringLiteral("unchanged"));
+
+        // On the first probe the same failures are transport failures: result 1.
+        server.Enqueue(a);
+        server.Enqueue(a);
+        CInetComm fresh(f.Context(server));
+        QCOMPARE(fresh.Connect(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInetComm)
+#include "tst_inet_comm.moc"
