@@ -1,0 +1,251 @@
+#include "platform/http/http_body_source.h"
+#include "platform/http/http_connection.h"
+#include "platform/http/http_request.h"
+#include "platform/http/http_session.h"
+#include "platform/http/network_state.h"
+#include "platform/http/request_flags.h"
+#include "support/test_http_server.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kFlags = http_flags::kReload | http_flags::kNoCacheWrite |
+                                 http_flags::kKeepConnection | http_flags::kExistingConnect;
+
+// A body of `size` bytes handed out in pieces of at most 2048, as an upload streams an
+// encoded image; it records the size of every piece.
+class ChunkedSource : public HttpBodySource
+{
+public:
+    explicit ChunkedSource(std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            m_bytes.push_back(static_cast<char>('a' + i % 26));
+        }
+    }
+    std::size_t Read(char* buffer, std::size_t capacity) override
+    {
+        const std::size_t n = std::min({capacity, std::size_t(2048), m_bytes.size() - m_pos});
+        std::memcpy(buffer, m_bytes.data() + m_pos, n);
+        m_pos += n;
+        if (n > 0) {
+            pieces.push_back(n);
+        }
+        return n;
+    }
+    bool Rewind() override
+    {
+        ++rewinds;
+        m_pos = 0;
+        pieces.clear();
+        return true;
+    }
+    const std::string& Bytes() const { return m_bytes; }
+
+    std::vector<std::size_t> pieces;
+    int rewinds = 0;
+
+private:
+    std::string m_bytes;
+    std::size_t m_pos = 0;
+};
+
+HttpSessionOptions Options()
+{
+    HttpSessionOptions options;
+    options.userAgent = "Quorvel";
+    options.limits.connectSeconds = 5;
+    options.limits.lowSpeedSeconds = 5;
+    options.limits.lowSpeedBytesPerSecond = 1;
+    return options;
+}
+
+} // namespace
+
+class TestHttpRequest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+            qunsetenv(name);
+        }
+    }
+
+    void streamsAFixedLengthBodyInPieces_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("pieces");
+        QTest::newRow("2047") << 2047 << 1;
+        QTest::newRow("2049") << 2049 << 2;
+        QTest::newRow("300 KB") << 300000 << 147;
+    }
+
+    void streamsAFixedLengthBodyInPieces()
+    {
+        QFETCH(int, size);
+        TestHttpServer server;
+        HttpSession session(Options());
+        auto connection = session.OpenConnection("127.0.0.1", server.Port());
+        ChunkedSource source(static_cast<std::size_t>(size));
+        auto request = connection->OpenRequest(HttpVerb::Post, "items/uploadss", kFlags);
+        request->AddRequestHeaders("Accept:text/xml\nContent-Type:multipart/form-data; boundary=x\n"
+                                   "Content-Length:" + std::to_string(size));
+        QVERIFY(request->SendStream(source, static_cast<std::uint64_t>(size)));
+        QCOMPARE(request->Status(), 200);
+        QTEST(int(source.pieces.size()), "pieces");
+        QVERIFY(*std::max_element(source.pieces.begin(), source.pieces.end()) <= 2048);
+
+        const auto r = server.Requests().at(0);
+        QCOMPARE(r.body, source.Bytes());
+        QCOMPARE(r.target, std::string("/items/uploadss"));
+        QVERIFY(r.head.find("\r\nContent-Length:" + std::to_string(size) + "\r\n") != std::string::npos);
+        QVERIFY(r.head.find("\r\nAccept:text/xml\r\n") != std::string::npos);
+        QVERIFY(!r.HasHeader("Transfer-Encoding"));
+        QCOMPARE(std::count_if(r.headers.begin(), r.headers.end(),
+                               [](const auto& h) { return h.first == "Content-Length"; }),
+                 1);
+    }
+
+    void laterRequestAuthenticatesWithWhatTheConnectionLearned_data()
+    {
+        QTest::addColumn<int>("scheme");
+        QTest::newRow("basic") << int(TestHttpServer::Scheme::Basic);
+        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest);
+    }
+
+    void laterRequestAuthenticatesWithWhatTheConnectionLearned()
+    {
+        QFETCH(int, scheme);
+        TestHttpServer server;
+        server.RequireAuth(TestHttpServer::Scheme(scheme), "ann", "secret");
+        HttpSession session(Options());
+        auto connection = session.OpenConnection("127.0.0.1", server.Port());
+        {
+            auto item = connection->OpenRequest(HttpVerb::Post, "items/create", kFlags);
+            item->SetUserName("ann");
+            item->SetPassword("secret");
+            QVERIFY(item->Send("<item/>"));
+            QCOMPARE(item->Status(), 200);
+        }
+        const std::size_t before = server.Requests().size();
+        ChunkedSource source(5000);
+        auto upload = connection->OpenRequest(HttpVerb::Post, "items/uploadss", kFlags);
+        QVERIFY(upload->SendStream(source, 5000));
+        QCOMPARE(upload->Status(), 200);
+        const auto requests = server.Requests();
+        // Authenticated up front: one request, no challenge, body sent once.
+        QCOMPARE(requests.size(), before + 1);
+        QVERIFY(requests.back().authorised);
+        QCOMPARE(requests.back().body, source.Bytes());
+        QCOMPARE(source.rewinds, 0);
+        QCOMPARE(server.ConnectionCount(), 1);
+    }
+
+    void freshConnectionRewindsTheBodyAfterAChallenge()
+    {
+        TestHttpServer server;
+        server.RequireAuth(TestHttpServer::Scheme::Digest, "ann", "secret");
+        HttpSession session(Options());
+        auto connection = session.OpenConnection("127.0.0.1", server.Port());
+        ChunkedSource source(10000);
+        auto request = connection->OpenRequest(HttpVerb::Post, "items/uploadss", kFlags);
+        request->SetUserName("ann");
+        request->SetPassword("secret");
+        QVERIFY(request->SendStream(source, 10000));
+        QCOMPARE(request->Status(), 200);
+        QVERIFY(server.Requests().back().authorised);
+        QCOMPARE(server.Requests().back().body, source.Bytes());
+    }
+
+    void learnedCredentialsStayWithTheirConnection()
+    {
+        TestHttpServer first;
+        first.RequireAuth(TestHttpServer::Scheme::Basic, "ann", "secret");
+        TestHttpServer second;
+        second.RequireAuth(TestHttpServer::Scheme::Digest, "ann", "secret");
+        HttpSession session(Options());
+        {
+            auto a = session.OpenConnection("127.0.0.1", first.Port());
+            auto request = a->OpenRequest(HttpVerb::Get, "/", kFlags);
+            request->SetUserName("ann");
+            request->SetPassword("secret");
+            QVERIFY(request->Send());
+            QCOMPARE(request->Status(), 200);
+        }
+        auto b = session.OpenConnection("localhost", second.Port());
+        auto request = b->OpenRequest(HttpVerb::Get, "/", kFlags);
+        QVERIFY(request->Send());
+        QCOMPARE(request->Status(), 401);
+        for (const auto& r : second.Requests()) {
+            QVERIFY(!r.HasHeader("Authorization"));
+        }
+    }
+
+    void headersAreAddedOnlyOnce()
+    {
+        TestHttpServer server;
+        HttpSession session(Options());
+        auto connection = session.OpenConnection("127.0.0.1", server.Port());
+        auto request = connection->OpenRequest(HttpVerb::Get, "/x", kFlags);
+        request->AddRequestHeaders("X-A: 1\nx-a: 2\r\nX-B:3\n\nnot a header");
+        request->AddRequestHeaders("X-B: 4");
+        QVERIFY(request->Send());
+        const auto r = server.Requests().at(0);
+        QCOMPARE(r.Header("X-A"), std::string("1"));
+        QCOMPARE(r.Header("X-B"), std::string("3"));
+        QCOMPARE(std::count_if(r.headers.begin(), r.headers.end(),
+                               [](const auto& h) { return h.first == "x-a" || h.first == "X-A"; }),
+                 1);
+    }
+
+    void answerIsReadInPieces()
+    {
+        TestHttpServer server;
+        TestHttpServer::Answer a;
+        a.body = std::string(5000, 'q');
+        server.Enqueue(a);
+        HttpSession session(Options());
+        auto connection = session.OpenConnection("127.0.0.1", server.Port());
+        auto request = connection->OpenRequest(HttpVerb::Get, "/x", kFlags);
+        QVERIFY(request->Send());
+        char buffer[2048];
+        std::vector<std::size_t> sizes;
+        while (const std::size_t n = request->Read(buffer, sizeof buffer)) {
+            sizes.push_back(n);
+        }
+        QCOMPARE(sizes, (std::vector<std::size_t>{2048, 2048, 904}));
+    }
+
+    void loopbackHosts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("localhost") << "localhost" << true;
+        QTest::newRow("LOCALHOST") << "LOCALHOST" << true;
+        QTest::newRow("sub.localhost") << "svc.localhost" << true;
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+        QTest::newRow("127.1.2.3") << "127.1.2.3" << true;
+        QTest::newRow("::1") << "::1" << true;
+        QTest::newRow("[::1]") << "[::1]" << true;
+        QTest::newRow("notlocalhost") << "notlocalhost" << false;
+        QTest::newRow("localhost.example") << "localhost.example" << false;
+        QTest::newRow("128.0.0.1") << "128.0.0.1" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void loopbackHosts()
+    {
+        QFETCH(QString, host);
+        QTEST(http::IsLoopbackHost(host.toStdString()), "loopback");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpRequest)
+#include "tst_http_request.moc"
