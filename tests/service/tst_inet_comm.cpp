@@ -386,6 +386,24 @@ private slots:
         QCOMPARE(int(server.RequestsPerConnection().front()), sendAgain ? std::min(challenges + 1, 3) : 1);
     }
 
+    void systemProxyIsUsedAndItsCredentialsAsked()
+    {
+        TestHttpServer proxy;
+        proxy.RequireProxyAuth("proxy-user", "proxy-pass");
+        ServiceFixture f;
+        f.SignedIn();
+        // The service's host is never resolved here: the proxy is asked for it.
+        f.Configure(QStringLiteral("www.quorvel.example"), 80);
+        qputenv("http_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(proxy.Port()));
+        CInetComm comm(f.Context(proxy));
+        QCOMPARE(comm.Connect(), 0);
+        qunsetenv("http_proxy");
+        QCOMPARE(f.proxy.asked, 1);
+        const auto last = proxy.Requests().back();
+        QCOMPARE(last.target, std::string("http://www.quorvel.example/summary/active_projects.xml"));
+        QVERIFY(last.HasHeader("Proxy-Authorization"));
+    }
+
     void cookiesComeBack()
     {
         TestHttpServer server;

@@ -292,6 +292,12 @@ void TestHttpServer::RequireAuth(Scheme scheme, const std::string& user,
     m_password = password;
 }
 
+void TestHttpServer::RequireProxyAuth(const std::string& user, const std::string& password)
+{
+    const std::lock_guard lock(m_mutex);
+    m_proxyCredentials = QByteArray::fromStdString(user + ":" + password).toBase64().toStdString();
+}
+
 void TestHttpServer::Enqueue(Answer answer)
 {
     const std::lock_guard lock(m_mutex);
@@ -380,7 +386,12 @@ TestHttpServer::Answer TestHttpServer::Decide(Request& request)
     const std::lock_guard lock(m_mutex);
     request.authorised = m_scheme == Scheme::None || Authorised(request);
     Answer answer;
-    if (!request.authorised) {
+    if (!m_proxyCredentials.empty() &&
+        request.Header("Proxy-Authorization") != "Basic " + m_proxyCredentials) {
+        request.authorised = false;
+        answer.status = 407;
+        answer.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"proxy\"");
+    } else if (!request.authorised) {
         answer.status = 401;
         answer.headers.emplace_back("WWW-Authenticate", Challenge());
         answer.body = "refused";

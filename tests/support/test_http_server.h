@@ -69,6 +69,9 @@ public:
     // From now on, requests without valid credentials for `user` get 401 with a challenge
     // of `scheme`, without using up a queued answer.
     void RequireAuth(Scheme scheme, const std::string& user, const std::string& password);
+    // From now on the server acts as a proxy that wants Basic credentials: requests without
+    // them get 407 with a challenge, without using up a queued answer.
+    void RequireProxyAuth(const std::string& user, const std::string& password);
     void Enqueue(Answer answer);
     void SetDefault(Answer answer); // used when the queue is empty (200, empty body at first)
 
@@ -103,6 +106,7 @@ private:
     std::string m_user;
     std::string m_password;
     std::string m_nonce;
+    std::string m_proxyCredentials; // base64 of user:password; empty when not a proxy
     std::vector<Request> m_requests;
     std::vector<int> m_perConnection;
 };
