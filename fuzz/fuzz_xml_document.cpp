@@ -8,7 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     XmlDocument doc;
-    doc.LoadXml(QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    doc.LoadXml(
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     const XmlNode root = doc.GetRoot();
     (void)GetXml(root);
     (void)GetNodeText(root, "d");

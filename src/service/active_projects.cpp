@@ -37,9 +37,8 @@ void ReadProject(XmlNode node, CProject& project)
     project.m_bUsePng = ReadFlag(node, "use-png", "true");
 
     project.ClearVersions();
-    const XmlNodeList versions =
-        SelectChildren(GetChild(node, QStringLiteral("product-versions")),
-                       QStringLiteral("product-version"));
+    const XmlNodeList versions = SelectChildren(GetChild(node, QStringLiteral("product-versions")),
+                                                QStringLiteral("product-version"));
     for (int i = 0; i < ListLength(versions); ++i) {
         const XmlNode v = ListItem(versions, i);
         CProductVersion version;
@@ -86,9 +85,8 @@ void ApplyActiveProjects(const QString& answer, ProjectList& projects, bool addL
 int LoadActiveProjects(CInetComm* comm, ProjectList* projects, bool addLocalTargets)
 {
     QString answer;
-    const int result =
-        comm->XmlRequest(HttpVerb::Get, QStringLiteral("summary/active_projects.xml"), QString(),
-                         answer);
+    const int result = comm->XmlRequest(
+        HttpVerb::Get, QStringLiteral("summary/active_projects.xml"), QString(), answer);
     if (result != 0) {
         return result;
     }

@@ -1,18 +1,16 @@
 #include "service/crypto.h"
 
+#include <QtEndian>
+#include <array>
+#include <memory>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/provider.h>
 
-#include <QtEndian>
-
-#include <array>
-#include <memory>
-
 namespace {
 
-constexpr int kKeyBytes = 16;   // the whole MD5 digest
+constexpr int kKeyBytes = 16;    // the whole MD5 digest
 constexpr size_t kKeyBits = 128; // RC2 effective key length
 constexpr int kBlock = 8;
 
@@ -44,8 +42,8 @@ bool Rc2(OSSL_LIB_CTX* libctx, const QByteArray& key, const QByteArray& in, bool
         EVP_CIPHER_CTX_set_key_length(ctx.get(), kKeyBytes) != 1 ||
         EVP_CIPHER_CTX_set_params(ctx.get(), params) != 1 ||
         EVP_CipherInit_ex2(ctx.get(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key.constData()), iv.data(),
-                           enc, nullptr) != 1) {
+                           reinterpret_cast<const unsigned char*>(key.constData()), iv.data(), enc,
+                           nullptr) != 1) {
         return false;
     }
     QByteArray result(in.size() + kBlock, Qt::Uninitialized);

@@ -54,8 +54,8 @@ private:
     ossl_lib_ctx_st* m_hCryptProv = nullptr; // private library context; null when unusable
     ossl_provider_st* m_pDefaultProvider = nullptr;
     ossl_provider_st* m_pLegacyProvider = nullptr;
-    QByteArray m_hKey;                       // derived key; empty before DeriveKey
-    evp_md_ctx_st* m_hHash = nullptr;        // MD5
-    QByteArray m_file;                       // work buffer with the plain bytes
+    QByteArray m_hKey;                // derived key; empty before DeriveKey
+    evp_md_ctx_st* m_hHash = nullptr; // MD5
+    QByteArray m_file;                // work buffer with the plain bytes
     qsizetype m_filePos = 0;
 };

@@ -20,7 +20,12 @@ const char kContentTypeXml[] = "Content-Type: text/xml; charset=utf-8";
 constexpr int kMaxProbeSends = 3;
 constexpr std::size_t kReadPiece = 2048;
 
-enum Probe { kTransportFailure = -1, kRefused = 0, kAccepted = 1 };
+enum Probe
+{
+    kTransportFailure = -1,
+    kRefused = 0,
+    kAccepted = 1
+};
 
 std::string XmlHeaders(qsizetype bodyLength)
 {

@@ -4,7 +4,6 @@
 #include "service/service_context.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 

@@ -3,7 +3,6 @@
 #include "service/product_version.h"
 
 #include <QString>
-
 #include <memory>
 #include <vector>
 

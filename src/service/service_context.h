@@ -16,9 +16,9 @@ class Profile;
 // that a client can be replaced by a fresh one with the same collaborators.
 struct ServiceContext
 {
-    Profile* profile = nullptr;                    // required
-    IMessages* messages = nullptr;                 // required: "Error Code is %i"
-    ISignInPrompt* signIn = nullptr;               // null: every sign-in counts as cancelled
+    Profile* profile = nullptr;                     // required
+    IMessages* messages = nullptr;                  // required: "Error Code is %i"
+    ISignInPrompt* signIn = nullptr;                // null: every sign-in counts as cancelled
     IProxyCredentialsPrompt* proxyPrompt = nullptr; // null: a 407 is not answered
 
     std::vector<ServiceHost> hosts = BuiltInHosts();

@@ -3,7 +3,6 @@
 #include "service/xml_select.h"
 
 #include <pugixml.hpp>
-
 #include <string>
 
 struct XmlDocument::Impl

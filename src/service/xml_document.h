@@ -3,7 +3,6 @@
 #include "service/xml_node.h"
 
 #include <QString>
-
 #include <memory>
 
 // An XML document for the service's requests and answers, on pugixml. Parsing never

@@ -2,13 +2,11 @@
 
 #include "service/xml_select.h"
 
-#include <pugixml.hpp>
-
 #include <QRegularExpression>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <pugixml.hpp>
 #include <string>
 #include <utility>
 
@@ -82,9 +80,15 @@ void Escape(std::string& out, const char* text, bool attribute)
 {
     for (const char* p = text; *p; ++p) {
         switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
         case '"':
             if (attribute) {
                 out += "&quot;";
@@ -92,7 +96,8 @@ void Escape(std::string& out, const char* text, bool attribute)
             }
             out += '"';
             break;
-        default: out += *p;
+        default:
+            out += *p;
         }
     }
 }
@@ -112,7 +117,9 @@ void WriteOpening(std::string& out, pugi::xml_node n)
         }
         out += n.first_child() ? ">" : "/>";
         break;
-    case pugi::node_pcdata: Escape(out, n.value(), false); break;
+    case pugi::node_pcdata:
+        Escape(out, n.value(), false);
+        break;
     case pugi::node_cdata:
         out += "<![CDATA[";
         out += n.value();
@@ -132,7 +139,8 @@ void WriteOpening(std::string& out, pugi::xml_node n)
         }
         out += "?>";
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -193,8 +201,7 @@ XmlNode XmlNodeList::Item(int index) const
     return m_nodes[static_cast<std::size_t>(index)];
 }
 
-std::optional<std::vector<XmlNode>> SelectFrom(XmlNode context, const QString& path,
-                                               bool firstOnly)
+std::optional<std::vector<XmlNode>> SelectFrom(XmlNode context, const QString& path, bool firstOnly)
 {
     const pugi::xml_node node = Node(context);
     if (!node || path.isEmpty()) {
@@ -318,8 +325,8 @@ bool SetNodeText(XmlNode node, const QString& text)
     return value.empty() || n.append_child(pugi::node_pcdata).set_value(value.c_str());
 }
 
-bool SetAttribute(XmlNode element, const QString& name, const QString& value,
-                  const QString& prefix, const QString& namespaceUri)
+bool SetAttribute(XmlNode element, const QString& name, const QString& value, const QString& prefix,
+                  const QString& namespaceUri)
 {
     pugi::xml_node e = Node(element);
     if (!e || e.type() != pugi::node_element || name.isEmpty()) {

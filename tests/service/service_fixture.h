@@ -11,7 +11,6 @@
 
 #include <QList>
 #include <QTemporaryDir>
-
 #include <memory>
 #include <optional>
 
@@ -99,6 +98,13 @@ struct ServiceFixture
     {
         settings::WriteString(profile, settings::kServerName, host);
         settings::WriteInt(profile, settings::kServerPort, port);
+    }
+
+    // `server` as the configured host, with stored credentials.
+    void UseServer(const TestHttpServer& server)
+    {
+        Configure(QStringLiteral("127.0.0.1"), server.Port());
+        SignedIn();
     }
 
     void SignedIn(const QString& user = QStringLiteral("ann"),

@@ -33,22 +33,26 @@ private slots:
     void readsEveryFieldWithItsDefault()
     {
         ProjectList list;
-        ApplyActiveProjects(QStringLiteral(
-            "<projects>"
-            "<project><id>5</id><name>Bugs &amp; more</name><allow-attachments>true</allow-attachments>"
-            "<is-personal>true</is-personal><jpeg-compression>70</jpeg-compression>"
-            "<use-png>false</use-png><product-versions>"
-            "<product-version><id>9</id><full-name>v1.0</full-name></product-version>"
-            "<product-version><full-name>no id</full-name></product-version>"
-            "</product-versions></project>"
-            "<project><name>defaults</name></project>"
-            "<project xmlns:q='urn:q'><q:id>6</q:id><use-png>True</use-png>"
-            "<jpeg-compression>abc</jpeg-compression><allow-attachments>TRUE</allow-attachments>"
-            "</project>"
-            "</projects>"),
-                            list, true);
-        QCOMPARE(Names(list), QStringList({QStringLiteral("Bugs & more"), QStringLiteral("defaults"),
-                                           QString()}) + kLocal);
+        ApplyActiveProjects(
+            QStringLiteral(
+                "<projects>"
+                "<project><id>5</id><name>Bugs &amp; "
+                "more</name><allow-attachments>true</allow-attachments>"
+                "<is-personal>true</is-personal><jpeg-compression>70</jpeg-compression>"
+                "<use-png>false</use-png><product-versions>"
+                "<product-version><id>9</id><full-name>v1.0</full-name></product-version>"
+                "<product-version><full-name>no id</full-name></product-version>"
+                "</product-versions></project>"
+                "<project><name>defaults</name></project>"
+                "<project xmlns:q='urn:q'><q:id>6</q:id><use-png>True</use-png>"
+                "<jpeg-compression>abc</jpeg-compression><allow-attachments>TRUE</"
+                "allow-attachments>"
+                "</project>"
+                "</projects>"),
+            list, true);
+        QCOMPARE(Names(list), QStringList({QStringLiteral("Bugs & more"),
+                                           QStringLiteral("defaults"), QString()}) +
+                                  kLocal);
         const CProject& a = *list[0];
         QCOMPARE(a.m_nId, 5);
         QVERIFY(a.m_bAllowAttachments);
@@ -69,7 +73,7 @@ private slots:
         QVERIFY(b.m_versions.empty());
 
         const CProject& c = *list[2];
-        QCOMPARE(c.m_nId, 6); // found by local name
+        QCOMPARE(c.m_nId, 6);  // found by local name
         QVERIFY(!c.m_bUsePng); // "True" is not "true"
         QCOMPARE(c.m_nJpegCompression, 0);
         QVERIFY(!c.m_bAllowAttachments);
@@ -121,8 +125,9 @@ private slots:
                                            "<project><id>1</id><name>y</name></project>"
                                            "<project><name>z</name></project></r>"),
                             list, true);
-        QCOMPARE(Names(list), QStringList({QStringLiteral("x"), QStringLiteral("y"),
-                                           QStringLiteral("z")}) + kLocal);
+        QCOMPARE(Names(list),
+                 QStringList({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}) +
+                     kLocal);
         QCOMPARE(list[0].get(), a);
         QVERIFY(list[1].get() != a);
         QCOMPARE(list[2].get(), email);
@@ -151,8 +156,7 @@ private slots:
     {
         TestHttpServer server;
         ServiceFixture f;
-        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
-        f.SignedIn();
+        f.UseServer(server);
         CInetComm comm(f.Context(server));
         QCOMPARE(comm.Connect(), 0);
         TestHttpServer::Answer a;

@@ -104,10 +104,17 @@ private slots:
         QTest::addColumn<bool>("encrypt");
         QTest::newRow("random bytes") << QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8) << false;
         QTest::newRow("not a whole block") << QByteArray("\x01\x02\x03", 3) << false;
-        QTest::newRow("prefix promises more") << QByteArray("\x09" "abc", 4) << true;
+        QTest::newRow("prefix promises more") << QByteArray("\x09"
+                                                            "abc",
+                                                            4)
+                                              << true;
         QTest::newRow("long prefix cut off") << QByteArray("\xff\x2c", 2) << true;
-        QTest::newRow("32-bit prefix, huge") << QByteArray("\xff\xff\xff\xff\xff\xff\x7f", 7) << true;
-        QTest::newRow("wide, odd bytes") << QByteArray("\xff\xfe\xff\x03" "a\x00", 6) << true;
+        QTest::newRow("32-bit prefix, huge")
+            << QByteArray("\xff\xff\xff\xff\xff\xff\x7f", 7) << true;
+        QTest::newRow("wide, odd bytes") << QByteArray("\xff\xfe\xff\x03"
+                                                       "a\x00",
+                                                       6)
+                                         << true;
         QTest::newRow("nothing") << QByteArray("", 0) << true;
     }
 
@@ -117,7 +124,8 @@ private slots:
         QFETCH(bool, encrypt);
         Profile profile(m_dir.path());
         StoreCredentials(profile, QStringLiteral("kept"), QStringLiteral("kept too"));
-        const QByteArray value = encrypt ? Encrypted(QStringLiteral("pelrvum;twe"), stored) : stored;
+        const QByteArray value =
+            encrypt ? Encrypted(QStringLiteral("pelrvum;twe"), stored) : stored;
         QVERIFY(!value.isEmpty());
         settings::WriteBinary(profile, settings::kUser, value);
         QString user;

@@ -23,8 +23,8 @@ private slots:
     void init()
     {
         // The system's proxy settings would route the loopback requests elsewhere.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY"}) {
+        for (const char* name :
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
             qunsetenv(name);
         }
     }
@@ -96,7 +96,8 @@ private slots:
         f.Configure(QStringLiteral("127.0.0.1"), server.Port());
         f.SignedIn(QStringLiteral("ann"), QStringLiteral("wrong"));
         for (int i = 0; i < 3; ++i) {
-            f.signIn.replies.append({true, QStringLiteral("ann"), QStringLiteral("wrong%1").arg(i)});
+            f.signIn.replies.append(
+                {true, QStringLiteral("ann"), QStringLiteral("wrong%1").arg(i)});
         }
         CInetComm comm(f.Context(server));
         QCOMPARE(comm.Connect(), 2);
@@ -135,8 +136,7 @@ private slots:
         a.headers.emplace_back("Location", "http://user:pw@elsewhere.example/");
         server.SetDefault(a);
         ServiceFixture f;
-        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
-        f.SignedIn();
+        f.UseServer(server);
         CInetComm comm(f.Context(server));
         QTEST(comm.Connect(), "result");
         // Redirects are not followed.
@@ -148,8 +148,7 @@ private slots:
         TestHttpServer server;
         server.SetDefault(Status(500));
         ServiceFixture f;
-        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
-        f.SignedIn();
+        f.UseServer(server);
         CInetComm comm(f.Context(server));
         QCOMPARE(comm.Connect(), 3);
         QCOMPARE(f.messages.shown.size(), 1);
@@ -176,7 +175,8 @@ private slots:
             CInetComm comm(context);
             QCOMPARE(comm.Connect(), 0); // entry 1 accepted
         }
-        QCOMPARE(settings::ReadString(f.profile, settings::kServerName), QStringLiteral("localhost"));
+        QCOMPARE(settings::ReadString(f.profile, settings::kServerName),
+                 QStringLiteral("localhost"));
         QCOMPARE(settings::ReadInt(f.profile, settings::kServerPort), accepting.Port());
 
         // Entry 0 accepted: both values are deleted again.
@@ -196,8 +196,7 @@ private slots:
     {
         TestHttpServer server;
         ServiceFixture f;
-        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
-        f.SignedIn();
+        f.UseServer(server);
         CInetComm comm(f.Context(server));
         QCOMPARE(comm.Connect(), 0);
         const auto before = server.Requests().size();
@@ -268,14 +267,14 @@ private slots:
     {
         TestHttpServer server;
         ServiceFixture f;
-        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
-        f.SignedIn();
+        f.UseServer(server);
         CInetComm comm(f.Context(server));
         QString answer;
         const QString body = QStringLiteral("<item><subject>\u00e9</subject></item>");
         QCOMPARE(comm.XmlRequest(HttpVerb::Post, QStringLiteral("items/create"), body, answer), 0);
         QCOMPARE(comm.XmlRequest(HttpVerb::Get, QStringLiteral("/a"), QString(), answer), 0);
-        QCOMPARE(comm.XmlRequest(HttpVerb::Delete, QStringLiteral("/logout"), QString(), answer), 0);
+        QCOMPARE(comm.XmlRequest(HttpVerb::Delete, QStringLiteral("/logout"), QString(), answer),
+                 0);
 
         const auto requests = server.Requests();
         QCOMPARE(requests.size(), size_t(4));
@@ -286,13 +285,15 @@ private slots:
         QCOMPARE(post.method, std::string("POST"));
         QCOMPARE(post.target, std::string("/items/create"));
         QCOMPARE(post.body, body.toStdString());
-        const std::string length = "\r\nContent-Length:" + std::to_string(body.toUtf8().size()) + "\r\n";
+        const std::string length =
+            "\r\nContent-Length:" + std::to_string(body.toUtf8().size()) + "\r\n";
         QVERIFY(post.head.find(length) != std::string::npos);
         QCOMPARE(requests[2].target, std::string("/a"));
         QCOMPARE(requests[3].method, std::string("DELETE"));
         for (const auto& r : requests) {
             QCOMPARE(r.version, std::string("HTTP/1.0"));
-            QVERIFY(r.head.find("\r\nContent-Type: text/xml; charset=utf-8\r\n") != std::string::npos);
+            QVERIFY(r.head.find("\r\nContent-Type: text/xml; charset=utf-8\r\n") !=
+                    std::string::npos);
             if (&r != &post) {
                 QVERIFY(r.head.find("\r\nContent-Length:0\r\n") != std::string::npos);
             }
@@ -311,8 +312,7 @@ private slots:
     {
         TestHttpServer server;
         ServiceFixture f;
-        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
-        f.SignedIn();
+        f.UseServer(server);
         CInetComm comm(f.Context(server));
         QCOMPARE(comm.Connect(), 0);
         Answer a;
@@ -339,8 +339,7 @@ private slots:
         TestHttpServer server;
         server.RequireAuth(TestHttpServer::Scheme::Basic, "ann", "secret");
         ServiceFixture f;
-        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
-        f.SignedIn();
+        f.UseServer(server);
         CInetComm comm(f.Context(server));
         QCOMPARE(comm.Connect(), 0);
         if (refuseCredentials) {
@@ -349,7 +348,8 @@ private slots:
             server.Enqueue(Status(status));
         }
         QString answer = QStringLiteral("unchanged");
-        QCOMPARE(comm.XmlRequest(HttpVerb::Post, QStringLiteral("items/create"), QString(), answer), 4);
+        QCOMPARE(comm.XmlRequest(HttpVerb::Post, QStringLiteral("items/create"), QString(), answer),
+                 4);
         QCOMPARE(answer, QStringLiteral("unchanged"));
         QVERIFY(comm.Connection()); // the connection survives
         QVERIFY(f.messages.shown.isEmpty());
@@ -378,12 +378,12 @@ private slots:
         }
         ServiceFixture f;
         f.proxy.sendAgain = sendAgain;
-        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
-        f.SignedIn();
+        f.UseServer(server);
         CInetComm comm(f.Context(server));
         QTEST(comm.Connect(), "result");
         QTEST(f.proxy.asked, "asked");
-        QCOMPARE(int(server.RequestsPerConnection().front()), sendAgain ? std::min(challenges + 1, 3) : 1);
+        QCOMPARE(int(server.RequestsPerConnection().front()),
+                 sendAgain ? std::min(challenges + 1, 3) : 1);
     }
 
     void systemProxyIsUsedAndItsCredentialsAsked()
@@ -400,7 +400,8 @@ private slots:
         qunsetenv("http_proxy");
         QCOMPARE(f.proxy.asked, 1);
         const auto last = proxy.Requests().back();
-        QCOMPARE(last.target, std::string("http://www.quorvel.example/summary/active_projects.xml"));
+        QCOMPARE(last.target,
+                 std::string("http://www.quorvel.example/summary/active_projects.xml"));
         QVERIFY(last.HasHeader("Proxy-Authorization"));
     }
 
@@ -411,8 +412,7 @@ private slots:
         a.headers.emplace_back("Set-Cookie", "session=abc; Path=/");
         server.Enqueue(a);
         ServiceFixture f;
-        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
-        f.SignedIn();
+        f.UseServer(server);
         CInetComm comm(f.Context(server));
         QString answer;
         QCOMPARE(comm.XmlRequest(HttpVerb::Get, QStringLiteral("x"), QString(), answer), 0);
@@ -434,8 +434,7 @@ private slots:
         QFETCH(QString, kind);
         TestHttpServer server;
         ServiceFixture f;
-        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
-        f.SignedIn();
+        f.UseServer(server);
         CInetComm comm(f.Context(server));
         QCOMPARE(comm.Connect(), 0);
 

@@ -10,8 +10,8 @@ private slots:
     void getChildMatchesLocalNameWhateverThePrefix()
     {
         XmlDocument doc;
-        QVERIFY(doc.LoadXml(QStringLiteral(
-            "<r xmlns:a='urn:a'><a:id>7</a:id><name>n</name><a:project/></r>")));
+        QVERIFY(doc.LoadXml(
+            QStringLiteral("<r xmlns:a='urn:a'><a:id>7</a:id><name>n</name><a:project/></r>")));
         QCOMPARE(GetNodeInt(GetChild(doc.GetRoot(), QStringLiteral("id")), -1), 7);
         QCOMPARE(GetNodeText(GetChild(doc.GetRoot(), QStringLiteral("name")), nullptr),
                  QStringLiteral("n"));
@@ -37,15 +37,24 @@ private slots:
         QTest::addColumn<QString>("xml");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("number");
-        QTest::newRow("number then letters") << "<v>42abc</v>" << "42abc" << 42;
-        QTest::newRow("letters") << "<v>abc</v>" << "abc" << 0;
-        QTest::newRow("empty") << "<v/>" << "dflt" << -1;
-        QTest::newRow("whitespace only") << "<v>  \n\t </v>" << "dflt" << -1;
-        QTest::newRow("blanks and sign") << "<v>  -17 x</v>" << "  -17 x" << -17;
-        QTest::newRow("plus sign") << "<v>+5</v>" << "+5" << 5;
-        QTest::newRow("too large") << "<v>99999999999</v>" << "99999999999" << 2147483647;
-        QTest::newRow("nested text") << "<v>a<b>b</b>c</v>" << "abc" << 0;
-        QTest::newRow("cdata and entity") << "<v><![CDATA[1<]]>&amp;</v>" << "1<&" << 1;
+        QTest::newRow("number then letters") << "<v>42abc</v>"
+                                             << "42abc" << 42;
+        QTest::newRow("letters") << "<v>abc</v>"
+                                 << "abc" << 0;
+        QTest::newRow("empty") << "<v/>"
+                               << "dflt" << -1;
+        QTest::newRow("whitespace only") << "<v>  \n\t </v>"
+                                         << "dflt" << -1;
+        QTest::newRow("blanks and sign") << "<v>  -17 x</v>"
+                                         << "  -17 x" << -17;
+        QTest::newRow("plus sign") << "<v>+5</v>"
+                                   << "+5" << 5;
+        QTest::newRow("too large") << "<v>99999999999</v>"
+                                   << "99999999999" << 2147483647;
+        QTest::newRow("nested text") << "<v>a<b>b</b>c</v>"
+                                     << "abc" << 0;
+        QTest::newRow("cdata and entity") << "<v><![CDATA[1<]]>&amp;</v>"
+                                          << "1<&" << 1;
     }
 
     void nodeText()
@@ -145,8 +154,7 @@ private slots:
         QVERIFY(doc.CreateWithRoot(QStringLiteral("r")));
         QVERIFY(SetAttribute(doc.GetRoot(), QStringLiteral("type"), QStringLiteral("v"),
                              QStringLiteral("dt"), QStringLiteral("urn:dt")));
-        QCOMPARE(GetXml(doc.GetRoot()),
-                 QStringLiteral("<r xmlns:dt=\"urn:dt\" dt:type=\"v\"/>"));
+        QCOMPARE(GetXml(doc.GetRoot()), QStringLiteral("<r xmlns:dt=\"urn:dt\" dt:type=\"v\"/>"));
     }
 
     void appendRefusesACycle()

@@ -1,28 +1,25 @@
 #include "support/test_http_server.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-
-#include <QCryptographicHash>
-#include <QDir>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
-
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <cstdio>
-#include <map>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,15 +47,24 @@ std::string Md5Hex(const std::string& s)
 const char* Reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 302: return "Found";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 407: return "Proxy Authentication Required";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 302:
+        return "Found";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 407:
+        return "Proxy Authentication Required";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -115,7 +121,8 @@ struct TestHttpServer::Tls
             X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
             X509_NAME* name = X509_get_subject_name(cert);
             X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+                                       reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
+                                       0);
             X509_set_issuer_name(cert, name);
             X509_set_pubkey(cert, key);
             X509V3_CTX v3;
@@ -354,19 +361,17 @@ bool TestHttpServer::Authorised(const Request& request) const
     const std::string scheme = Lower(authorization.substr(0, space));
     const std::string rest = space == std::string::npos ? "" : authorization.substr(space + 1);
     if (m_scheme == Scheme::Basic && scheme == "basic") {
-        const QByteArray expected =
-            QByteArray::fromStdString(m_user + ":" + m_password).toBase64();
+        const QByteArray expected = QByteArray::fromStdString(m_user + ":" + m_password).toBase64();
         return Trim(rest) == expected.toStdString();
     }
     if (m_scheme == Scheme::Digest && scheme == "digest") {
         auto p = AuthParams(rest);
         const std::string ha1 = Md5Hex(m_user + ":" + p["realm"] + ":" + m_password);
         const std::string ha2 = Md5Hex(request.method + ":" + p["uri"]);
-        const std::string expected =
-            p["qop"].empty()
-                ? Md5Hex(ha1 + ":" + p["nonce"] + ":" + ha2)
-                : Md5Hex(ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" + p["cnonce"] + ":" +
-                         p["qop"] + ":" + ha2);
+        const std::string expected = p["qop"].empty()
+                                         ? Md5Hex(ha1 + ":" + p["nonce"] + ":" + ha2)
+                                         : Md5Hex(ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" +
+                                                  p["cnonce"] + ":" + p["qop"] + ":" + ha2);
         return p["username"] == m_user && p["nonce"] == m_nonce && p["uri"] == request.target &&
                p["response"] == expected;
     }
@@ -473,7 +478,7 @@ void TestHttpServer::Serve(int fd, int connection)
             }
             const std::string connectionHeader = Lower(request.Header("Connection"));
             bool keep = request.version == "HTTP/1.1" ? connectionHeader != "close"
-                                                       : connectionHeader == "keep-alive";
+                                                      : connectionHeader == "keep-alive";
             keep = keep && !answer.close && !chunked && answer.raw.empty();
 
             std::string bytes = answer.raw;

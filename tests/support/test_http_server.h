@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <atomic>
 #include <cstddef>
 #include <deque>
@@ -25,27 +24,32 @@
 class TestHttpServer
 {
 public:
-    enum class Scheme { None, Basic, Digest };
+    enum class Scheme
+    {
+        None,
+        Basic,
+        Digest
+    };
 
     struct Answer
     {
         int status = 200;
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
-        std::string raw;                   // when set, sent instead of a formed answer
+        std::string raw;                           // when set, sent instead of a formed answer
         std::size_t dropAfter = std::string::npos; // close after this many answer bytes
-        int stallMs = 0;                   // wait this long before answering
-        bool close = false;                // close the connection after this answer
+        int stallMs = 0;                           // wait this long before answering
+        bool close = false;                        // close the connection after this answer
     };
 
     struct Request
     {
-        int connection = 0;  // 1-based, in the order connections were accepted
+        int connection = 0; // 1-based, in the order connections were accepted
         std::string method;
         std::string target;
-        std::string version; // "HTTP/1.0"
+        std::string version;                                      // "HTTP/1.0"
         std::vector<std::pair<std::string, std::string>> headers; // names and values as sent
-        std::string head;    // request line and header lines up to the blank line, as sent
+        std::string head; // request line and header lines up to the blank line, as sent
         std::string body;
         bool authorised = false;
         bool tls = false;

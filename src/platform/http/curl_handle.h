@@ -5,7 +5,6 @@
 #include "platform/http/http_connection.h"
 
 #include <curl/curl.h>
-
 #include <string>
 
 struct HttpConnection::Handle

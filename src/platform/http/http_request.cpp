@@ -108,8 +108,9 @@ HttpRequest::~HttpRequest() = default;
 
 bool HttpRequest::HasHeader(std::string_view name) const
 {
-    return std::any_of(m_headers.begin(), m_headers.end(),
-                       [name](const std::string& line) { return SameName(HeaderName(line), name); });
+    return std::any_of(m_headers.begin(), m_headers.end(), [name](const std::string& line) {
+        return SameName(HeaderName(line), name);
+    });
 }
 
 void HttpRequest::AddRequestHeaders(std::string_view lines)

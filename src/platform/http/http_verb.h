@@ -1,4 +1,9 @@
 #pragma once
 
 // The request methods that the service client uses.
-enum class HttpVerb { Get, Post, Delete };
+enum class HttpVerb
+{
+    Get,
+    Post,
+    Delete
+};

@@ -1,12 +1,11 @@
 #include "platform/http/network_state.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 namespace http {

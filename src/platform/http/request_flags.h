@@ -7,10 +7,10 @@
 // document intent.
 namespace http_flags {
 
-inline constexpr std::uint32_t kReload = 0x80000000u;        // always fetch from the server
-inline constexpr std::uint32_t kNoCacheWrite = 0x04000000u;  // never write the answer to a cache
-inline constexpr std::uint32_t kKeepConnection = 0x00400000u; // ask the server to keep it open
+inline constexpr std::uint32_t kReload = 0x80000000u;          // always fetch from the server
+inline constexpr std::uint32_t kNoCacheWrite = 0x04000000u;    // never write the answer to a cache
+inline constexpr std::uint32_t kKeepConnection = 0x00400000u;  // ask the server to keep it open
 inline constexpr std::uint32_t kExistingConnect = 0x20000000u; // use the connection already open
-inline constexpr std::uint32_t kSecure = 0x00800000u;         // TLS (https)
+inline constexpr std::uint32_t kSecure = 0x00800000u;          // TLS (https)
 
 } // namespace http_flags

@@ -7,7 +7,6 @@
 #include "support/test_http_server.h"
 
 #include <QTest>
-
 #include <algorithm>
 #include <cstring>
 
@@ -96,7 +95,8 @@ private slots:
         ChunkedSource source(static_cast<std::size_t>(size));
         auto request = connection->OpenRequest(HttpVerb::Post, "items/uploadss", kFlags);
         request->AddRequestHeaders("Accept:text/xml\nContent-Type:multipart/form-data; boundary=x\n"
-                                   "Content-Length:" + std::to_string(size));
+                                   "Content-Length:" +
+                                   std::to_string(size));
         QVERIFY(request->SendStream(source, static_cast<std::uint64_t>(size)));
         QCOMPARE(request->Status(), 200);
         QTEST(int(source.pieces.size()), "pieces");
@@ -105,7 +105,8 @@ private slots:
         const auto r = server.Requests().at(0);
         QCOMPARE(r.body, source.Bytes());
         QCOMPARE(r.target, std::string("/items/uploadss"));
-        QVERIFY(r.head.find("\r\nContent-Length:" + std::to_string(size) + "\r\n") != std::string::npos);
+        QVERIFY(r.head.find("\r\nContent-Length:" + std::to_string(size) + "\r\n") !=
+                std::string::npos);
         QVERIFY(r.head.find("\r\nAccept:text/xml\r\n") != std::string::npos);
         QVERIFY(!r.HasHeader("Transfer-Encoding"));
         QCOMPARE(std::count_if(r.headers.begin(), r.headers.end(),
