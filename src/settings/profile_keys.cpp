@@ -28,8 +28,8 @@ QString Key(const ProfileValue& v)
 std::span<const ProfileValue> AllProfileValues()
 {
     static const std::array<ProfileValue, 14> all{
-        kCaptureType, kHotKey,     kHighlightColour, kBoxColour,    kTool,
-        kUser,        kPassword,   kToolbarLeft,     kToolbarTop,   kServerName,
+        kCaptureType, kHotKey,     kHighlightColour, kBoxColour,   kTool,
+        kUser,        kPassword,   kToolbarLeft,     kToolbarTop,  kServerName,
         kServerPort,  kUpdateHost, kUpdateLocation,  kServerCaFile};
     return all;
 }
