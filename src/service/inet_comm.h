@@ -53,10 +53,11 @@ public:
     void CloseConnection();
 
     const ServiceContext& Context() const { return m_context; }
+    // The host of the "Server" "name" setting; the first built-in host when it is not set.
+    QString ConfiguredHost() const;
 
 private:
     bool HasNetwork() const;
-    QString ConfiguredHost() const;
     void ShowErrorCode(int status);
 
     ServiceContext m_context;
