@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
@@ -18,6 +19,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -413,6 +415,13 @@ TestHttpServer::Answer TestHttpServer::Decide(Request& request)
 
 void TestHttpServer::Serve(int fd, int connection)
 {
+    // OpenSSL writes with write(2): a client that has already gone (a TLS close_notify, an
+    // answer it did not wait for) would raise SIGPIPE and end the whole test. Blocked in
+    // this thread only, the write fails with EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     {
         Io io(fd, m_tls ? m_tls->ctx : nullptr);
         std::string buffer;
