@@ -1,0 +1,73 @@
+#include "editor/model/note.h"
+
+#include "editor/model/rounded_outline.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPen>
+#include <QTextOption>
+
+QFont CNote::Font()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(11);
+    return font;
+}
+
+QRect CNote::TextRect(const QRect& note)
+{
+    return note.adjusted(2, 0, -2, 0);
+}
+
+bool CNote::HitTest(int x, int y)
+{
+    return m_rcNote.contains(x, y);
+}
+
+void CNote::FitInside()
+{
+    const int boundsRight = m_rcBounds.x() + m_rcBounds.width();
+    const int boundsBottom = m_rcBounds.y() + m_rcBounds.height();
+    const int right = m_rcNote.x() + m_rcNote.width();
+    const int bottom = m_rcNote.y() + m_rcNote.height();
+    if (bottom > boundsBottom) {
+        m_rcNote.translate(0, boundsBottom - bottom);
+    }
+    if (right > boundsRight) {
+        m_rcNote.translate(boundsRight - right, 0);
+    }
+}
+
+bool CNote::Draw(QPainter& painter, int originX, int originY)
+{
+    const QRect box = m_rcNote.normalized().translated(-originX, -originY);
+    const int L = box.x(), T = box.y(), W = box.width(), H = box.height();
+
+    painter.save();
+    painter.translate(0.5, 0.5);
+    QLinearGradient fill(0, T, 0, T + H);
+    fill.setColorAt(0, QColor::fromRgba(0xAFFFFF00));
+    fill.setColorAt(1, QColor::fromRgba(0xAFC8C800));
+    painter.setBrush(fill);
+    painter.setPen(
+        QPen(QColor::fromRgba(0x64C8C8C8), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.drawPath(RoundedOutline(L, T, W, H, 5));
+    painter.restore();
+
+    if (!m_strText.isEmpty()) {
+        painter.save();
+        const QRect textRect = TextRect(box);
+        // What does not fit is cut off at the note's bottom.
+        painter.setClipRect(textRect, Qt::IntersectClip);
+        painter.setFont(Font());
+        painter.setPen(QColor::fromRgba(0xC8000000));
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        painter.drawText(QRectF(textRect), m_strText, option);
+        painter.restore();
+    }
+    return true;
+}
