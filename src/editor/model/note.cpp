@@ -6,7 +6,21 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
+#include <QTextLayout>
 #include <QTextOption>
+#include <cmath>
+
+namespace {
+
+// Words wrap; a word longer than the line breaks where it must.
+QTextOption TextOption()
+{
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+} // namespace
 
 QFont CNote::Font()
 {
@@ -20,6 +34,22 @@ QFont CNote::Font()
 QRect CNote::TextRect(const QRect& note)
 {
     return note.adjusted(2, 0, -2, 0);
+}
+
+int CNote::TextHeight(const QString& text, int width)
+{
+    qreal height = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, Font());
+        layout.setTextOption(TextOption());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            height += line.height();
+        }
+        layout.endLayout();
+    }
+    return static_cast<int>(std::ceil(height));
 }
 
 bool CNote::HitTest(int x, int y)
@@ -64,9 +94,7 @@ bool CNote::Draw(QPainter& painter, int originX, int originY)
         painter.setClipRect(textRect, Qt::IntersectClip);
         painter.setFont(Font());
         painter.setPen(QColor::fromRgba(0xC8000000));
-        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        painter.drawText(QRectF(textRect), m_strText, option);
+        painter.drawText(QRectF(textRect), m_strText, TextOption());
         painter.restore();
     }
     return true;

@@ -31,6 +31,8 @@ public:
 
     // Where the text goes inside a note rectangle (a little in from the sides).
     static QRect TextRect(const QRect& note);
+    // Height of `text` laid out as a note lays it out, wrapped to `width`.
+    static int TextHeight(const QString& text, int width);
 
     QRect m_rcNote; // in image coordinates; a new note is 200 x 40
     QString m_strText;
