@@ -1,0 +1,118 @@
+// Rendering, flattening and the repaint of one stroke step, on a 4K capture with 0, 100
+// and 1,000 markups. The canvas runs on the offscreen platform.
+#include "editor/drawing_wnd.h"
+#include "editor/model/path.h"
+#include "editor/model/picture.h"
+#include "editor/model/picture_source.h"
+#include "editor/model/tool.h"
+#include "markup_scene.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kViewW = 1920, kViewH = 1080;
+
+// Hands the canvas a scene instead of a screen capture.
+class SceneSource : public IPictureSource
+{
+public:
+    explicit SceneSource(int count) : m_count(count) {}
+    void CaptureScreen(CPicture* picture, int, bool) override
+    {
+        auto scene = MakeScene(m_count);
+        picture->m_pBitmap = std::move(scene->m_pBitmap);
+        picture->m_rcImage = scene->m_rcImage;
+        picture->m_pCropper = std::move(scene->m_pCropper);
+        picture->m_markups = std::move(scene->m_markups);
+    }
+
+private:
+    int m_count;
+};
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint pos)
+{
+    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+void BM_Render(benchmark::State& state)
+{
+    auto picture = MakeScene(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QImage view(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
+        view.fill(Qt::transparent);
+        QPainter g(&view);
+        picture->Render(g, false, kViewW, kViewH, 960, 540, false);
+        g.end();
+        benchmark::DoNotOptimize(view.constBits());
+    }
+}
+
+void BM_Flatten(benchmark::State& state)
+{
+    auto picture = MakeScene(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto output = picture->Flatten(true);
+        benchmark::DoNotOptimize(output.get());
+    }
+}
+
+// From the mouse move that continues a highlighter stroke to the end of the repaint it
+// causes, on a full-HD canvas scrolled into the middle of the capture.
+void BM_StrokeStep(benchmark::State& state)
+{
+    SceneSource source(static_cast<int>(state.range(0)));
+    CDrawingWnd canvas(&source);
+    canvas.resize(kViewW, kViewH);
+    canvas.show();
+    while (!canvas.windowHandle() || !canvas.windowHandle()->isExposed()) {
+        QApplication::processEvents();
+    }
+    auto picture = canvas.CapturePicture(1, true);
+    canvas.SetTool(tool::Highlighter);
+    SendMouse(&canvas, QEvent::MouseButtonPress, QPoint(400, 400));
+    int k = 0;
+    int painted = 0;
+    for (auto _ : state) {
+        // A zig-zag of 40 px steps; the stroke keeps at most 50 points.
+        const QPoint p(400 + (k % 50) * 20, 400 + ((k / 50) % 2 == 0 ? k % 50 : 50 - k % 50) * 8);
+        SendMouse(&canvas, QEvent::MouseMove, p);
+        ++k;
+        painted += picture->GetInvalidRect().isEmpty() ? 0 : 1;
+        if (picture->m_pCurPath->m_points.size() >= 50) {
+            picture->m_pCurPath->m_points.clear();
+        }
+    }
+    SendMouse(&canvas, QEvent::MouseButtonRelease, QPoint(400, 400));
+    if (painted == 0) {
+        state.SkipWithError("the stroke repainted nothing");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Render)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flatten)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokeStep)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
