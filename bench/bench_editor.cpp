@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
-
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -68,12 +67,12 @@ void BM_Flatten(benchmark::State& state)
 }
 
 // From the mouse move that continues a highlighter stroke to the end of the repaint it
-// causes, on a full-HD canvas scrolled into the middle of the capture.
+// causes, on a canvas of the given width (full HD or 4K, 16:9).
 void BM_StrokeStep(benchmark::State& state)
 {
     SceneSource source(static_cast<int>(state.range(0)));
     CDrawingWnd canvas(&source);
-    canvas.resize(kViewW, kViewH);
+    canvas.resize(static_cast<int>(state.range(1)), static_cast<int>(state.range(1)) * 9 / 16);
     canvas.show();
     while (!canvas.windowHandle() || !canvas.windowHandle()->isExposed()) {
         QApplication::processEvents();
@@ -99,11 +98,39 @@ void BM_StrokeStep(benchmark::State& state)
     }
 }
 
+// A repaint of the whole canvas: with the markup layer still valid (as when a crop begins),
+// and after a change that makes it render afresh (undo, a note edited, a scroll step).
+void BM_FullRepaint(benchmark::State& state)
+{
+    SceneSource source(static_cast<int>(state.range(0)));
+    CDrawingWnd canvas(&source);
+    canvas.resize(static_cast<int>(state.range(1)), static_cast<int>(state.range(1)) * 9 / 16);
+    canvas.show();
+    while (!canvas.windowHandle() || !canvas.windowHandle()->isExposed()) {
+        QApplication::processEvents();
+    }
+    auto picture = canvas.CapturePicture(1, true);
+    const bool afresh = state.range(2) != 0;
+    for (auto _ : state) {
+        if (afresh) {
+            picture->MarkupsChanged();
+        }
+        canvas.repaint();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Render)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flatten)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StrokeStep)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokeStep)
+    ->ArgsProduct({{0, 100, 1000}, {1920, 3840}})
+    ->ArgNames({"markups", "view"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRepaint)
+    ->ArgsProduct({{0, 100, 1000}, {1920, 3840}, {0, 1}})
+    ->ArgNames({"markups", "view", "afresh"})
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

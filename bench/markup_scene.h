@@ -6,7 +6,6 @@
 #include "editor/model/picture.h"
 
 #include <QImage>
-
 #include <memory>
 #include <random>
 

@@ -55,6 +55,7 @@ std::unique_ptr<CPicture> CDrawingWnd::CapturePicture(int captureType, bool crop
     // The previous picture may be gone already: forget its note before anything repaints.
     m_pEditNote = nullptr;
     m_pPicture = picture.get();
+    m_layer.Invalidate();
     if (m_pNoteEdit) {
         m_pNoteEdit->hide();
     }
@@ -69,6 +70,9 @@ std::unique_ptr<CPicture> CDrawingWnd::CapturePicture(int captureType, bool crop
 void CDrawingWnd::SetTool(int t)
 {
     if (m_pPicture) {
+        // A stroke belongs to the tool it began with: changing tools (the wheel turned while
+        // dragging) ends it.
+        m_pPicture->EndStroke();
         m_pPicture->m_nTool = t;
     }
     LoadToolCursor(t);
@@ -137,21 +141,38 @@ void CDrawingWnd::Repaint(const QRect& clientRect)
 
 void CDrawingWnd::paintEvent(QPaintEvent* event)
 {
+    // The widget paints into its window's back buffer, which reaches the screen in one copy
+    // once the paint is done: the user never sees a half-drawn frame. Only the repainted
+    // area is composed: the image, the crop shading, the settled markups from their cached
+    // layer and the stroke in progress, all cut at the crop as Render cuts them.
     QPainter painter(this);
     const QRect view = PictureArea();
-    for (const QRect& r : event->region().subtracted(QRegion(view))) {
+    QRegion grey = event->region().subtracted(QRegion(view));
+    const QRect area = event->region().boundingRect().intersected(view);
+    if (!area.isEmpty()) {
+        // Panned past the picture's edge the view shows grey there, and an image with
+        // transparency shows it over grey.
+        const QRect image = m_pPicture->m_pBitmap->rect().translated(-m_nScrollX, -m_nScrollY);
+        grey += m_pPicture->m_pBitmap->hasAlphaChannel() ? QRegion(area)
+                                                         : QRegion(area).subtracted(QRegion(image));
+    }
+    for (const QRect& r : grey) {
         painter.fillRect(r, kBackground);
     }
-    if (view.isEmpty()) {
+    if (area.isEmpty()) {
         return;
     }
-    // Rendered off screen, then copied in one go.
-    QImage buffer(view.size(), QImage::Format_ARGB32_Premultiplied);
-    buffer.fill(Qt::transparent);
-    QPainter g(&buffer);
-    m_pPicture->Render(g, false, view.width(), view.height(), m_nScrollX, m_nScrollY, false);
-    g.end();
-    painter.drawImage(0, 0, buffer);
+    painter.setClipRect(area);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int w = view.width(), h = view.height();
+    m_pPicture->DrawImage(painter, w, h, m_nScrollX, m_nScrollY);
+    if (m_pPicture->m_pCropper) {
+        m_pPicture->m_pCropper->DrawShading(painter, m_nScrollX, m_nScrollY, w, h);
+    }
+    m_pPicture->ClipToCrop(painter, m_nScrollX, m_nScrollY);
+    painter.drawImage(0, 0, m_layer.Update(*m_pPicture, w, h, m_nScrollX, m_nScrollY));
+    m_pPicture->DrawMarkups(painter, m_nScrollX, m_nScrollY, m_pPicture->SettledCount(),
+                            m_pPicture->m_markups.size());
 }
 
 void CDrawingWnd::UpdateCursor(QPoint client)
@@ -303,7 +324,10 @@ void CDrawingWnd::OnNoteClick(int x, int y)
         m_pNoteEdit->ensureCursorVisible();
     }
     // While open, the canvas draws the empty box and the edit shows the text over it.
-    note->SetText(QString());
+    if (!note->GetText().isEmpty()) {
+        note->SetText(QString());
+        m_pPicture->MarkupsChanged();
+    }
     m_pNoteEdit->show();
     m_pNoteEdit->setFocus(Qt::OtherFocusReason);
     Repaint(note->m_rcNote.translated(-m_nScrollX, -m_nScrollY));
@@ -317,8 +341,12 @@ void CDrawingWnd::OnNoteTextChange()
     const QString text = m_pNoteEdit->toPlainText();
     const int textWidth = m_pNoteEdit->width() - 2 * CNoteEdit::kSideMargin;
     const int height = std::max(CNote::TextHeight(text, textWidth), int(CNote::kMinHeight));
+    const QRect before = m_pEditNote->m_rcNote;
     m_pEditNote->m_rcNote.setHeight(height);
     m_pEditNote->FitInside();
+    if (m_pEditNote->m_rcNote != before) {
+        m_pPicture->MarkupsChanged();
+    }
     // The edit keeps the note's size, so the caret stays visible in an emptied note too.
     m_pNoteEdit->setGeometry(m_pEditNote->m_rcNote.translated(-m_nScrollX, -m_nScrollY));
     InvalidateNoteEdit();
@@ -345,6 +373,7 @@ void CDrawingWnd::EndNoteEdit()
             m_pPicture->DeleteMarkup(emptied);
         } else {
             m_pEditNote->SetText(text);
+            m_pPicture->MarkupsChanged();
         }
     }
     m_pNoteEdit->hide();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/model/markup_layer.h"
+
 #include <QCursor>
 #include <QPoint>
 #include <QWidget>
@@ -100,4 +102,5 @@ private:
     CNoteEdit* m_pNoteEdit = nullptr;
     int m_nLastDrawTool;
     bool m_bStroking = false; // the left button drags a stroke: the pointer stays on the picture
+    CMarkupLayer m_layer;     // the settled markups of the current view
 };

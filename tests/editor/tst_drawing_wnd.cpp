@@ -449,35 +449,74 @@ private slots:
 
     void canvasShowsWhatRenderDraws()
     {
-        Canvas c({500, 400}, {400, 300}, QRect(20, 20, 300, 200));
+        // Every step repaints only what it changed; the screen must still match a full
+        // render of the picture at each step.
+        Canvas c({600, 450}, {400, 300}, QRect(20, 20, 300, 200));
+        QVERIFY(MatchesRender(c));
         c.wnd.SetTool(tool::Box);
         Press(&c.wnd, {50, 50});
         Move(&c.wnd, {250, 150});
         Release(&c.wnd, {250, 150});
+        QVERIFY(MatchesRender(c));
         c.wnd.SetTool(tool::Highlighter);
         Press(&c.wnd, {30, 100});
         Move(&c.wnd, {200, 120});
-        Move(&c.wnd, {390, 60}); // under the scroll bar
+        Move(&c.wnd, {380, 60});
+        QVERIFY2(MatchesRender(c), "stroke in progress");
+        Release(&c.wnd, {380, 60});
+        QVERIFY2(MatchesRender(c), "stroke ended");
+        c.wnd.SetTool(tool::Note);
+        Press(&c.wnd, {100, 60});
+        Release(&c.wnd, {100, 60});
+        QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral("a note over the box and the line"));
+        QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape);
+        QVERIFY2(MatchesRender(c), "note written");
+        c.wnd.SetTool(tool::Box);
+        c.wnd.Undo();
+        c.wnd.Undo();
+        QVERIFY2(MatchesRender(c), "undone");
+        c.wnd.VerticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QVERIFY2(MatchesRender(c), "scrolled");
+        c.wnd.SetTool(tool::Crop);
+        Press(&c.wnd, {30, 30});
+        Move(&c.wnd, {200, 100});
+        Move(&c.wnd, {120, 150});
+        QVERIFY2(MatchesRender(c), "crop dragged");
+        Release(&c.wnd, {120, 150});
+    }
+
+private:
+    // The canvas as grabbed, against Render of the visible part over the grey background.
+    static bool MatchesRender(Canvas& c)
+    {
+        const QRect bars[] = {c.wnd.VerticalScrollBar()->geometry(),
+                              c.wnd.HorizontalScrollBar()->geometry()};
         QImage expected(c.wnd.size(), QImage::Format_ARGB32_Premultiplied);
         expected.fill(QColor(128, 128, 128));
         {
             QPainter g(&expected);
-            c.Picture().Render(g, false, 400, 300, 0, 0, false);
+            const QSize view =
+                c.wnd.size().boundedTo(QSize(c.Picture().Width(), c.Picture().Height()));
+            c.Picture().Render(g, false, view.width(), view.height(), c.wnd.ScrollX(),
+                               c.wnd.ScrollY(), false);
         }
-        c.wnd.VerticalScrollBar()->hide();
-        c.wnd.HorizontalScrollBar()->hide();
         const QImage shown = c.wnd.grab().toImage().convertToFormat(expected.format());
-        QCOMPARE(shown.size(), expected.size());
         int worst = 0;
         for (int y = 0; y < shown.height(); ++y) {
             for (int x = 0; x < shown.width(); ++x) {
+                if ((bars[0].contains(x, y) && c.wnd.VerticalScrollBar()->isVisible()) ||
+                    (bars[1].contains(x, y) && c.wnd.HorizontalScrollBar()->isVisible())) {
+                    continue;
+                }
                 const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
                 worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
                                   std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
             }
         }
-        QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
-        Release(&c.wnd, {390, 60});
+        if (worst > 2) {
+            qWarning("largest difference %d", worst);
+        }
+        return worst <= 2;
     }
 };
 

@@ -32,6 +32,7 @@ void CPicture::Clear()
     m_pCurPath = nullptr;
     m_bDrawing = false;
     m_markups.clear();
+    MarkupsChanged();
     m_pCropper.reset();
     m_pBitmap.reset();
 }
@@ -238,6 +239,19 @@ void CPicture::DeleteMarkup(const CBaseMarkUp* markup)
         m_pCurNote = nullptr;
     }
     m_markups.erase(it);
+    MarkupsChanged();
+}
+
+size_t CPicture::SettledCount() const
+{
+    if (m_bDrawing && !m_markups.empty()) {
+        const CBaseMarkUp* newest = m_markups.back().get();
+        if (newest == static_cast<const CBaseMarkUp*>(m_pCurPath) ||
+            newest == static_cast<const CBaseMarkUp*>(m_pCurBox)) {
+            return m_markups.size() - 1;
+        }
+    }
+    return m_markups.size();
 }
 
 bool CPicture::DeleteNewestMarkup()
@@ -262,7 +276,8 @@ void CPicture::DrawImage(QPainter& g, int w, int h, int sx, int sy) const
 void CPicture::ClipToCrop(QPainter& g, int sx, int sy) const
 {
     if (IsCropActive()) {
-        g.setClipRect(m_pCropper->GetNormalRect(sx, sy), Qt::ReplaceClip);
+        // Within whatever the caller clips to (the repainted area of the canvas).
+        g.setClipRect(m_pCropper->GetNormalRect(sx, sy), Qt::IntersectClip);
     }
 }
 

@@ -54,6 +54,12 @@ public:
     // Removes and deletes one markup (or the newest one), forgetting every reference to it.
     void DeleteMarkup(const CBaseMarkUp* markup);
     bool DeleteNewestMarkup();
+    // To be called after changing a markup that may have been drawn already (a note's text
+    // or size): tells cached renderings to start afresh.
+    void MarkupsChanged() { ++m_nRevision; }
+    // The markups that no stroke in progress changes any more: all but a line or box being
+    // dragged out, which is always the newest.
+    size_t SettledCount() const;
 
     // Draws the w x h region from image point (sx, sy) at the painter's (0, 0). On screen
     // (not forOutput) the area outside an active crop is shaded; markups are always cut at
@@ -82,10 +88,11 @@ public:
     int m_nPenColour;
     int m_nHighlightColour;
     int m_nBoxColour;
-    QPoint m_ptLast;            // last point of the stroke in progress
-    int m_nAxisLock = 0;        // 0 undecided, 1 vertical (x fixed), 2 horizontal (y fixed)
-    QString m_strProcess;       // lower-case executable name of the captured window's owner
-    bool m_bRepaintAll = false; // the next GetInvalidRect returns the whole image
+    QPoint m_ptLast;                    // last point of the stroke in progress
+    int m_nAxisLock = 0;                // 0 undecided, 1 vertical (x fixed), 2 horizontal (y fixed)
+    QString m_strProcess;               // lower-case executable name of the captured window's owner
+    bool m_bRepaintAll = false;         // the next GetInvalidRect returns the whole image
+    unsigned long long m_nRevision = 0; // changes other than new markups and the stroke in progress
 
 private:
     void ContinueLine(Qt::KeyboardModifiers flags, int x, int y);
