@@ -436,6 +436,26 @@ private slots:
         c.wnd.Undo(); // nothing left: only repaints
     }
 
+    void toolCursorOverThePictureArrowBesideIt()
+    {
+        Canvas c({200, 100}, {400, 300});
+        c.wnd.SetTool(tool::Box);
+        Move(&c.wnd, {100, 50}, Qt::NoModifier, Qt::NoButton);
+        QCOMPARE(c.wnd.cursor().shape(), c.wnd.ToolCursor().shape());
+        Move(&c.wnd, {300, 50}, Qt::NoModifier, Qt::NoButton);
+        QCOMPARE(c.wnd.cursor().shape(), Qt::ArrowCursor);
+        if (c.wnd.ToolCursor().shape() != Qt::BitmapCursor) {
+            QSKIP("cursor artwork is not built into this tree");
+        }
+        // By tool and colour, with the hot spot of its table.
+        c.Picture().m_nBoxColour = 2;
+        c.wnd.LoadToolCursor(tool::Box);
+        QCOMPARE(c.wnd.ToolCursor().hotSpot(), QPoint(21, 21));
+        c.wnd.SetTool(tool::Crop);
+        QCOMPARE(c.wnd.ToolCursor().hotSpot(), QPoint(4, 5));
+        QCOMPARE(c.wnd.LastDrawTool(), int(tool::Box));
+    }
+
     void undoRemovesTheNewestMarkup()
     {
         Canvas c({400, 300}, {400, 300});
