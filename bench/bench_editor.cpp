@@ -66,24 +66,37 @@ void BM_Flatten(benchmark::State& state)
     }
 }
 
+// A canvas of the given width (16:9) on screen, showing a scene.
+struct ShownScene
+{
+    ShownScene(int markups, int width) : source(markups), canvas(&source)
+    {
+        canvas.resize(width, width * 9 / 16);
+        canvas.show();
+        while (!canvas.windowHandle() || !canvas.windowHandle()->isExposed()) {
+            QApplication::processEvents();
+        }
+        picture = canvas.CapturePicture(1, true);
+    }
+
+    SceneSource source;
+    CDrawingWnd canvas;
+    std::unique_ptr<CPicture> picture;
+};
+
 // From the mouse move that continues a highlighter stroke to the end of the repaint it
-// causes, on a canvas of the given width (full HD or 4K, 16:9).
+// causes, on a full-HD or 4K canvas.
 void BM_StrokeStep(benchmark::State& state)
 {
-    SceneSource source(static_cast<int>(state.range(0)));
-    CDrawingWnd canvas(&source);
-    canvas.resize(static_cast<int>(state.range(1)), static_cast<int>(state.range(1)) * 9 / 16);
-    canvas.show();
-    while (!canvas.windowHandle() || !canvas.windowHandle()->isExposed()) {
-        QApplication::processEvents();
-    }
-    auto picture = canvas.CapturePicture(1, true);
+    ShownScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    CDrawingWnd& canvas = scene.canvas;
+    CPicture* picture = scene.picture.get();
     canvas.SetTool(tool::Highlighter);
     SendMouse(&canvas, QEvent::MouseButtonPress, QPoint(400, 400));
     int k = 0;
     int painted = 0;
     for (auto _ : state) {
-        // A zig-zag of 40 px steps; the stroke keeps at most 50 points.
+        // A zig-zag of steps about 22 px long; the stroke keeps at most 50 points.
         const QPoint p(400 + (k % 50) * 20, 400 + ((k / 50) % 2 == 0 ? k % 50 : 50 - k % 50) * 8);
         SendMouse(&canvas, QEvent::MouseMove, p);
         ++k;
@@ -102,20 +115,13 @@ void BM_StrokeStep(benchmark::State& state)
 // and after a change that makes it render afresh (undo, a note edited, a scroll step).
 void BM_FullRepaint(benchmark::State& state)
 {
-    SceneSource source(static_cast<int>(state.range(0)));
-    CDrawingWnd canvas(&source);
-    canvas.resize(static_cast<int>(state.range(1)), static_cast<int>(state.range(1)) * 9 / 16);
-    canvas.show();
-    while (!canvas.windowHandle() || !canvas.windowHandle()->isExposed()) {
-        QApplication::processEvents();
-    }
-    auto picture = canvas.CapturePicture(1, true);
+    ShownScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const bool afresh = state.range(2) != 0;
     for (auto _ : state) {
         if (afresh) {
-            picture->MarkupsChanged();
+            scene.picture->MarkupsChanged();
         }
-        canvas.repaint();
+        scene.canvas.repaint();
     }
 }
 
