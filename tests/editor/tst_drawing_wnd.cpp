@@ -144,6 +144,20 @@ private slots:
         QCOMPARE(line->m_points, expected);
     }
 
+    void changingToolsEndsTheStroke()
+    {
+        Canvas c({400, 300}, {400, 300});
+        Press(&c.wnd, {100, 100});
+        Move(&c.wnd, {120, 110});
+        Wheel(&c.wnd, -120); // highlighter -> box while the button is down
+        QCOMPARE(c.Picture().m_nTool, int(tool::Box));
+        QVERIFY(!c.Picture().m_bDrawing);
+        Move(&c.wnd, {200, 200});
+        Release(&c.wnd, {200, 200});
+        QCOMPARE(c.Picture().m_markups.size(), size_t(1));
+        QCOMPARE(static_cast<CPath*>(c.Picture().m_markups[0].get())->m_points.size(), size_t(1));
+    }
+
     void pressesBesideASmallPictureDoNothing_data()
     {
         QTest::addColumn<QPoint>("press");

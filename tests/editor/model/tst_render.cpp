@@ -209,7 +209,8 @@ private slots:
         auto marked = picture->Flatten(true);
         QVERIFY(plain && marked);
         const QRect changed = ChangedArea(*plain, *marked);
-        QVERIFY(!changed.isEmpty());
+        // Drawn over most of its rectangle, and nowhere else.
+        QVERIFY(changed.width() > logo.width() / 2 && changed.height() >= logo.height() / 2);
         QVERIFY2(logo.contains(changed), qPrintable(QString("%1,%2 %3x%4")
                                                         .arg(changed.x())
                                                         .arg(changed.y())
