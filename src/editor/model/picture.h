@@ -3,30 +3,98 @@
 #include "editor/model/cropper.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QString>
-
+#include <Qt>
 #include <memory>
 #include <vector>
 
-// One capture and everything drawn on it. The picture owns its image, its cropper and its
-// markups (in creation order, which is also the drawing order).
+class CBox;
+class CNote;
+class CPath;
+class QPainter;
+
+// One capture and everything drawn on it, with the editing state of that capture. The
+// picture owns its image, its cropper and its markups (in creation order, which is also the
+// drawing order); the three "current" pointers only refer to elements of m_markups.
+// Rectangles are (x, y, width, height); their right and bottom edges are x + width and
+// y + height.
 class CPicture
 {
 public:
-    CPicture() = default;
+    CPicture();
     CPicture(const CPicture&) = delete;
     CPicture& operator=(const CPicture&) = delete;
-    virtual ~CPicture() { Clear(); }
+    virtual ~CPicture();
 
     // Drops the image, the cropper and every markup; does nothing without an image.
     void Clear();
 
     QString GetProcessName() const { return m_strProcess; }
+    int Width() const { return m_rcImage.width(); }
+    int Height() const { return m_rcImage.height(); }
+    bool IsCropActive() const { return m_pCropper && m_pCropper->m_bActive; }
 
-    std::unique_ptr<QImage> m_pBitmap;   // the captured image; null when the capture failed
+    // The press of the left button with the current tool at an image point; true when the
+    // whole canvas must be repainted (a crop began).
+    bool BeginStroke(int x, int y);
+    // A mouse move with the button down; true when GetInvalidRect must be repainted. Shift
+    // locks a free-hand line to one axis and makes a box or crop square.
+    bool ContinueStroke(Qt::KeyboardModifiers flags, int x, int y);
+    void EndStroke();
+    // The image rectangle that the stroke in progress changed.
+    QRect GetInvalidRect();
+
+    // The newest note under the image point, or a new note there; null outside an active
+    // crop.
+    CNote* NoteAt(int x, int y);
+    // Appends a stamp of `kind` centred on the image point.
+    void AddStamp(int x, int y, int kind);
+    // Removes and deletes one markup (or the newest one), forgetting every reference to it.
+    void DeleteMarkup(const CBaseMarkUp* markup);
+    bool DeleteNewestMarkup();
+    // To be called after changing a markup that may have been drawn already (a note's text
+    // or size): tells cached renderings to start afresh.
+    void MarkupsChanged() { ++m_nRevision; }
+    // The markups that no stroke in progress changes any more: all but a line or box being
+    // dragged out, which is always the newest.
+    size_t SettledCount() const;
+
+    // Draws the w x h region from image point (sx, sy) at the painter's (0, 0). On screen
+    // (not forOutput) the area outside an active crop is shaded; markups are always cut at
+    // the crop. False without an image.
+    bool Render(QPainter& g, bool forOutput, int w, int h, int sx, int sy, bool addLogo);
+    // A new image of the cropped picture with its markups (and the logo if asked for);
+    // null without an image or with an empty image or crop rectangle.
+    std::unique_ptr<QImage> Flatten(bool addLogo);
+
+    // The steps of Render, for painters that compose them differently.
+    void DrawImage(QPainter& g, int w, int h, int sx, int sy) const;
+    void ClipToCrop(QPainter& g, int sx, int sy) const;
+    void DrawMarkups(QPainter& g, int sx, int sy, size_t first, size_t last) const;
+    void DrawLogo(QPainter& g, int w, int h, int ox, int oy) const;
+
+    std::unique_ptr<QImage> m_pBitmap;    // the captured image; null when the capture failed
     std::unique_ptr<CCropper> m_pCropper; // present whenever there is an image
     std::vector<std::unique_ptr<CBaseMarkUp>> m_markups;
-    QRect m_rcImage; // (0, 0, width, height) of the image
-    QString m_strProcess; // lower-case executable name of the captured window's owner
+    CBox* m_pCurBox = nullptr;   // box being dragged out
+    CNote* m_pCurNote = nullptr; // note of the last note click
+    QRect m_rcImage;             // (0, 0, width, height) of the image
+    QRect m_rcDirty;             // area changed by the stroke in progress
+    int m_nTool;
+    bool m_bDrawing = false;     // a pen, highlighter, box or crop stroke is in progress
+    CPath* m_pCurPath = nullptr; // pen or highlighter line being drawn
+    int m_nPenColour;
+    int m_nHighlightColour;
+    int m_nBoxColour;
+    QPoint m_ptLast;                    // last point of the stroke in progress
+    int m_nAxisLock = 0;                // 0 undecided, 1 vertical (x fixed), 2 horizontal (y fixed)
+    QString m_strProcess;               // lower-case executable name of the captured window's owner
+    bool m_bRepaintAll = false;         // the next GetInvalidRect returns the whole image
+    unsigned long long m_nRevision = 0; // changes other than new markups and the stroke in progress
+
+private:
+    void ContinueLine(Qt::KeyboardModifiers flags, int x, int y);
+    void ContinueRectangle(Qt::KeyboardModifiers flags, int x, int y);
 };

@@ -1,0 +1,495 @@
+#include "editor/drawing_wnd.h"
+
+#include "editor/model/note.h"
+#include "editor/model/picture.h"
+#include "editor/model/picture_source.h"
+#include "editor/model/tool.h"
+#include "editor/note_edit.h"
+#include "editor/tool_cursor.h"
+#include "ui/cursor_resources.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QWheelEvent>
+#include <algorithm>
+
+namespace {
+
+// The stock grey brush of the classic window background.
+const QColor kBackground(128, 128, 128);
+constexpr int kPanningCursor = 255;
+constexpr int kLineStep = 10;
+
+bool IsDrawingTool(int t)
+{
+    return t == tool::Pen || t == tool::Highlighter || t == tool::Box || t == tool::Note;
+}
+
+} // namespace
+
+CDrawingWnd::CDrawingWnd(IPictureSource* source, QWidget* parent)
+    : QWidget(parent), m_pSource(source),
+      m_hCursor(Qt::ArrowCursor), m_toolCycle{tool::Pen,           tool::Highlighter,
+                                              tool::Box,           tool::Note,
+                                              tool::StampApproved, tool::StampTested,
+                                              tool::StampRejected, tool::Crop},
+      m_nLastDrawTool(tool::Highlighter)
+{
+    // Every paint covers its whole region: the picture where it lies, grey elsewhere.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    // A click on the canvas must not take the focus from an open note: the click itself
+    // decides what happens to the note.
+    setFocusPolicy(Qt::NoFocus);
+}
+
+CDrawingWnd::~CDrawingWnd() = default;
+
+std::unique_ptr<CPicture> CDrawingWnd::CapturePicture(int captureType, bool cropToWindow)
+{
+    auto picture = std::make_unique<CPicture>();
+    // The previous picture may be gone already: forget its note before anything repaints.
+    m_pEditNote = nullptr;
+    m_pPicture = picture.get();
+    m_layer.Invalidate();
+    if (m_pNoteEdit) {
+        m_pNoteEdit->hide();
+    }
+    if (m_pSource) {
+        m_pSource->CaptureScreen(m_pPicture, captureType, cropToWindow);
+    }
+    SetTool(m_nLastDrawTool);
+    ResetView();
+    return picture;
+}
+
+void CDrawingWnd::SetTool(int t)
+{
+    if (m_pPicture) {
+        // A stroke belongs to the tool it began with: changing tools (the wheel turned while
+        // dragging) ends it.
+        m_pPicture->EndStroke();
+        m_pPicture->m_nTool = t;
+    }
+    LoadToolCursor(t);
+}
+
+void CDrawingWnd::LoadToolCursor(int t)
+{
+    int colour = -1;
+    if (m_pPicture) {
+        colour = t == tool::Pen           ? m_pPicture->m_nPenColour
+                 : t == tool::Highlighter ? m_pPicture->m_nHighlightColour
+                                          : m_pPicture->m_nBoxColour;
+    }
+    const int id = ToolCursorId(t, colour);
+    if (id == 0) {
+        return;
+    }
+    m_hCursor = cursor_resources::Load(id);
+    if (IsDrawingTool(t)) {
+        m_nLastDrawTool = t;
+    }
+    if (!m_bPanning) {
+        UpdateCursor(mapFromGlobal(QCursor::pos()));
+    }
+}
+
+void CDrawingWnd::Undo()
+{
+    if (m_pPicture && !m_pPicture->m_markups.empty()) {
+        if (m_pPicture->m_markups.back().get() == m_pEditNote) {
+            m_pEditNote = nullptr;
+        }
+        m_pPicture->DeleteNewestMarkup();
+    }
+    Repaint(rect());
+}
+
+void CDrawingWnd::RemoveFromToolCycle(int t)
+{
+    const auto it = std::find(m_toolCycle.begin(), m_toolCycle.end(), t);
+    if (it != m_toolCycle.end()) {
+        m_toolCycle.erase(it);
+    }
+}
+
+bool CDrawingWnd::HasImage() const
+{
+    return m_pPicture && m_pPicture->m_pBitmap;
+}
+
+QRect CDrawingWnd::PictureArea() const
+{
+    if (!HasImage()) {
+        return QRect();
+    }
+    return QRect(0, 0, std::min(width(), m_pPicture->Width()),
+                 std::min(height(), m_pPicture->Height()));
+}
+
+void CDrawingWnd::Repaint(const QRect& clientRect)
+{
+    if (!clientRect.isEmpty()) {
+        repaint(clientRect);
+    }
+}
+
+void CDrawingWnd::paintEvent(QPaintEvent* event)
+{
+    // The widget paints into its window's back buffer, which reaches the screen in one copy
+    // once the paint is done: the user never sees a half-drawn frame. Only the repainted
+    // area is composed: the image, the crop shading, the settled markups from their cached
+    // layer and the stroke in progress, all cut at the crop as Render cuts them.
+    QPainter painter(this);
+    const QRect view = PictureArea();
+    QRegion grey = event->region().subtracted(QRegion(view));
+    const QRect area = event->region().boundingRect().intersected(view);
+    if (!area.isEmpty()) {
+        // Panned past the picture's edge the view shows grey there, and an image with
+        // transparency shows it over grey.
+        const QRect image = m_pPicture->m_pBitmap->rect().translated(-m_nScrollX, -m_nScrollY);
+        grey += m_pPicture->m_pBitmap->hasAlphaChannel() ? QRegion(area)
+                                                         : QRegion(area).subtracted(QRegion(image));
+    }
+    for (const QRect& r : grey) {
+        painter.fillRect(r, kBackground);
+    }
+    if (area.isEmpty()) {
+        return;
+    }
+    painter.setClipRect(area);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int w = view.width(), h = view.height();
+    m_pPicture->DrawImage(painter, w, h, m_nScrollX, m_nScrollY);
+    if (m_pPicture->m_pCropper) {
+        m_pPicture->m_pCropper->DrawShading(painter, m_nScrollX, m_nScrollY, w, h);
+    }
+    m_pPicture->ClipToCrop(painter, m_nScrollX, m_nScrollY);
+    painter.drawImage(0, 0, m_layer.Update(*m_pPicture, w, h, m_nScrollX, m_nScrollY));
+    m_pPicture->DrawMarkups(painter, m_nScrollX, m_nScrollY, m_pPicture->SettledCount(),
+                            m_pPicture->m_markups.size());
+}
+
+void CDrawingWnd::UpdateCursor(QPoint client)
+{
+    if (m_bPanning) {
+        return;
+    }
+    const bool overPicture =
+        HasImage() && client.x() <= m_pPicture->Width() && client.y() <= m_pPicture->Height();
+    setCursor(overPicture ? m_hCursor : QCursor(Qt::ArrowCursor));
+}
+
+void CDrawingWnd::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint client = event->position().toPoint();
+    if (event->button() == Qt::RightButton) {
+        StartPanning(client);
+        return;
+    }
+    if (event->button() != Qt::LeftButton || !HasImage()) {
+        return;
+    }
+    if (client.x() > m_pPicture->Width() || client.y() > m_pPicture->Height()) {
+        return; // beside or below a picture smaller than the canvas
+    }
+    const int x = client.x() + m_nScrollX;
+    const int y = client.y() + m_nScrollY;
+    if (m_pPicture->m_nTool == tool::Note) {
+        OnNoteClick(x, y);
+        return;
+    }
+    if (m_pPicture->BeginStroke(x, y)) {
+        Repaint(rect());
+    } else {
+        Repaint(m_pPicture->GetInvalidRect().translated(-m_nScrollX, -m_nScrollY));
+    }
+    // There is no confining the pointer itself: the stroke's points are kept on the picture
+    // (see mouseMoveEvent), and the press grabs the mouse until the release, so the stroke
+    // follows the pointer beyond the canvas too.
+    m_bStroking = true;
+}
+
+void CDrawingWnd::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        if (m_bPanning) {
+            StopPanning();
+        }
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    if (m_pPicture) {
+        m_pPicture->EndStroke();
+    }
+    m_bStroking = false;
+    // Crop and the stamps are one-shot tools.
+    if (m_pPicture) {
+        SetTool(m_nLastDrawTool);
+    }
+    emit ToolChanged();
+}
+
+void CDrawingWnd::mouseMoveEvent(QMouseEvent* event)
+{
+    QPoint client = event->position().toPoint();
+    if (m_bPanning) {
+        Pan(client);
+        return;
+    }
+    if (HasImage()) {
+        if (m_bStroking) {
+            const QRect area = PictureArea();
+            client.setX(std::clamp(client.x(), 0, std::max(area.width() - 1, 0)));
+            client.setY(std::clamp(client.y(), 0, std::max(area.height() - 1, 0)));
+        }
+        if (m_pPicture->ContinueStroke(event->modifiers(), client.x() + m_nScrollX,
+                                       client.y() + m_nScrollY)) {
+            Repaint(m_pPicture->GetInvalidRect().translated(-m_nScrollX, -m_nScrollY));
+        }
+    }
+    if (!(m_pNoteEdit && m_pNoteEdit->isVisible())) {
+        setFocus(Qt::MouseFocusReason);
+    }
+    UpdateCursor(event->position().toPoint());
+}
+
+void CDrawingWnd::wheelEvent(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y();
+    if (!HasImage() || delta == 0) {
+        event->ignore();
+        return;
+    }
+    if (m_toolCycle.empty()) {
+        return;
+    }
+    const int n = static_cast<int>(m_toolCycle.size());
+    const auto it = std::find(m_toolCycle.begin(), m_toolCycle.end(), m_pPicture->m_nTool);
+    int i = it == m_toolCycle.end() ? 0 : static_cast<int>(it - m_toolCycle.begin());
+    // Turned away from the user: back through the cycle.
+    i = delta > 0 ? (i + n - 1) % n : (i + 1) % n;
+    SetTool(m_toolCycle[size_t(i)]);
+    setCursor(m_hCursor);
+    emit ToolChanged();
+}
+
+void CDrawingWnd::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ResetView();
+}
+
+void CDrawingWnd::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && m_pNoteEdit && m_pNoteEdit->isVisible()) {
+        EndNoteEdit();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// Notes ---------------------------------------------------------------------------------
+
+void CDrawingWnd::OnNoteClick(int x, int y)
+{
+    // A click while a note is open only closes it.
+    if (m_pNoteEdit && m_pNoteEdit->isVisible()) {
+        EndNoteEdit();
+        return;
+    }
+    CNote* note = m_pPicture->NoteAt(x, y);
+    if (!note) {
+        return; // outside the crop
+    }
+    m_pEditNote = note;
+    if (!m_pNoteEdit) {
+        m_pNoteEdit = new CNoteEdit(this);
+        connect(m_pNoteEdit, &CNoteEdit::Finished, this, &CDrawingWnd::EndNoteEdit);
+        connect(m_pNoteEdit, &QPlainTextEdit::textChanged, this, &CDrawingWnd::OnNoteTextChange);
+    }
+    m_pNoteEdit->raise(); // above the scroll bars
+    {
+        const QSignalBlocker quiet(m_pNoteEdit);
+        m_pNoteEdit->setGeometry(note->m_rcNote.translated(-m_nScrollX, -m_nScrollY));
+        m_pNoteEdit->setPlainText(note->GetText());
+        m_pNoteEdit->moveCursor(QTextCursor::End);
+        m_pNoteEdit->ensureCursorVisible();
+    }
+    // While open, the canvas draws the empty box and the edit shows the text over it.
+    if (!note->GetText().isEmpty()) {
+        note->SetText(QString());
+        m_pPicture->MarkupsChanged();
+    }
+    m_pNoteEdit->show();
+    m_pNoteEdit->setFocus(Qt::OtherFocusReason);
+    Repaint(note->m_rcNote.translated(-m_nScrollX, -m_nScrollY));
+}
+
+void CDrawingWnd::OnNoteTextChange()
+{
+    if (!m_pNoteEdit || !m_pEditNote) {
+        return;
+    }
+    const QString text = m_pNoteEdit->toPlainText();
+    const int textWidth = m_pNoteEdit->width() - 2 * CNoteEdit::kSideMargin;
+    const int height = std::max(CNote::TextHeight(text, textWidth), int(CNote::kMinHeight));
+    const QRect before = m_pEditNote->m_rcNote;
+    m_pEditNote->m_rcNote.setHeight(height);
+    m_pEditNote->FitInside();
+    if (m_pEditNote->m_rcNote != before) {
+        m_pPicture->MarkupsChanged();
+    }
+    // The edit keeps the note's size, so the caret stays visible in an emptied note too.
+    m_pNoteEdit->setGeometry(m_pEditNote->m_rcNote.translated(-m_nScrollX, -m_nScrollY));
+    InvalidateNoteEdit();
+}
+
+void CDrawingWnd::InvalidateNoteEdit()
+{
+    if (m_pNoteEdit) {
+        Repaint(m_pNoteEdit->geometry().adjusted(-2, -30, 2, 30));
+    }
+}
+
+void CDrawingWnd::EndNoteEdit()
+{
+    if (!m_pNoteEdit || !m_pNoteEdit->isVisible()) {
+        return;
+    }
+    const QString text = m_pNoteEdit->toPlainText();
+    // Without a note (undo removed it meanwhile) the text is dropped.
+    if (m_pEditNote && m_pPicture) {
+        if (text.isEmpty()) {
+            CNote* emptied = m_pEditNote;
+            m_pEditNote = nullptr;
+            m_pPicture->DeleteMarkup(emptied);
+        } else {
+            m_pEditNote->SetText(text);
+            m_pPicture->MarkupsChanged();
+        }
+    }
+    m_pNoteEdit->hide();
+    InvalidateNoteEdit();
+}
+
+void CDrawingWnd::FollowNoteEdit()
+{
+    if (m_pNoteEdit && m_pEditNote) {
+        m_pNoteEdit->setGeometry(m_pEditNote->m_rcNote.translated(-m_nScrollX, -m_nScrollY));
+    }
+}
+
+// Scrolling and panning -----------------------------------------------------------------
+
+void CDrawingWnd::CreateScrollBars()
+{
+    if (m_pVScroll) {
+        return;
+    }
+    m_pVScroll = new QScrollBar(Qt::Vertical, this);
+    m_pHScroll = new QScrollBar(Qt::Horizontal, this);
+    for (QScrollBar* bar : {m_pVScroll, m_pHScroll}) {
+        bar->setCursor(Qt::ArrowCursor);
+        bar->setSingleStep(kLineStep);
+        bar->hide();
+        connect(bar, &QScrollBar::valueChanged, this,
+                [this, bar](int position) { OnScroll(bar->orientation(), position); });
+    }
+}
+
+void CDrawingWnd::ResetView()
+{
+    m_nScrollX = 0;
+    m_nScrollY = 0;
+    if (!HasImage()) {
+        update();
+        return;
+    }
+    CreateScrollBars();
+    LayOutScrollBars();
+    FollowNoteEdit();
+    Repaint(rect());
+}
+
+void CDrawingWnd::LayOutScrollBars()
+{
+    const int cw = width(), ch = height();
+    const int pw = m_pPicture->Width(), ph = m_pPicture->Height();
+    const bool needV = ch < ph;
+    const bool needH = needV ? cw - 16 < pw : cw < pw;
+    // A bar over `range` pixels showing `page` of them; like a classic scroll bar its
+    // last position is range - page + 1.
+    auto setUp = [](QScrollBar* bar, int range, int page) {
+        const QSignalBlocker quiet(bar);
+        bar->setRange(0, std::max(0, range - page + 1));
+        bar->setPageStep(page);
+        bar->setValue(0);
+        bar->setEnabled(bar->maximum() > 0);
+    };
+    if (needV) {
+        setUp(m_pVScroll, ph, needH ? ch - 14 : ch);
+    }
+    if (needH) {
+        setUp(m_pHScroll, pw, needV ? cw - 14 : cw);
+    }
+    const int t = kScrollBarThickness;
+    if (needV) {
+        m_pVScroll->setGeometry(cw - t, 0, t, needH ? ch - t : ch);
+    }
+    if (needH) {
+        m_pHScroll->setGeometry(0, ch - t, needV ? cw - t : cw, t);
+    }
+    m_pVScroll->setVisible(needV);
+    m_pHScroll->setVisible(needH);
+}
+
+void CDrawingWnd::OnScroll(Qt::Orientation orientation, int position)
+{
+    (orientation == Qt::Vertical ? m_nScrollY : m_nScrollX) = position;
+    FollowNoteEdit();
+    Repaint(rect());
+}
+
+void CDrawingWnd::StartPanning(QPoint client)
+{
+    if (!HasImage() || (width() >= m_pPicture->Width() && height() >= m_pPicture->Height())) {
+        return;
+    }
+    m_ptPan = client;
+    m_bPanning = true;
+    setCursor(cursor_resources::Load(kPanningCursor));
+}
+
+void CDrawingWnd::Pan(QPoint client)
+{
+    // The picture follows the hand, up to a scroll bar's thickness past its far edges.
+    auto clamp = [](int value, int pictureSize, int clientSize) {
+        return std::max(
+            0, std::min(std::max(value, 0), pictureSize - clientSize + kScrollBarThickness));
+    };
+    m_nScrollX = clamp(m_nScrollX + m_ptPan.x() - client.x(), m_pPicture->Width(), width());
+    m_nScrollY = clamp(m_nScrollY + m_ptPan.y() - client.y(), m_pPicture->Height(), height());
+    m_ptPan = client;
+    for (QScrollBar* bar : {m_pHScroll, m_pVScroll}) {
+        if (bar && bar->isVisible()) {
+            const QSignalBlocker quiet(bar);
+            bar->setValue(bar == m_pHScroll ? m_nScrollX : m_nScrollY);
+        }
+    }
+    FollowNoteEdit();
+    Repaint(rect());
+}
+
+void CDrawingWnd::StopPanning()
+{
+    m_bPanning = false;
+    setCursor(m_hCursor);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "editor/model/markup_layer.h"
+
+#include <QCursor>
+#include <QPoint>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class CNote;
+class CNoteEdit;
+class CPicture;
+class IPictureSource;
+class QScrollBar;
+
+// The drawing canvas: shows one picture at its natural size (scrolled when it is larger than
+// the canvas) and turns mouse input into edits of it. The canvas only refers to its picture;
+// whoever asked for the picture owns it.
+class CDrawingWnd : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kScrollBarThickness = 15;
+
+    // `source` fills every new picture; it must outlive the canvas.
+    explicit CDrawingWnd(IPictureSource* source, QWidget* parent = nullptr);
+    ~CDrawingWnd() override;
+
+    // A new picture of that capture type, now shown on the canvas; the caller owns it.
+    std::unique_ptr<CPicture> CapturePicture(int captureType, bool cropToWindow);
+    CPicture* GetPicture() const { return m_pPicture; }
+
+    // Makes `tool` the picture's tool and loads its cursor.
+    void SetTool(int tool);
+    // Loads the cursor of `tool` (in the tool's current colour); remembers a drawing tool
+    // (pen, highlighter, box, note) as the one to return to after each release.
+    void LoadToolCursor(int tool);
+    // Deletes the newest markup and repaints.
+    void Undo();
+    void RemoveFromToolCycle(int tool);
+    // Back to the top-left corner, scroll bars laid out for the current size, all repainted.
+    void ResetView();
+
+    // View state, for the editor window and for tests.
+    int ScrollX() const { return m_nScrollX; }
+    int ScrollY() const { return m_nScrollY; }
+    int LastDrawTool() const { return m_nLastDrawTool; }
+    const std::vector<int>& ToolCycle() const { return m_toolCycle; }
+    QScrollBar* HorizontalScrollBar() const { return m_pHScroll; }
+    QScrollBar* VerticalScrollBar() const { return m_pVScroll; }
+    CNoteEdit* NoteEdit() const { return m_pNoteEdit; }
+    CNote* EditNote() const { return m_pEditNote; }
+    const QCursor& ToolCursor() const { return m_hCursor; }
+
+signals:
+    // After every left-button release and every wheel step: the picture's tool may have
+    // changed.
+    void ToolChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool HasImage() const;
+    // The part of the client area that shows the picture.
+    QRect PictureArea() const;
+    void Repaint(const QRect& clientRect);
+    void UpdateCursor(QPoint client);
+
+    void OnNoteClick(int x, int y);
+    void EndNoteEdit();
+    void OnNoteTextChange();
+    void InvalidateNoteEdit();
+    void FollowNoteEdit();
+
+    void CreateScrollBars();
+    void LayOutScrollBars();
+    void OnScroll(Qt::Orientation orientation, int position);
+    void StartPanning(QPoint client);
+    void Pan(QPoint client);
+    void StopPanning();
+
+    IPictureSource* m_pSource;
+    CPicture* m_pPicture = nullptr;
+    int m_nScrollX = 0;
+    int m_nScrollY = 0;
+    QCursor m_hCursor;
+    bool m_bPanning = false;
+    QPoint m_ptPan;
+    CNote* m_pEditNote = nullptr;
+    std::vector<int> m_toolCycle;
+    QScrollBar* m_pHScroll = nullptr; // children: Qt deletes them with the canvas
+    QScrollBar* m_pVScroll = nullptr;
+    CNoteEdit* m_pNoteEdit = nullptr;
+    int m_nLastDrawTool;
+    bool m_bStroking = false; // the left button drags a stroke: the pointer stays on the picture
+    CMarkupLayer m_layer;     // the settled markups of the current view
+};

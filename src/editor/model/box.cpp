@@ -1,0 +1,34 @@
+#include "editor/model/box.h"
+
+#include "editor/model/rounded_outline.h"
+
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+#include <cstdlib>
+
+int CBox::CornerRadius(int height)
+{
+    return std::clamp(static_cast<int>(height * 0.2), 1, 7);
+}
+
+bool CBox::Draw(QPainter& painter, int originX, int originY)
+{
+    if (!m_bVisible) {
+        return false;
+    }
+    const int L = std::min(m_ptStart.x(), m_ptEnd.x()) - originX;
+    const int T = std::min(m_ptStart.y(), m_ptEnd.y()) - originY;
+    const int W = std::abs(m_ptEnd.x() - m_ptStart.x());
+    const int H = std::abs(m_ptEnd.y() - m_ptStart.y());
+
+    painter.save();
+    // Integer coordinates address pixel centres, so an odd-width outline covers whole pixels.
+    painter.translate(0.5, 0.5);
+    painter.setPen(
+        QPen(QColor::fromRgba(m_crColour), m_nWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(RoundedOutline(L, T, W, H, CornerRadius(H)));
+    painter.restore();
+    return true;
+}

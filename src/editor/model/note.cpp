@@ -1,0 +1,101 @@
+#include "editor/model/note.h"
+
+#include "editor/model/rounded_outline.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPen>
+#include <QTextLayout>
+#include <QTextOption>
+#include <cmath>
+
+namespace {
+
+// Words wrap; a word longer than the line breaks where it must.
+QTextOption TextOption()
+{
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+} // namespace
+
+QFont CNote::Font()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(11);
+    return font;
+}
+
+QRect CNote::TextRect(const QRect& note)
+{
+    return note.adjusted(2, 0, -2, 0);
+}
+
+int CNote::TextHeight(const QString& text, int width)
+{
+    qreal height = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, Font());
+        layout.setTextOption(TextOption());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            height += line.height();
+        }
+        layout.endLayout();
+    }
+    return static_cast<int>(std::ceil(height));
+}
+
+bool CNote::HitTest(int x, int y)
+{
+    return m_rcNote.contains(x, y);
+}
+
+void CNote::FitInside()
+{
+    const int boundsRight = m_rcBounds.x() + m_rcBounds.width();
+    const int boundsBottom = m_rcBounds.y() + m_rcBounds.height();
+    const int right = m_rcNote.x() + m_rcNote.width();
+    const int bottom = m_rcNote.y() + m_rcNote.height();
+    if (bottom > boundsBottom) {
+        m_rcNote.translate(0, boundsBottom - bottom);
+    }
+    if (right > boundsRight) {
+        m_rcNote.translate(boundsRight - right, 0);
+    }
+}
+
+bool CNote::Draw(QPainter& painter, int originX, int originY)
+{
+    const QRect box = m_rcNote.normalized().translated(-originX, -originY);
+    const int L = box.x(), T = box.y(), W = box.width(), H = box.height();
+
+    painter.save();
+    painter.translate(0.5, 0.5);
+    QLinearGradient fill(0, T, 0, T + H);
+    fill.setColorAt(0, QColor::fromRgba(0xAFFFFF00));
+    fill.setColorAt(1, QColor::fromRgba(0xAFC8C800));
+    painter.setBrush(fill);
+    painter.setPen(
+        QPen(QColor::fromRgba(0x64C8C8C8), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.drawPath(RoundedOutline(L, T, W, H, 5));
+    painter.restore();
+
+    if (!m_strText.isEmpty()) {
+        painter.save();
+        const QRect textRect = TextRect(box);
+        // What does not fit is cut off at the note's bottom.
+        painter.setClipRect(textRect, Qt::IntersectClip);
+        painter.setFont(Font());
+        painter.setPen(QColor::fromRgba(0xC8000000));
+        painter.drawText(QRectF(textRect), m_strText, TextOption());
+        painter.restore();
+    }
+    return true;
+}

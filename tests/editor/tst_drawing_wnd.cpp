@@ -1,0 +1,558 @@
+#include "editor/drawing_wnd.h"
+#include "editor/image_picture_source.h"
+#include "editor/model/box.h"
+#include "editor/model/note.h"
+#include "editor/model/path.h"
+#include "editor/model/tool.h"
+#include "editor/note_edit.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QImage Filled(QSize size, QRgb colour = 0xFFFFFFFF)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromRgba(colour));
+    return image;
+}
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton
+                                  : type == QEvent::MouseMove && button == Qt::NoButton
+                                      ? Qt::NoButton
+                                      : Qt::MouseButtons(button);
+    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)),
+                      type == QEvent::MouseMove ? Qt::NoButton : button, held, modifiers);
+    QApplication::sendEvent(w, &event);
+}
+
+void Press(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton)
+{
+    Mouse(w, QEvent::MouseButtonPress, p, b);
+}
+void Move(QWidget* w, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier,
+          Qt::MouseButton b = Qt::LeftButton)
+{
+    Mouse(w, QEvent::MouseMove, p, b, m);
+}
+void Release(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton)
+{
+    Mouse(w, QEvent::MouseButtonRelease, p, b);
+}
+
+void Wheel(QWidget* w, int delta)
+{
+    const QPoint pos(10, 10);
+    QWheelEvent event(QPointF(pos), QPointF(w->mapToGlobal(pos)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
+}
+
+// A canvas of `canvas` size showing a picture of `picture` size.
+struct Canvas
+{
+    Canvas(QSize picture, QSize canvas, QRect crop = QRect())
+        : source(Filled(picture), crop), wnd(&source)
+    {
+        wnd.resize(canvas);
+        wnd.show();
+        owned = wnd.CapturePicture(3, true);
+    }
+    CPicture& Picture() { return *owned; }
+
+    CImagePictureSource source;
+    CDrawingWnd wnd;
+    std::unique_ptr<CPicture> owned;
+};
+
+} // namespace
+
+class TestDrawingWnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void captureFillsANewPictureOnTheLastDrawingTool()
+    {
+        Canvas c({300, 200}, {400, 300});
+        QCOMPARE(c.source.m_nCalls, 1);
+        QCOMPARE(c.source.m_nLastType, 3);
+        QVERIFY(c.source.m_bLastCrop);
+        QCOMPARE(c.wnd.GetPicture(), c.owned.get());
+        QCOMPARE(c.Picture().m_nTool, int(tool::Highlighter));
+        c.wnd.SetTool(tool::Box);
+        auto second = c.wnd.CapturePicture(1, false);
+        QCOMPARE(c.wnd.GetPicture(), second.get());
+        QCOMPARE(second->m_nTool, int(tool::Box));
+    }
+
+    void shiftDragsASquareBox_data()
+    {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QPoint>("corner");
+        QTest::newRow("dx 30 > dy 10") << QPoint(130, 110) << QPoint(110, 110);
+        QTest::newRow("dx 10 < dy 30") << QPoint(90, 130) << QPoint(90, 110);
+    }
+    void shiftDragsASquareBox()
+    {
+        QFETCH(QPoint, pointer);
+        QFETCH(QPoint, corner);
+        Canvas c({400, 300}, {400, 300});
+        c.wnd.SetTool(tool::Box);
+        Press(&c.wnd, {100, 100});
+        Move(&c.wnd, pointer, Qt::ShiftModifier);
+        Release(&c.wnd, pointer);
+        auto* box = dynamic_cast<CBox*>(c.Picture().m_markups.back().get());
+        QVERIFY(box);
+        QCOMPARE(box->m_ptStart, QPoint(100, 100));
+        QCOMPARE(box->m_ptEnd, corner);
+        QCOMPARE(c.Picture().m_nTool, int(tool::Box)); // box is a drawing tool: it stays
+    }
+
+    void highlighterAxisLockSurvivesReleasingShift()
+    {
+        Canvas c({400, 300}, {400, 300});
+        Press(&c.wnd, {100, 100});
+        Move(&c.wnd, {140, 110}, Qt::ShiftModifier);
+        Move(&c.wnd, {150, 200}, Qt::ShiftModifier);
+        Move(&c.wnd, {160, 210});
+        Move(&c.wnd, {170, 250}, Qt::ShiftModifier);
+        Release(&c.wnd, {170, 250});
+        auto* line = dynamic_cast<CPath*>(c.Picture().m_markups.back().get());
+        QVERIFY(line);
+        const std::vector<QPoint> expected{{140, 100}, {150, 100}, {160, 210}, {170, 210}};
+        QCOMPARE(line->m_points, expected);
+    }
+
+    void strokeStaysOnThePicture()
+    {
+        Canvas c({200, 100}, {400, 300});
+        Press(&c.wnd, {50, 50});
+        Move(&c.wnd, {350, 250});
+        Move(&c.wnd, {-20, -5});
+        Release(&c.wnd, {-20, -5});
+        auto* line = dynamic_cast<CPath*>(c.Picture().m_markups.back().get());
+        const std::vector<QPoint> expected{{199, 99}, {0, 0}};
+        QCOMPARE(line->m_points, expected);
+    }
+
+    void changingToolsEndsTheStroke()
+    {
+        Canvas c({400, 300}, {400, 300});
+        Press(&c.wnd, {100, 100});
+        Move(&c.wnd, {120, 110});
+        Wheel(&c.wnd, -120); // highlighter -> box while the button is down
+        QCOMPARE(c.Picture().m_nTool, int(tool::Box));
+        QVERIFY(!c.Picture().m_bDrawing);
+        Move(&c.wnd, {200, 200});
+        Release(&c.wnd, {200, 200});
+        QCOMPARE(c.Picture().m_markups.size(), size_t(1));
+        QCOMPARE(static_cast<CPath*>(c.Picture().m_markups[0].get())->m_points.size(), size_t(1));
+    }
+
+    void pressesBesideASmallPictureDoNothing_data()
+    {
+        QTest::addColumn<QPoint>("press");
+        QTest::addColumn<bool>("draws");
+        QTest::newRow("right of it") << QPoint(250, 50) << false;
+        QTest::newRow("below it") << QPoint(50, 150) << false;
+        QTest::newRow("on its far corner") << QPoint(200, 100) << true;
+        QTest::newRow("inside") << QPoint(10, 10) << true;
+    }
+    void pressesBesideASmallPictureDoNothing()
+    {
+        QFETCH(QPoint, press);
+        QFETCH(bool, draws);
+        Canvas c({200, 100}, {400, 300});
+        c.wnd.SetTool(tool::Box);
+        Press(&c.wnd, press);
+        QCOMPARE(c.Picture().m_markups.size(), size_t(draws ? 1 : 0));
+        QCOMPARE(c.Picture().m_bDrawing, draws);
+        Release(&c.wnd, press);
+    }
+
+    void cropAndStampsAreOneShotTools_data()
+    {
+        QTest::addColumn<int>("oneShot");
+        QTest::newRow("crop") << int(tool::Crop);
+        QTest::newRow("approved stamp") << int(tool::StampApproved);
+        QTest::newRow("tested stamp") << int(tool::StampTested);
+    }
+    void cropAndStampsAreOneShotTools()
+    {
+        QFETCH(int, oneShot);
+        Canvas c({400, 300}, {400, 300}, QRect(10, 10, 100, 100));
+        c.wnd.SetTool(tool::Box);
+        c.wnd.SetTool(oneShot);
+        QCOMPARE(c.wnd.LastDrawTool(), int(tool::Box));
+        QSignalSpy changed(&c.wnd, &CDrawingWnd::ToolChanged);
+        Press(&c.wnd, {200, 200});
+        Release(&c.wnd, {200, 200});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(c.Picture().m_nTool, int(tool::Box));
+        if (oneShot == tool::Crop) {
+            QVERIFY(!c.Picture().IsCropActive()); // a click alone shows the whole picture
+            QVERIFY(c.Picture().m_markups.empty());
+        } else {
+            QCOMPARE(c.Picture().m_markups.size(), size_t(1));
+        }
+    }
+
+    void wheelCyclesTheTools_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<int>("to");
+        QTest::newRow("towards the user on the highlighter") << 1 << -120 << 2;
+        QTest::newRow("away on the highlighter") << 1 << 120 << 3;
+        QTest::newRow("towards the user on crop wraps") << 3 << -120 << 1;
+        QTest::newRow("towards the user from outside the cycle") << 0 << -120 << 2;
+        QTest::newRow("away from outside the cycle") << 6 << 120 << 3;
+    }
+    void wheelCyclesTheTools()
+    {
+        QFETCH(int, from);
+        QFETCH(int, delta);
+        QFETCH(int, to);
+        Canvas c({400, 300}, {400, 300});
+        for (const int t : {0, 6, 4, 5}) {
+            c.wnd.RemoveFromToolCycle(t);
+        }
+        QCOMPARE(c.wnd.ToolCycle(), (std::vector<int>{1, 2, 7, 3}));
+        c.wnd.SetTool(from);
+        QSignalSpy changed(&c.wnd, &CDrawingWnd::ToolChanged);
+        Wheel(&c.wnd, delta);
+        QCOMPARE(c.Picture().m_nTool, to);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void wheelWithoutAnImageDoesNothing()
+    {
+        CImagePictureSource failing{QImage()};
+        CDrawingWnd wnd(&failing);
+        wnd.resize(100, 100);
+        auto picture = wnd.CapturePicture(2, true);
+        QVERIFY(!picture->m_pBitmap);
+        QSignalSpy changed(&wnd, &CDrawingWnd::ToolChanged);
+        Wheel(&wnd, 120);
+        QCOMPARE(picture->m_nTool, int(tool::Highlighter));
+        QCOMPARE(changed.count(), 0);
+        Press(&wnd, {10, 10});
+        QVERIFY(picture->m_markups.empty());
+    }
+
+    void scrollBarsFollowTheSizes_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QRect>("vertical");   // null: hidden
+        QTest::addColumn<QRect>("horizontal"); // null: hidden
+        QTest::addColumn<int>("vPage");
+        QTest::addColumn<int>("hPage");
+        QTest::newRow("smaller than the canvas") << QSize(300, 200) << QRect() << QRect() << 0 << 0;
+        QTest::newRow("30 px taller, 16 px narrower")
+            << QSize(384, 330) << QRect(385, 0, 15, 300) << QRect() << 300 << 0;
+        QTest::newRow("15 px narrower: the vertical bar needs the other")
+            << QSize(385, 330) << QRect(385, 0, 15, 285) << QRect(0, 285, 385, 15) << 286 << 386;
+        QTest::newRow("only wider")
+            << QSize(800, 200) << QRect() << QRect(0, 285, 400, 15) << 0 << 400;
+        QTest::newRow("both") << QSize(800, 600) << QRect(385, 0, 15, 285) << QRect(0, 285, 385, 15)
+                              << 286 << 386;
+    }
+    void scrollBarsFollowTheSizes()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QRect, vertical);
+        QFETCH(QRect, horizontal);
+        QFETCH(int, vPage);
+        QFETCH(int, hPage);
+        Canvas c(picture, {400, 300});
+        QScrollBar* v = c.wnd.VerticalScrollBar();
+        QScrollBar* h = c.wnd.HorizontalScrollBar();
+        QVERIFY(v && h);
+        QCOMPARE(v->isVisible(), !vertical.isNull());
+        QCOMPARE(h->isVisible(), !horizontal.isNull());
+        if (!vertical.isNull()) {
+            QCOMPARE(v->geometry(), vertical);
+            QCOMPARE(v->pageStep(), vPage);
+            QCOMPARE(v->maximum(), picture.height() - vPage + 1);
+        }
+        if (!horizontal.isNull()) {
+            QCOMPARE(h->geometry(), horizontal);
+            QCOMPARE(h->pageStep(), hPage);
+            QCOMPARE(h->maximum(), picture.width() - hPage + 1);
+        }
+    }
+
+    void scrollingByLineAndPage()
+    {
+        Canvas c({800, 600}, {400, 300});
+        QScrollBar* v = c.wnd.VerticalScrollBar();
+        v->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(c.wnd.ScrollY(), 10);
+        v->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        v->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        QCOMPARE(c.wnd.ScrollY(), 0);
+        v->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QCOMPARE(c.wnd.ScrollY(), 286);
+        v->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QCOMPARE(c.wnd.ScrollY(), 600 - 286 + 1); // the limit
+        c.wnd.HorizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        QCOMPARE(c.wnd.ScrollX(), 800 - 386 + 1);
+
+        // Presses now land on the scrolled image point.
+        c.wnd.SetTool(tool::Box);
+        Press(&c.wnd, {10, 20});
+        QCOMPARE(c.Picture().m_pCurBox->m_ptStart, QPoint(10 + 415, 20 + 315));
+        Release(&c.wnd, {10, 20});
+
+        c.wnd.resize(500, 350); // a resize goes back to the top-left corner
+        QCOMPARE(c.wnd.ScrollX(), 0);
+        QCOMPARE(c.wnd.ScrollY(), 0);
+    }
+
+    void rightButtonPansWithinItsLimits()
+    {
+        Canvas c({800, 600}, {400, 300});
+        Press(&c.wnd, {200, 200}, Qt::RightButton);
+        Move(&c.wnd, {150, 120}, Qt::NoModifier, Qt::RightButton);
+        QCOMPARE(c.wnd.ScrollX(), 50);
+        QCOMPARE(c.wnd.ScrollY(), 80);
+        QCOMPARE(c.wnd.VerticalScrollBar()->value(), 80);
+        Move(&c.wnd, {-2000, -2000}, Qt::NoModifier, Qt::RightButton);
+        QCOMPARE(c.wnd.ScrollX(), 800 - 400 + 15);
+        QCOMPARE(c.wnd.ScrollY(), 600 - 300 + 15);
+        Move(&c.wnd, {3000, 3000}, Qt::NoModifier, Qt::RightButton);
+        QCOMPARE(c.wnd.ScrollX(), 0);
+        QCOMPARE(c.wnd.ScrollY(), 0);
+        Release(&c.wnd, {3000, 3000}, Qt::RightButton);
+        Move(&c.wnd, {100, 100}, Qt::NoModifier, Qt::NoButton);
+        QCOMPARE(c.wnd.ScrollX(), 0);
+    }
+
+    void noPanningOverASmallPicture()
+    {
+        Canvas c({300, 200}, {400, 300});
+        Press(&c.wnd, {200, 150}, Qt::RightButton);
+        Move(&c.wnd, {100, 100}, Qt::NoModifier, Qt::RightButton);
+        QCOMPARE(c.wnd.ScrollX(), 0);
+        QCOMPARE(c.wnd.ScrollY(), 0);
+        Release(&c.wnd, {100, 100}, Qt::RightButton);
+    }
+
+    void noteOpensGrowsAndCloses()
+    {
+        Canvas c({800, 600}, {800, 600});
+        c.wnd.SetTool(tool::Note);
+        Press(&c.wnd, {10, 20});
+        Release(&c.wnd, {10, 20});
+        CNoteEdit* edit = c.wnd.NoteEdit();
+        QVERIFY(edit && edit->isVisible());
+        QCOMPARE(edit->geometry(), QRect(10, 20, 200, 40));
+        CNote* note = c.wnd.EditNote();
+        QVERIFY(note);
+        QCOMPARE(note->m_rcNote, QRect(10, 20, 200, 40));
+
+        QTest::keyClicks(edit, QStringLiteral("one"));
+        QCOMPARE(note->m_rcNote.height(), 40); // one line fits the smallest note
+        QTest::keyClicks(edit, QStringLiteral(" two words that go on and on until the note "
+                                              "needs a third line to hold them"));
+        const int lines = CNote::TextHeight(QStringLiteral("x"), 196);
+        QVERIFY2(note->m_rcNote.height() >= 3 * lines - 1 && note->m_rcNote.height() < 4 * lines,
+                 qPrintable(QString::number(note->m_rcNote.height())));
+        QCOMPARE(edit->height(), note->m_rcNote.height());
+        QCOMPARE(note->m_rcNote.width(), 200);
+        QVERIFY(note->GetText().isEmpty()); // the edit shows the text while open
+
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(!edit->isVisible());
+        QVERIFY(note->GetText().startsWith(QStringLiteral("one two")));
+
+        // Clicking it again opens it with its text and the caret at the end ...
+        Press(&c.wnd, {50, 30});
+        Release(&c.wnd, {50, 30});
+        QVERIFY(edit->isVisible());
+        QCOMPARE(c.wnd.EditNote(), note);
+        QVERIFY(edit->toPlainText().startsWith(QStringLiteral("one two")));
+        QCOMPARE(edit->textCursor().position(), edit->toPlainText().size());
+        // ... and a click elsewhere only closes it.
+        Press(&c.wnd, {500, 400});
+        Release(&c.wnd, {500, 400});
+        QVERIFY(!edit->isVisible());
+        QCOMPARE(c.Picture().m_markups.size(), size_t(1));
+
+        // Emptied and left, the note is gone.
+        Press(&c.wnd, {50, 30});
+        Release(&c.wnd, {50, 30});
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QCOMPARE(note->m_rcNote.height(), 40);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(c.Picture().m_markups.empty());
+        QCOMPARE(c.wnd.EditNote(), nullptr);
+    }
+
+    void noteClosesWhenTheFocusMovesAway()
+    {
+        QWidget window;
+        CImagePictureSource source(Filled({400, 300}));
+        auto* wnd = new CDrawingWnd(&source, &window);
+        wnd->resize(400, 300);
+        auto* other = new QWidget(&window);
+        other->setFocusPolicy(Qt::StrongFocus);
+        other->setGeometry(400, 0, 50, 50);
+        window.resize(450, 300);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto picture = wnd->CapturePicture(3, true);
+        wnd->SetTool(tool::Note);
+        Press(wnd, {100, 100});
+        Release(wnd, {100, 100});
+        QVERIFY(wnd->NoteEdit()->hasFocus());
+        QTest::keyClicks(wnd->NoteEdit(), QStringLiteral("kept"));
+        other->setFocus();
+        QVERIFY(!wnd->NoteEdit()->isVisible());
+        QCOMPARE(static_cast<CNote*>(picture->m_markups.back().get())->GetText(),
+                 QStringLiteral("kept"));
+    }
+
+    void noteClickOutsideTheCropDoesNothing()
+    {
+        Canvas c({800, 600}, {800, 600}, QRect(100, 100, 300, 200));
+        c.wnd.SetTool(tool::Note);
+        Press(&c.wnd, {50, 50});
+        Release(&c.wnd, {50, 50});
+        QVERIFY(c.Picture().m_markups.empty());
+        QVERIFY(!c.wnd.NoteEdit() || !c.wnd.NoteEdit()->isVisible());
+    }
+
+    void undoOfTheEditedNoteForgetsIt()
+    {
+        Canvas c({800, 600}, {800, 600});
+        c.wnd.SetTool(tool::Note);
+        Press(&c.wnd, {300, 300});
+        Release(&c.wnd, {300, 300});
+        QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral("typed"));
+        c.wnd.Undo();
+        QCOMPARE(c.wnd.EditNote(), nullptr);
+        QVERIFY(c.Picture().m_markups.empty());
+        QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape); // the text is dropped
+        QVERIFY(!c.wnd.NoteEdit()->isVisible());
+        QVERIFY(c.Picture().m_markups.empty());
+        c.wnd.Undo(); // nothing left: only repaints
+    }
+
+    void toolCursorOverThePictureArrowBesideIt()
+    {
+        Canvas c({200, 100}, {400, 300});
+        c.wnd.SetTool(tool::Box);
+        Move(&c.wnd, {100, 50}, Qt::NoModifier, Qt::NoButton);
+        QCOMPARE(c.wnd.cursor().shape(), c.wnd.ToolCursor().shape());
+        Move(&c.wnd, {300, 50}, Qt::NoModifier, Qt::NoButton);
+        QCOMPARE(c.wnd.cursor().shape(), Qt::ArrowCursor);
+        if (c.wnd.ToolCursor().shape() != Qt::BitmapCursor) {
+            QSKIP("cursor artwork is not built into this tree");
+        }
+        // By tool and colour, with the hot spot of its table.
+        c.Picture().m_nBoxColour = 2;
+        c.wnd.LoadToolCursor(tool::Box);
+        QCOMPARE(c.wnd.ToolCursor().hotSpot(), QPoint(21, 21));
+        c.wnd.SetTool(tool::Crop);
+        QCOMPARE(c.wnd.ToolCursor().hotSpot(), QPoint(4, 5));
+        QCOMPARE(c.wnd.LastDrawTool(), int(tool::Box));
+    }
+
+    void undoRemovesTheNewestMarkup()
+    {
+        Canvas c({400, 300}, {400, 300});
+        c.wnd.SetTool(tool::Box);
+        Press(&c.wnd, {10, 10});
+        Release(&c.wnd, {10, 10}); // never moved: an invisible box, still undoable
+        QCOMPARE(c.Picture().m_markups.size(), size_t(1));
+        c.wnd.Undo();
+        QVERIFY(c.Picture().m_markups.empty());
+    }
+
+    void canvasShowsWhatRenderDraws()
+    {
+        // Every step repaints only what it changed; the screen must still match a full
+        // render of the picture at each step.
+        Canvas c({600, 450}, {400, 300}, QRect(20, 20, 300, 200));
+        QVERIFY(MatchesRender(c));
+        c.wnd.SetTool(tool::Box);
+        Press(&c.wnd, {50, 50});
+        Move(&c.wnd, {250, 150});
+        Release(&c.wnd, {250, 150});
+        QVERIFY(MatchesRender(c));
+        c.wnd.SetTool(tool::Highlighter);
+        Press(&c.wnd, {30, 100});
+        Move(&c.wnd, {200, 120});
+        Move(&c.wnd, {380, 60});
+        QVERIFY2(MatchesRender(c), "stroke in progress");
+        Release(&c.wnd, {380, 60});
+        QVERIFY2(MatchesRender(c), "stroke ended");
+        c.wnd.SetTool(tool::Note);
+        Press(&c.wnd, {100, 60});
+        Release(&c.wnd, {100, 60});
+        QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral("a note over the box and the line"));
+        QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape);
+        QVERIFY2(MatchesRender(c), "note written");
+        c.wnd.SetTool(tool::Box);
+        c.wnd.Undo();
+        c.wnd.Undo();
+        QVERIFY2(MatchesRender(c), "undone");
+        c.wnd.VerticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QVERIFY2(MatchesRender(c), "scrolled");
+        c.wnd.SetTool(tool::Crop);
+        Press(&c.wnd, {30, 30});
+        Move(&c.wnd, {200, 100});
+        Move(&c.wnd, {120, 150});
+        QVERIFY2(MatchesRender(c), "crop dragged");
+        Release(&c.wnd, {120, 150});
+    }
+
+private:
+    // The canvas as grabbed, against Render of the visible part over the grey background.
+    static bool MatchesRender(Canvas& c)
+    {
+        const QRect bars[] = {c.wnd.VerticalScrollBar()->geometry(),
+                              c.wnd.HorizontalScrollBar()->geometry()};
+        QImage expected(c.wnd.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(QColor(128, 128, 128));
+        {
+            QPainter g(&expected);
+            const QSize view =
+                c.wnd.size().boundedTo(QSize(c.Picture().Width(), c.Picture().Height()));
+            c.Picture().Render(g, false, view.width(), view.height(), c.wnd.ScrollX(),
+                               c.wnd.ScrollY(), false);
+        }
+        const QImage shown = c.wnd.grab().toImage().convertToFormat(expected.format());
+        int worst = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if ((bars[0].contains(x, y) && c.wnd.VerticalScrollBar()->isVisible()) ||
+                    (bars[1].contains(x, y) && c.wnd.HorizontalScrollBar()->isVisible())) {
+                    continue;
+                }
+                const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        if (worst > 2) {
+            qWarning("largest difference %d", worst);
+        }
+        return worst <= 2;
+    }
+};
+
+QTEST_MAIN(TestDrawingWnd)
+#include "tst_drawing_wnd.moc"
