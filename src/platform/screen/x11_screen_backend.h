@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/screen/screen_backend.h"
+
+#include <QByteArray>
+#include <QRect>
+#include <cstdint>
+
+struct xcb_connection_t;
+
+// The screen of an X server, read through a connection of its own (never Qt's, so no
+// request of ours can interleave with Qt's event handling).
+//
+// Our own windows: a window is ours when the process that created it is this process,
+// asked of the server through the XRes extension (falling back to _NET_WM_PID on this
+// host). That covers every connection of the process, Qt's and any other library's,
+// without the capture having to know which windows Qt created.
+class X11ScreenBackend : public screen::IScreenBackend
+{
+public:
+    struct Options
+    {
+        bool useShm = true; // copy through MIT-SHM when the server offers it
+    };
+
+    // Connects to `display` (null: $DISPLAY); null when the server cannot be reached.
+    static std::unique_ptr<X11ScreenBackend> Open(const char* display, Options options);
+    static std::unique_ptr<X11ScreenBackend> Open(const char* display = nullptr)
+    {
+        return Open(display, Options());
+    }
+    ~X11ScreenBackend() override;
+
+    screen::WindowId DesktopWindow() override { return m_root; }
+    std::vector<screen::TopLevelWindow> TopLevelWindows() override;
+    QRect ClientRect(screen::WindowId window) override;
+    QRect WindowRect(screen::WindowId window) override;
+    screen::WindowId ChildWindowFromPoint(screen::WindowId parent,
+                                          const QPoint& clientPoint) override;
+    qint64 WindowProcessId(screen::WindowId window) override;
+    QString ProcessExecutableName(qint64 processId) override;
+    QString BrowserVersion() override;
+    std::unique_ptr<QImage> CopyScreenArea(const QRect& rect) override;
+
+    bool UsesShm() const { return m_shmUsable; }
+
+private:
+    struct Atoms;
+    struct PidQuery;
+
+    X11ScreenBackend(xcb_connection_t* connection, Options options);
+
+    void InternAtoms();
+    std::vector<screen::WindowId> ClientsTopFirst();
+    std::vector<screen::WindowId> ClientsFromRootChildren();
+    screen::WindowId FindClientBelow(screen::WindowId frame, int depth);
+    std::vector<std::uint32_t> Cardinals(screen::WindowId window, std::uint32_t property);
+    PidQuery RequestPid(screen::WindowId window);
+    qint64 ReadPid(PidQuery& query);
+    screen::WindowId TopLevelAncestor(screen::WindowId window);
+    void WaitForOwnWindowsGone();
+    std::unique_ptr<QImage> CopyRootArea(const QRect& area);
+    std::unique_ptr<QImage> CopyRootAreaShm(const QRect& area);
+    std::unique_ptr<QImage> CopyRootAreaPlain(const QRect& area);
+
+    xcb_connection_t* m_connection;
+    screen::WindowId m_root = 0;
+    QRect m_rootRect;
+    bool m_pixelsUsable = false; // 32 bits per pixel, 8 bits per channel, our byte order
+    bool m_shmUsable = false;
+    bool m_resUsable = false;
+    QByteArray m_hostName;
+    qint64 m_ownPid = 0;
+    std::unique_ptr<Atoms> m_atoms;
+};

@@ -1,0 +1,232 @@
+// Copying the screen's pixels out of the X server.
+
+#include "platform/screen/x11_internal.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+
+using screen::WindowId;
+
+namespace {
+
+// How long a window manager may take to take down the frame of a window we unmapped.
+constexpr int kFrameGoneTimeoutMs = 1000;
+
+void DetachSegment(void* address)
+{
+    shmdt(address);
+}
+
+void FreeReply(void* reply)
+{
+    std::free(reply);
+}
+
+// Waits until the server has carried out every request Qt sent on its own connection, such
+// as the unmap of a window hidden just before the capture.
+void SyncWithQt()
+{
+#if QT_CONFIG(xcb)
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return;
+    }
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* qt = x11 ? x11->connection() : nullptr) {
+        std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+    }
+#endif
+}
+
+} // namespace
+
+WindowId X11ScreenBackend::TopLevelAncestor(WindowId window)
+{
+    while (window != 0) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        if (!tree) {
+            return 0;
+        }
+        if (tree->parent == m_root) {
+            return window;
+        }
+        window = tree->parent;
+    }
+    return 0;
+}
+
+void X11ScreenBackend::WaitForOwnWindowsGone()
+{
+    SyncWithQt();
+    // Unmapping a managed window is a request to the window manager, which takes down the
+    // frame (decorations and all) when it gets round to it. Wait until no frame of ours is
+    // left on the screen around a client we unmapped. A window of ours that is still
+    // mapped is meant to be seen and is not waited for.
+    const QDeadlineTimer deadline(kFrameGoneTimeoutMs);
+    for (;;) {
+        const std::vector<std::uint32_t> clients = Cardinals(m_root, m_atoms->clientList);
+        std::vector<PidQuery> pids;
+        std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+        for (const std::uint32_t client : clients) {
+            pids.push_back(RequestPid(client));
+            attributeCookies.push_back(xcb_get_window_attributes(m_connection, client));
+        }
+        bool framePending = false;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            Reply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(m_connection, attributeCookies[i], nullptr));
+            if (ReadPid(pids[i]) != m_ownPid || !attributes ||
+                attributes->map_state != XCB_MAP_STATE_UNMAPPED || framePending) {
+                continue;
+            }
+            const WindowId frame = TopLevelAncestor(clients[i]);
+            if (frame == 0 || frame == clients[i]) {
+                continue;
+            }
+            Reply<xcb_get_window_attributes_reply_t> frameAttributes(
+                xcb_get_window_attributes_reply(
+                    m_connection, xcb_get_window_attributes(m_connection, frame), nullptr));
+            framePending = frameAttributes && frameAttributes->map_state != XCB_MAP_STATE_UNMAPPED;
+        }
+        if (!framePending || deadline.hasExpired()) {
+            return;
+        }
+        QThread::msleep(2);
+    }
+}
+
+std::unique_ptr<QImage> X11ScreenBackend::CopyScreenArea(const QRect& rect)
+{
+    if (!m_pixelsUsable || rect.isEmpty()) {
+        return nullptr;
+    }
+    WaitForOwnWindowsGone();
+    const QRect area = rect.intersected(m_rootRect);
+    if (area == rect) {
+        return CopyRootArea(area);
+    }
+    // Part of the area lies off the screen: what is on it goes into a black image.
+    auto image = std::make_unique<QImage>(rect.size(), QImage::Format_RGB32);
+    image->fill(Qt::black);
+    if (!area.isEmpty()) {
+        const std::unique_ptr<QImage> visible = CopyRootArea(area);
+        if (!visible) {
+            return nullptr;
+        }
+        QPainter painter(image.get());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(area.topLeft() - rect.topLeft(), *visible);
+    }
+    return image;
+}
+
+std::unique_ptr<QImage> X11ScreenBackend::CopyRootArea(const QRect& area)
+{
+    if (m_shmUsable) {
+        if (auto image = CopyRootAreaShm(area)) {
+            return image;
+        }
+        // The server cannot reach our segments (another machine, or a container).
+        m_shmUsable = false;
+    }
+    return CopyRootAreaPlain(area);
+}
+
+// Both copies give the image the server's buffer itself, with no copy of ours: the reply
+// of a plain GetImage, or the shared segment that MIT-SHM wrote into. The image frees it.
+//
+// Depth 24 leaves the top byte of each pixel undefined (Xvfb sends 0), and QPainter takes
+// a Format_RGB32 pixel's top byte as its alpha: each pixel gets an opaque top byte here.
+
+namespace {
+
+void MakeOpaque(uchar* bits, size_t pixels)
+{
+    auto* pixel = reinterpret_cast<std::uint32_t*>(bits);
+    for (size_t i = 0; i < pixels; ++i) {
+        pixel[i] |= 0xff000000u;
+    }
+}
+
+// Rows per MIT-SHM request: about 1 MiB, which stays in the cache between the server's
+// write and our pass over it.
+constexpr qsizetype kStripBytes = 1 << 20;
+
+} // namespace
+
+std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaShm(const QRect& area)
+{
+    const qsizetype bytesPerLine = qsizetype(area.width()) * 4;
+    const size_t size = size_t(bytesPerLine) * size_t(area.height());
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) {
+        return nullptr;
+    }
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return nullptr;
+    }
+    auto* bits = static_cast<uchar*>(address);
+    const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+    xcb_shm_attach(m_connection, segment, std::uint32_t(id), 0);
+
+    // The area goes in strips, all asked for at once: while the server writes one strip,
+    // we make the one before it opaque, so that pass costs next to nothing.
+    const int stripRows = int(qMax<qsizetype>(1, kStripBytes / bytesPerLine));
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    for (int row = 0; row < area.height(); row += stripRows) {
+        const int rows = qMin(stripRows, area.height() - row);
+        cookies.push_back(xcb_shm_get_image(
+            m_connection, m_root, std::int16_t(area.x()), std::int16_t(area.y() + row),
+            std::uint16_t(area.width()), std::uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+            segment, std::uint32_t(row * bytesPerLine)));
+    }
+    xcb_flush(m_connection);
+    bool complete = true;
+    for (size_t strip = 0; strip < cookies.size(); ++strip) {
+        Reply<xcb_shm_get_image_reply_t> reply(
+            xcb_shm_get_image_reply(m_connection, cookies[strip], nullptr));
+        complete = complete && reply;
+        if (complete) {
+            const int row = int(strip) * stripRows;
+            const int rows = qMin(stripRows, area.height() - row);
+            MakeOpaque(bits + row * bytesPerLine, size_t(rows) * size_t(area.width()));
+        }
+    }
+    // The server is done with the segment once it answered: detach it there and mark it
+    // for removal, so it vanishes with our mapping even if this process dies.
+    xcb_shm_detach(m_connection, segment);
+    xcb_flush(m_connection);
+    shmctl(id, IPC_RMID, nullptr);
+    if (!complete) {
+        shmdt(address);
+        return nullptr;
+    }
+    return std::make_unique<QImage>(bits, area.width(), area.height(), bytesPerLine,
+                                    QImage::Format_RGB32, DetachSegment, address);
+}
+
+std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaPlain(const QRect& area)
+{
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(area.x()),
+                      std::int16_t(area.y()), std::uint16_t(area.width()),
+                      std::uint16_t(area.height()), ~0u),
+        nullptr);
+    const qsizetype bytesPerLine = qsizetype(area.width()) * 4;
+    if (!reply || xcb_get_image_data_length(reply) < bytesPerLine * area.height()) {
+        std::free(reply);
+        return nullptr;
+    }
+    MakeOpaque(xcb_get_image_data(reply), size_t(area.width()) * size_t(area.height()));
+    return std::make_unique<QImage>(xcb_get_image_data(reply), area.width(), area.height(),
+                                    bytesPerLine, QImage::Format_RGB32, FreeReply, reply);
+}
