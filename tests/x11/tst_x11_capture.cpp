@@ -1,0 +1,364 @@
+// The screen capture against a real X server (Xvfb with openbox, started by the CTest
+// fixture), with real windows of a second process (quorvel_test_window) and of xterm.
+
+#include "capture/screen_capture.h"
+#include "editor/model/picture.h"
+#include "platform/screen/x11_screen_backend.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+using screen::WindowId;
+
+namespace {
+
+QString SessionDisplay()
+{
+    QFile file(qEnvironmentVariable("QUORVEL_X11_SESSION") + "/display");
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed()
+                                          : QString();
+}
+
+QString Run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+int Field(const QString& text, const QString& label)
+{
+    const QRegularExpression pattern(QRegularExpression::escape(label) + R"(:\s*(-?\d+))");
+    return pattern.match(text).captured(1).toInt();
+}
+
+// The oracle for rectangles: xwininfo and xprop, not our own code.
+QRect XwininfoRect(WindowId window)
+{
+    const QString info = Run("xwininfo", {"-id", QString::number(window)});
+    return QRect(Field(info, "Absolute upper-left X"), Field(info, "Absolute upper-left Y"),
+                 Field(info, "Width"), Field(info, "Height"));
+}
+
+QRect FrameRect(WindowId window)
+{
+    const QString extents =
+        Run("xprop", {"-id", QString::number(window), "_NET_FRAME_EXTENTS"}).section('=', 1);
+    const QStringList values = extents.split(',');
+    QMargins margins;
+    if (values.size() == 4) {
+        margins = QMargins(values[0].toInt(), values[2].toInt(), values[1].toInt(),
+                           values[3].toInt());
+    }
+    return XwininfoRect(window).marginsAdded(margins);
+}
+
+qint64 SessionPid(const char* program)
+{
+    QFile file(qEnvironmentVariable("QUORVEL_X11_SESSION") + "/" + program + ".pid");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+QRect CropRect(const CPicture& picture)
+{
+    return QRect(picture.m_pCropper->m_ptStart, picture.m_pCropper->m_ptEnd - QPoint(1, 1));
+}
+
+QColor PixelAt(const CPicture& picture, const QPoint& point)
+{
+    return picture.m_pBitmap->pixelColor(point);
+}
+
+class OwnWindow : public QRasterWindow
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(QRect(QPoint(0, 0), size()), Qt::magenta);
+    }
+};
+
+} // namespace
+
+class TestX11Capture : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<X11ScreenBackend> m_screen;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+
+    // Opens a test window and waits until it is on the screen; 0 when it never came.
+    WindowId Open(const QStringList& arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(qEnvironmentVariable("QUORVEL_TEST_WINDOW"), arguments);
+        const QDeadlineTimer deadline(15000);
+        while (!process->canReadLine() && process->state() != QProcess::NotRunning &&
+               !deadline.hasExpired()) {
+            process->waitForReadyRead(100);
+        }
+        const WindowId id = process->readLine().trimmed().toUInt();
+        m_processes.push_back(std::move(process));
+        return id;
+    }
+
+    // Starts a program and waits until one of its windows is listed; 0 when none came.
+    WindowId OpenForeign(const QString& program, const QStringList& arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->start(program, arguments);
+        process->waitForStarted();
+        const qint64 pid = process->processId();
+        m_processes.push_back(std::move(process));
+        const QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            for (const screen::TopLevelWindow& window : m_screen->TopLevelWindows()) {
+                if (window.visible && m_screen->WindowProcessId(window.id) == pid) {
+                    QTest::qWait(300); // its first paint
+                    return window.id;
+                }
+            }
+            QTest::qWait(20);
+        }
+        return 0;
+    }
+
+    std::unique_ptr<CPicture> Capture(int type)
+    {
+        CScreenCapture capture(*m_screen);
+        auto picture = std::make_unique<CPicture>();
+        capture.CaptureScreen(picture.get(), type, true);
+        return picture;
+    }
+
+    // A capture cropped to `window`: its frame, its owner and its pixels.
+    void VerifyCapturedWindow(const CPicture& picture, WindowId window, const QString& process,
+                              const QColor& colour)
+    {
+        QVERIFY(picture.m_pBitmap);
+        QCOMPARE(picture.m_pBitmap->size(), QSize(1280, 1024));
+        QCOMPARE(picture.m_rcImage, QRect(0, 0, 1280, 1024));
+        QVERIFY(picture.m_pCropper->m_bActive);
+        QCOMPARE(CropRect(picture), FrameRect(window));
+        QCOMPARE(picture.m_strProcess, process);
+        if (colour.isValid()) {
+            QCOMPARE(PixelAt(picture, XwininfoRect(window).center()), colour);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!SessionDisplay().isEmpty(), "no X session: run the x11 fixture");
+        m_screen = X11ScreenBackend::Open(qPrintable(SessionDisplay()));
+        QVERIFY(m_screen);
+        QVERIFY(m_screen->UsesShm());
+        QVERIFY(dynamic_cast<X11ScreenBackend*>(screen::CreateScreenBackend().get()));
+    }
+
+    void cleanup()
+    {
+        for (auto& process : m_processes) {
+            process->kill();
+            process->waitForFinished();
+        }
+        m_processes.clear();
+        QTest::qWait(100);
+    }
+
+    void fullScreenCropsTheWholeImage()
+    {
+        const WindowId window = Open({"--pos", "200,150", "--colour", "#20c040"});
+        QVERIFY(window);
+        for (const int type : {1, 0, 7}) {
+            const std::unique_ptr<CPicture> picture = Capture(type);
+            QVERIFY(picture->m_pBitmap);
+            QCOMPARE(picture->m_pBitmap->size(), QSize(1280, 1024));
+            QVERIFY(picture->m_pCropper->m_bActive);
+            QCOMPARE(picture->m_pCropper->m_ptStart, QPoint(0, 0));
+            QCOMPARE(picture->m_pCropper->m_ptEnd, QPoint(1280, 1024));
+            QCOMPARE(PixelAt(*picture, XwininfoRect(window).center()), QColor("#20c040"));
+            QCOMPARE(picture->m_pBitmap->pixel(0, 0) >> 24, 0xffu); // opaque
+        }
+    }
+
+    void copiesWithAndWithoutShmAgree()
+    {
+        QVERIFY(Open({"--pos", "100,100", "--colour", "#3366cc"}));
+        QVERIFY(Open({"--pos", "700,500", "--size", "300x200", "--colour", "#cc6633"}));
+        auto plain = X11ScreenBackend::Open(qPrintable(SessionDisplay()), {false});
+        QVERIFY(!plain->UsesShm());
+        const std::unique_ptr<QImage> viaShm = m_screen->CopyScreenArea(QRect(0, 0, 1280, 1024));
+        const std::unique_ptr<QImage> viaPlain = plain->CopyScreenArea(QRect(0, 0, 1280, 1024));
+        QVERIFY(viaShm && viaPlain);
+        QCOMPARE(*viaShm, *viaPlain);
+        // An area partly off the screen keeps its size; the part off the screen is black.
+        const std::unique_ptr<QImage> corner = m_screen->CopyScreenArea(QRect(1200, 1000, 100, 50));
+        QCOMPARE(corner->size(), QSize(100, 50));
+        QCOMPARE(corner->pixel(99, 49), qRgb(0, 0, 0));
+        QCOMPARE(corner->pixel(10, 10), viaShm->pixel(1210, 1010));
+    }
+
+    void applicationWindowFilter_data()
+    {
+        QTest::addColumn<QStringList>("top");
+        QTest::addColumn<bool>("topIsTaken");
+        const QStringList green = {"--pos", "400,300", "--colour", "#00ff00"};
+        QTest::newRow("normal window") << green << true;
+        QTest::newRow("owned dialog") << (green + QStringList{"--type", "dialog", "--transient-for", "%base"}) << true;
+        QTest::newRow("parentless dialog") << (green + QStringList{"--type", "dialog"}) << true;
+        QTest::newRow("owned utility") << (green + QStringList{"--type", "utility", "--transient-for", "%base"}) << false;
+        QTest::newRow("parentless utility") << (green + QStringList{"--type", "utility"}) << false;
+        QTest::newRow("splash") << (green + QStringList{"--type", "splash"}) << false;
+        QTest::newRow("skip taskbar") << (green + QStringList{"--skip-taskbar"}) << false;
+        QTest::newRow("owned dialog skipping the taskbar") << (green + QStringList{"--type", "dialog", "--transient-for", "%base", "--skip-taskbar"}) << false;
+        QTest::newRow("minimised") << (green + QStringList{"--minimised"}) << false;
+    }
+
+    void applicationWindowFilter()
+    {
+        QFETCH(QStringList, top);
+        QFETCH(bool, topIsTaken);
+        const WindowId base = Open({"--pos", "100,100", "--size", "500x400", "--colour", "#ff0000"});
+        QVERIFY(base);
+        top.replaceInStrings("%base", QString::number(base));
+        const WindowId topWindow = Open(top);
+        QVERIFY(topWindow);
+
+        const WindowId expected = topIsTaken ? topWindow : base;
+        QCOMPARE(CScreenCapture(*m_screen).FindApplicationWindow(), expected);
+        const std::unique_ptr<CPicture> picture = Capture(2);
+        VerifyCapturedWindow(*picture, expected, "quorvel_test_window",
+                             QColor(topIsTaken ? "#00ff00" : "#ff0000"));
+    }
+
+    void onlyMinimisedWindowsGiveNoImage()
+    {
+        QVERIFY(Open({"--minimised"}));
+        QVERIFY(Open({"--minimised", "--type", "dialog"}));
+        QCOMPARE(CScreenCapture(*m_screen).FindApplicationWindow(), WindowId(0));
+        for (const int type : {2, 3}) {
+            const std::unique_ptr<CPicture> picture = Capture(type);
+            QVERIFY(!picture->m_pBitmap);
+            QVERIFY(!picture->m_pCropper);
+        }
+    }
+
+    void windowPartlyOffScreenGivesACropBeyondTheImage()
+    {
+        const WindowId window = Open({"--pos", "1100,900", "--size", "400x300"});
+        QVERIFY(window);
+        const QRect frame = FrameRect(window);
+        QVERIFY2(frame.right() >= 1280 && frame.bottom() >= 1024, "the window manager moved it");
+        const std::unique_ptr<CPicture> picture = Capture(2);
+        VerifyCapturedWindow(*picture, window, "quorvel_test_window", QColor());
+        QCOMPARE(picture->m_pCropper->m_ptEnd, frame.bottomRight() + QPoint(1, 1));
+    }
+
+    void contentWithoutChildAtTheCentreEqualsApplication_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no child") << QStringList{"--pos", "300,200"};
+        QTest::newRow("child off the centre")
+            << QStringList{"--pos", "300,200", "--child", "50x50+0+0:blue"};
+    }
+
+    void contentWithoutChildAtTheCentreEqualsApplication()
+    {
+        QFETCH(QStringList, arguments);
+        QVERIFY(Open(arguments));
+        const std::unique_ptr<CPicture> application = Capture(2);
+        const std::unique_ptr<CPicture> content = Capture(3);
+        QVERIFY(application->m_pBitmap && content->m_pBitmap);
+        QCOMPARE(CropRect(*content), CropRect(*application));
+        QCOMPARE(content->m_strProcess, application->m_strProcess);
+        QCOMPARE(*content->m_pBitmap, *application->m_pBitmap);
+    }
+
+    void contentIsTheChildAtTheCentre()
+    {
+        const WindowId window =
+            Open({"--pos", "300,200", "--size", "400x300", "--child", "200x100+100+100:blue"});
+        QVERIFY(window);
+        const std::unique_ptr<CPicture> picture = Capture(3);
+        QVERIFY(picture->m_pBitmap);
+        const QRect client = XwininfoRect(window);
+        QCOMPARE(CropRect(*picture), QRect(client.topLeft() + QPoint(100, 100), QSize(200, 100)));
+        QCOMPARE(picture->m_strProcess, QString("quorvel_test_window"));
+        QCOMPARE(PixelAt(*picture, CropRect(*picture).center()), QColor(Qt::blue));
+    }
+
+    void contentOfAnXtermIsItsTextWindow()
+    {
+        const WindowId xterm = OpenForeign("xterm", {"-geometry", "80x24+150+120"});
+        QVERIFY(xterm);
+        const QString tree = Run("xwininfo", {"-id", QString::number(xterm), "-children"});
+        const QString child =
+            QRegularExpression(R"(child(?:ren)?:\s*\n\s*(0x[0-9a-f]+))").match(tree).captured(1);
+        QVERIFY2(!child.isEmpty(), qPrintable(tree));
+
+        const std::unique_ptr<CPicture> application = Capture(2);
+        VerifyCapturedWindow(*application, xterm, "xterm", QColor());
+        const std::unique_ptr<CPicture> content = Capture(3);
+        QVERIFY(content->m_pBitmap);
+        QCOMPARE(CropRect(*content), XwininfoRect(child.toUInt(nullptr, 16)));
+        QCOMPARE(content->m_strProcess, QString("xterm"));
+    }
+
+    void ownWindowsAreNeverTakenAndGoneBeforeTheCopy()
+    {
+        const WindowId other = Open({"--pos", "50,50", "--size", "300x200", "--colour", "#ff0000"});
+        QVERIFY(other);
+        OwnWindow own;
+        own.setGeometry(700, 400, 300, 200);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        QTest::qWait(200);
+        QCOMPARE(CScreenCapture(*m_screen).FindApplicationWindow(), other);
+        const QRect ownFrame = FrameRect(WindowId(own.winId()));
+        QCOMPARE(Capture(1)->m_pBitmap->pixelColor(ownFrame.center()), QColor(Qt::magenta));
+
+        // Hidden and captured at once while the window manager lags behind (stopped for a
+        // moment): neither our pixels nor our frame may be in the image.
+        const qint64 windowManager = SessionPid("openbox");
+        QVERIFY(windowManager > 0);
+        ::kill(pid_t(windowManager), SIGSTOP);
+        own.hide();
+        std::thread resume([windowManager] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(pid_t(windowManager), SIGCONT);
+        });
+        const std::unique_ptr<CPicture> picture = Capture(1);
+        resume.join();
+        QTest::qWait(500);
+        const std::unique_ptr<CPicture> settled = Capture(1);
+        QCOMPARE(picture->m_pBitmap->copy(ownFrame), settled->m_pBitmap->copy(ownFrame));
+        QVERIFY(settled->m_pBitmap->pixelColor(ownFrame.center()) != QColor(Qt::magenta));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The display comes from the fixture, which picks a free one when the tests run.
+    qputenv("DISPLAY", SessionDisplay().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    TestX11Capture test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_x11_capture.moc"
