@@ -26,19 +26,25 @@ void CScreenCapture::CaptureScreen(CPicture* picture, int captureType, bool crop
         return;
     }
 
-    CopyWindowImage(picture, window);
-    if (!cropToWindow || !picture->m_pBitmap) {
-        // A window that vanished before its copy leaves no image, and so nothing to crop:
-        // the caller falls back to the desktop as for no window at all.
+    if (!cropToWindow) {
+        CopyWindowImage(picture, window);
         return;
     }
+    // The preset crop needs w's process name and rectangle, and the desktop's pixels. A
+    // copy of w's own client area would be replaced at once by the desktop's, so it is not
+    // made: the picture ends up the same at the cost of one copy instead of two.
     const QRect windowRect = m_screen.WindowRect(window);
-    const QString process = picture->m_strProcess;
-    CopyWindowImage(picture, m_screen.DesktopWindow());
-    picture->m_strProcess = process;
-    if (!picture->m_pCropper) {
+    if (windowRect.isNull()) {
+        // The window vanished after it was chosen: no image, as for no window at all, and
+        // the caller falls back to the desktop.
         return;
     }
+    const QString process = GetProcessNameById(m_screen.WindowProcessId(window));
+    CopyWindowImage(picture, m_screen.DesktopWindow());
+    if (!picture->m_pBitmap) {
+        return;
+    }
+    picture->m_strProcess = process;
     // Desktop image coordinates are screen coordinates, so the crop lies exactly on the
     // window. It is not clipped: a window partly off the screen reaches beyond the image.
     picture->m_pCropper->m_ptStart = windowRect.topLeft();

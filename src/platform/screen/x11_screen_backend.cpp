@@ -1,4 +1,5 @@
 #include "platform/screen/process_name.h"
+#include "platform/screen/shm_segment_pool.h"
 #include "platform/screen/x11_internal.h"
 
 #include <QPoint>
@@ -66,6 +67,9 @@ X11ScreenBackend::X11ScreenBackend(xcb_connection_t* connection, Options options
 
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
     m_shmUsable = options.useShm && shm && shm->present;
+    if (m_shmUsable) {
+        m_shmPool = std::make_shared<ShmSegmentPool>(connection);
+    }
 
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection, &xcb_res_id);
     if (res && res->present) {
@@ -85,6 +89,10 @@ X11ScreenBackend::X11ScreenBackend(xcb_connection_t* connection, Options options
 
 X11ScreenBackend::~X11ScreenBackend()
 {
+    if (m_shmPool) {
+        // Images over its segments may live on; they free them without the connection.
+        m_shmPool->Disconnect();
+    }
     xcb_disconnect(m_connection);
 }
 

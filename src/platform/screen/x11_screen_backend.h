@@ -6,6 +6,7 @@
 #include <QRect>
 #include <cstdint>
 
+class ShmSegmentPool;
 struct xcb_connection_t;
 
 // The screen of an X server, read through a connection of its own (never Qt's, so no
@@ -72,4 +73,5 @@ private:
     QByteArray m_hostName;
     qint64 m_ownPid = 0;
     std::unique_ptr<Atoms> m_atoms;
+    std::shared_ptr<ShmSegmentPool> m_shmPool; // outlives us while images hold segments
 };

@@ -1,5 +1,6 @@
 // Copying the screen's pixels out of the X server.
 
+#include "platform/screen/shm_segment_pool.h"
 #include "platform/screen/x11_internal.h"
 
 #include <QDeadlineTimer>
@@ -7,8 +8,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QThread>
-#include <sys/ipc.h>
-#include <sys/shm.h>
+
+#include <optional>
 #include <xcb/shm.h>
 
 using screen::WindowId;
@@ -17,11 +18,6 @@ namespace {
 
 // How long a window manager may take to take down the frame of a window we unmapped.
 constexpr int kFrameGoneTimeoutMs = 1000;
-
-void DetachSegment(void* address)
-{
-    shmdt(address);
-}
 
 void FreeReply(void* reply)
 {
@@ -139,7 +135,7 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyRootArea(const QRect& area)
 }
 
 // Both copies give the image the server's buffer itself, with no copy of ours: the reply
-// of a plain GetImage, or the shared segment that MIT-SHM wrote into. The image frees it.
+// of a plain GetImage, or the shared segment that MIT-SHM wrote into.
 //
 // Depth 24 leaves the top byte of each pixel undefined (Xvfb sends 0), and QPainter takes
 // a Format_RGB32 pixel's top byte as its alpha: each pixel gets an opaque top byte here.
@@ -163,19 +159,12 @@ constexpr qsizetype kStripBytes = 1 << 20;
 std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaShm(const QRect& area)
 {
     const qsizetype bytesPerLine = qsizetype(area.width()) * 4;
-    const size_t size = size_t(bytesPerLine) * size_t(area.height());
-    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (id < 0) {
+    const std::optional<ShmSegmentPool::Segment> segment =
+        m_shmPool->Acquire(size_t(bytesPerLine) * size_t(area.height()));
+    if (!segment) {
         return nullptr;
     }
-    void* address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return nullptr;
-    }
-    auto* bits = static_cast<uchar*>(address);
-    const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
-    xcb_shm_attach(m_connection, segment, std::uint32_t(id), 0);
+    auto* bits = static_cast<uchar*>(segment->address);
 
     // The area goes in strips, all asked for at once: while the server writes one strip,
     // we make the one before it opaque, so that pass costs next to nothing.
@@ -186,7 +175,7 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaShm(const QRect& area)
         cookies.push_back(xcb_shm_get_image(
             m_connection, m_root, std::int16_t(area.x()), std::int16_t(area.y() + row),
             std::uint16_t(area.width()), std::uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-            segment, std::uint32_t(row * bytesPerLine)));
+            segment->xcbSegment, std::uint32_t(row * bytesPerLine)));
     }
     xcb_flush(m_connection);
     bool complete = true;
@@ -200,17 +189,14 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaShm(const QRect& area)
             MakeOpaque(bits + row * bytesPerLine, size_t(rows) * size_t(area.width()));
         }
     }
-    // The server is done with the segment once it answered: detach it there and mark it
-    // for removal, so it vanishes with our mapping even if this process dies.
-    xcb_shm_detach(m_connection, segment);
-    xcb_flush(m_connection);
-    shmctl(id, IPC_RMID, nullptr);
     if (!complete) {
-        shmdt(address);
+        m_shmPool->Release(*segment);
         return nullptr;
     }
+    // The image keeps the segment until it is freed; then the segment serves the next copy.
     return std::make_unique<QImage>(bits, area.width(), area.height(), bytesPerLine,
-                                    QImage::Format_RGB32, DetachSegment, address);
+                                    QImage::Format_RGB32, ShmSegmentPool::ReleaseLease,
+                                    m_shmPool->Lease(*segment));
 }
 
 std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaPlain(const QRect& area)
