@@ -11,9 +11,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
-
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ipc.h>
@@ -22,10 +24,6 @@
 #include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
-
-#include <cstdio>
-#include <cstring>
-#include <map>
 
 extern char** environ;
 
@@ -75,7 +73,7 @@ public:
         std::snprintf(screen, sizeof screen, "%dx%dx24", width, height);
         char fd[16];
         std::snprintf(fd, sizeof fd, "%d", fds[1]);
-        const char* argv[] = {"Xvfb",   "-displayfd", fd,         "-screen",  "0",
+        const char* argv[] = {"Xvfb", "-displayfd", fd,    "-screen",  "0",
                               screen, "-nolisten",  "tcp", "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -108,7 +106,10 @@ public:
 
     const char* Display() const { return m_display.c_str(); }
     xcb_connection_t* Connection() const { return m_connection; }
-    xcb_window_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
+    xcb_window_t Root() const
+    {
+        return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
 
 private:
     void SetRootPicture(const QImage& image)

@@ -34,8 +34,8 @@ TopLevelWindow Shown(WindowId id)
     return flags;
 }
 
-StandInScreenBackend::Window At(const TopLevelWindow& flags, const QRect& client,
-                                qint64 pid = 0, WindowId parent = 0)
+StandInScreenBackend::Window At(const TopLevelWindow& flags, const QRect& client, qint64 pid = 0,
+                                WindowId parent = 0)
 {
     StandInScreenBackend::Window window;
     window.flags = flags;
@@ -96,15 +96,17 @@ private slots:
             << QList{with(10, [](auto& w) { w.owned = w.appWindow = true; }), plain}
             << WindowId(10);
         QTest::newRow("owned tool app window is taken")
-            << QList{with(10, [](auto& w) { w.owned = w.appWindow = w.toolWindow = true; }),
-                     plain}
+            << QList{with(10, [](auto& w) { w.owned = w.appWindow = w.toolWindow = true; }), plain}
             << WindowId(10);
         QTest::newRow("app flag alone does not make an unowned tool window")
             << QList{with(10, [](auto& w) { w.toolWindow = w.appWindow = true; }), plain}
             << WindowId(20);
         QTest::newRow("every window minimised")
-            << QList{with(10, [](auto& w) { w.minimised = true; }),
-                     with(20, [](auto& w) { w.minimised = true; w.visible = false; })}
+            << QList{with(10, [](auto& w) { w.minimised = true; }), with(20,
+                                                                         [](auto& w) {
+                                                                             w.minimised = true;
+                                                                             w.visible = false;
+                                                                         })}
             << WindowId(0);
         QTest::newRow("no windows") << QList<TopLevelWindow>{} << WindowId(0);
     }
@@ -243,12 +245,21 @@ private slots:
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("browserVersion");
         QTest::addColumn<QString>("name");
-        QTest::newRow("lower-cased") << "Firefox-ESR" << "" << "firefox-esr";
-        QTest::newRow("browser with version")
-            << "IEXPLORE.EXE" << "11.0.19041.1" << "iexplore.exe(11.0.19041.1)";
-        QTest::newRow("browser without version") << "iexplore.exe" << "" << "iexplore.exe";
-        QTest::newRow("version only for the browser") << "xterm" << "11.0" << "xterm";
-        QTest::newRow("process not found") << "" << "11.0" << "";
+        QTest::newRow("lower-cased") << "Firefox-ESR"
+                                     << ""
+                                     << "firefox-esr";
+        QTest::newRow("browser with version") << "IEXPLORE.EXE"
+                                              << "11.0.19041.1"
+                                              << "iexplore.exe(11.0.19041.1)";
+        QTest::newRow("browser without version") << "iexplore.exe"
+                                                 << ""
+                                                 << "iexplore.exe";
+        QTest::newRow("version only for the browser") << "xterm"
+                                                      << "11.0"
+                                                      << "xterm";
+        QTest::newRow("process not found") << ""
+                                           << "11.0"
+                                           << "";
     }
 
     void processName()

@@ -12,12 +12,10 @@
 #include <QRasterWindow>
 #include <QRegularExpression>
 #include <QTimer>
-
-#include <xcb/xcb.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <xcb/xcb.h>
 
 namespace {
 

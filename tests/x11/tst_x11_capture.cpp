@@ -13,10 +13,8 @@
 #include <QRasterWindow>
 #include <QRegularExpression>
 #include <QTest>
-
-#include <signal.h>
-
 #include <chrono>
+#include <signal.h>
 #include <thread>
 
 using screen::WindowId;
@@ -59,8 +57,8 @@ QRect FrameRect(WindowId window)
     const QStringList values = extents.split(',');
     QMargins margins;
     if (values.size() == 4) {
-        margins = QMargins(values[0].toInt(), values[2].toInt(), values[1].toInt(),
-                           values[3].toInt());
+        margins =
+            QMargins(values[0].toInt(), values[2].toInt(), values[1].toInt(), values[3].toInt());
     }
     return XwininfoRect(window).marginsAdded(margins);
 }
@@ -79,6 +77,25 @@ QRect CropRect(const CPicture& picture)
 QColor PixelAt(const CPicture& picture, const QPoint& point)
 {
     return picture.m_pBitmap->pixelColor(point);
+}
+
+// Whether the address lies in a System V shared memory mapping of this process.
+bool InSharedSegment(const void* address)
+{
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const auto where = quintptr(address);
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
+        if (range.size() == 2 && line.contains("SYSV") &&
+            range[0].toULongLong(nullptr, 16) <= where &&
+            where < range[1].toULongLong(nullptr, 16)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class OwnWindow : public QRasterWindow
@@ -196,21 +213,35 @@ private slots:
         }
     }
 
-    void copiesWithAndWithoutShmAgree()
+    void everyCopyPathGivesTheSamePixels()
     {
         QVERIFY(Open({"--pos", "100,100", "--colour", "#3366cc"}));
         QVERIFY(Open({"--pos", "700,500", "--size", "300x200", "--colour", "#cc6633"}));
-        auto plain = X11ScreenBackend::Open(qPrintable(SessionDisplay()), {false});
-        QVERIFY(!plain->UsesShm());
-        const std::unique_ptr<QImage> viaShm = m_screen->CopyScreenArea(QRect(0, 0, 1280, 1024));
-        const std::unique_ptr<QImage> viaPlain = plain->CopyScreenArea(QRect(0, 0, 1280, 1024));
-        QVERIFY(viaShm && viaPlain);
+        QVERIFY(m_screen->UsesRender());
+        auto shm = X11ScreenBackend::Open(qPrintable(SessionDisplay()), {true, false});
+        auto plain = X11ScreenBackend::Open(qPrintable(SessionDisplay()), {false, false});
+        QVERIFY(shm->UsesShm() && !shm->UsesRender());
+        QVERIFY(!plain->UsesShm() && !plain->UsesRender());
+        const QRect screen(0, 0, 1280, 1024);
+        const std::unique_ptr<QImage> viaRender = m_screen->CopyScreenArea(screen);
+        const std::unique_ptr<QImage> viaShm = shm->CopyScreenArea(screen);
+        const std::unique_ptr<QImage> viaPlain = plain->CopyScreenArea(screen);
+        QVERIFY(viaRender && viaShm && viaPlain);
+        QCOMPARE(*viaRender, *viaPlain);
         QCOMPARE(*viaShm, *viaPlain);
+        for (const QImage* image : {viaRender.get(), viaShm.get(), viaPlain.get()}) {
+            QCOMPARE(image->pixel(0, 0) >> 24, 0xffu); // opaque, whatever the server sent
+            QCOMPARE(image->pixelColor(400, 250), QColor("#3366cc"));
+        }
+        // The picture's image is the shared segment the server wrote, not a copy of it.
+        QVERIFY(InSharedSegment(viaRender->constBits()));
+        QVERIFY(InSharedSegment(viaShm->constBits()));
+
         // An area partly off the screen keeps its size; the part off the screen is black.
         const std::unique_ptr<QImage> corner = m_screen->CopyScreenArea(QRect(1200, 1000, 100, 50));
         QCOMPARE(corner->size(), QSize(100, 50));
         QCOMPARE(corner->pixel(99, 49), qRgb(0, 0, 0));
-        QCOMPARE(corner->pixel(10, 10), viaShm->pixel(1210, 1010));
+        QCOMPARE(corner->pixel(10, 10), viaPlain->pixel(1210, 1010));
     }
 
     void applicationWindowFilter_data()
@@ -219,13 +250,18 @@ private slots:
         QTest::addColumn<bool>("topIsTaken");
         const QStringList green = {"--pos", "400,300", "--colour", "#00ff00"};
         QTest::newRow("normal window") << green << true;
-        QTest::newRow("owned dialog") << (green + QStringList{"--type", "dialog", "--transient-for", "%base"}) << true;
+        QTest::newRow("owned dialog")
+            << (green + QStringList{"--type", "dialog", "--transient-for", "%base"}) << true;
         QTest::newRow("parentless dialog") << (green + QStringList{"--type", "dialog"}) << true;
-        QTest::newRow("owned utility") << (green + QStringList{"--type", "utility", "--transient-for", "%base"}) << false;
+        QTest::newRow("owned utility")
+            << (green + QStringList{"--type", "utility", "--transient-for", "%base"}) << false;
         QTest::newRow("parentless utility") << (green + QStringList{"--type", "utility"}) << false;
         QTest::newRow("splash") << (green + QStringList{"--type", "splash"}) << false;
         QTest::newRow("skip taskbar") << (green + QStringList{"--skip-taskbar"}) << false;
-        QTest::newRow("owned dialog skipping the taskbar") << (green + QStringList{"--type", "dialog", "--transient-for", "%base", "--skip-taskbar"}) << false;
+        QTest::newRow("owned dialog skipping the taskbar")
+            << (green +
+                QStringList{"--type", "dialog", "--transient-for", "%base", "--skip-taskbar"})
+            << false;
         QTest::newRow("minimised") << (green + QStringList{"--minimised"}) << false;
     }
 
@@ -233,7 +269,8 @@ private slots:
     {
         QFETCH(QStringList, top);
         QFETCH(bool, topIsTaken);
-        const WindowId base = Open({"--pos", "100,100", "--size", "500x400", "--colour", "#ff0000"});
+        const WindowId base =
+            Open({"--pos", "100,100", "--size", "500x400", "--colour", "#ff0000"});
         QVERIFY(base);
         top.replaceInStrings("%base", QString::number(base));
         const WindowId topWindow = Open(top);

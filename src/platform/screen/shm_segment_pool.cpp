@@ -1,11 +1,10 @@
 #include "platform/screen/shm_segment_pool.h"
 
+#include <cstdlib>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -49,9 +48,9 @@ std::optional<ShmSegmentPool::Segment> ShmSegmentPool::Acquire(std::size_t size)
         return std::nullopt;
     }
     segment.xcbSegment = xcb_generate_id(m_connection);
-    xcb_generic_error_t* error = xcb_request_check(
-        m_connection, xcb_shm_attach_checked(m_connection, segment.xcbSegment,
-                                             std::uint32_t(segment.id), 0));
+    xcb_generic_error_t* error =
+        xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment.xcbSegment,
+                                                               std::uint32_t(segment.id), 0));
     // Once the server has it attached, the segment is marked for removal: it then vanishes
     // with the last detach, even if this process dies.
     shmctl(segment.id, IPC_RMID, nullptr);

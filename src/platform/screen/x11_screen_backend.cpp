@@ -85,6 +85,7 @@ X11ScreenBackend::X11ScreenBackend(xcb_connection_t* connection, Options options
         m_hostName = QByteArray(host);
     }
     InternAtoms();
+    SetUpRenderCopy(options.useRender);
 }
 
 X11ScreenBackend::~X11ScreenBackend()

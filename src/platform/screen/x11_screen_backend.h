@@ -21,7 +21,8 @@ class X11ScreenBackend : public screen::IScreenBackend
 public:
     struct Options
     {
-        bool useShm = true; // copy through MIT-SHM when the server offers it
+        bool useShm = true;    // copy through MIT-SHM when the server offers it
+        bool useRender = true; // and, over MIT-SHM, through RENDER when it offers that too
     };
 
     // Connects to `display` (null: $DISPLAY); null when the server cannot be reached.
@@ -44,6 +45,7 @@ public:
     std::unique_ptr<QImage> CopyScreenArea(const QRect& rect) override;
 
     bool UsesShm() const { return m_shmUsable; }
+    bool UsesRender() const { return m_renderUsable; }
 
 private:
     struct Atoms;
@@ -61,6 +63,8 @@ private:
     screen::WindowId TopLevelAncestor(screen::WindowId window);
     void WaitForOwnWindowsGone();
     std::unique_ptr<QImage> CopyRootArea(const QRect& area);
+    void SetUpRenderCopy(bool wanted);
+    std::unique_ptr<QImage> CopyRootAreaRender(const QRect& area);
     std::unique_ptr<QImage> CopyRootAreaShm(const QRect& area);
     std::unique_ptr<QImage> CopyRootAreaPlain(const QRect& area);
 
@@ -69,6 +73,9 @@ private:
     QRect m_rootRect;
     bool m_pixelsUsable = false; // 32 bits per pixel, 8 bits per channel, our byte order
     bool m_shmUsable = false;
+    bool m_renderUsable = false;
+    std::uint32_t m_rootPictFormat = 0; // RENDER formats of the root and of 32-bit ARGB
+    std::uint32_t m_argbPictFormat = 0;
     bool m_resUsable = false;
     QByteArray m_hostName;
     qint64 m_ownPid = 0;

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QThread>
-
 #include <optional>
 #include <xcb/shm.h>
 
@@ -124,6 +123,12 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyScreenArea(const QRect& rect)
 
 std::unique_ptr<QImage> X11ScreenBackend::CopyRootArea(const QRect& area)
 {
+    if (m_renderUsable) {
+        if (auto image = CopyRootAreaRender(area)) {
+            return image;
+        }
+        m_renderUsable = false;
+    }
     if (m_shmUsable) {
         if (auto image = CopyRootAreaShm(area)) {
             return image;
@@ -139,6 +144,8 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyRootArea(const QRect& area)
 //
 // Depth 24 leaves the top byte of each pixel undefined (Xvfb sends 0), and QPainter takes
 // a Format_RGB32 pixel's top byte as its alpha: each pixel gets an opaque top byte here.
+// That pass costs half as much as the copy itself (the server sends its answers only once
+// it is through with all strips, so it cannot overlap), which is why RENDER goes first.
 
 namespace {
 
