@@ -226,13 +226,14 @@ void FrameMemcpy(benchmark::State& state)
 }
 
 // The capture as the editor asks for it: type 1 with the crop preset, into a new picture.
-// Freeing the picture is outside the timing.
-void Capture(benchmark::State& state, bool useShm)
+// Freeing the picture is outside the timing; its segment then serves the next capture.
+void Capture(benchmark::State& state, X11ScreenBackend::Options options)
 {
     XvfbSession& session = Session(int(state.range(0)), int(state.range(1)));
-    auto screen = X11ScreenBackend::Open(session.Display(), {useShm});
-    if (!screen || screen->UsesShm() != useShm) {
-        state.SkipWithError("no X server");
+    auto screen = X11ScreenBackend::Open(session.Display(), options);
+    if (!screen || screen->UsesShm() != options.useShm ||
+        screen->UsesRender() != options.useRender) {
+        state.SkipWithError("no X server with these extensions");
         return;
     }
     CScreenCapture capture(*screen);
@@ -248,12 +249,35 @@ void Capture(benchmark::State& state, bool useShm)
 
 void CaptureShm(benchmark::State& state)
 {
-    Capture(state, true);
+    Capture(state, {true, true});
+}
+
+void CaptureShmGetImage(benchmark::State& state)
+{
+    Capture(state, {true, false});
 }
 
 void CapturePlain(benchmark::State& state)
 {
-    Capture(state, false);
+    Capture(state, {false, false});
+}
+
+// The first capture of a fresh connection, whose segment is new.
+void CaptureShmFirst(benchmark::State& state)
+{
+    XvfbSession& session = Session(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto screen = X11ScreenBackend::Open(session.Display());
+        auto picture = std::make_unique<CPicture>();
+        state.ResumeTiming();
+        CScreenCapture(*screen).CaptureScreen(picture.get(), 1, true);
+        benchmark::DoNotOptimize(picture->m_pBitmap->constBits());
+        state.PauseTiming();
+        picture.reset();
+        screen.reset();
+        state.ResumeTiming();
+    }
 }
 
 void Sizes(benchmark::internal::Benchmark* b)
@@ -264,6 +288,8 @@ void Sizes(benchmark::internal::Benchmark* b)
 BENCHMARK(RawShmCopy)->Apply(Sizes);
 BENCHMARK(RawShmCopyFreshSegment)->Apply(Sizes);
 BENCHMARK(CaptureShm)->Apply(Sizes);
+BENCHMARK(CaptureShmFirst)->Apply(Sizes);
+BENCHMARK(CaptureShmGetImage)->Apply(Sizes);
 BENCHMARK(RawPlainCopy)->Apply(Sizes);
 BENCHMARK(CapturePlain)->Apply(Sizes);
 BENCHMARK(FrameMemcpy)->Apply(Sizes);

@@ -264,7 +264,8 @@ qint64 X11ScreenBackend::ReadPid(PidQuery& query)
 
 qint64 X11ScreenBackend::WindowProcessId(WindowId window)
 {
-    if (window == 0) {
+    // The root window is the server's own, and the server is no application.
+    if (window == 0 || window == m_root) {
         return 0;
     }
     PidQuery query = RequestPid(window);

@@ -144,8 +144,9 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyRootArea(const QRect& area)
 //
 // Depth 24 leaves the top byte of each pixel undefined (Xvfb sends 0), and QPainter takes
 // a Format_RGB32 pixel's top byte as its alpha: each pixel gets an opaque top byte here.
-// That pass costs half as much as the copy itself (the server sends its answers only once
-// it is through with all strips, so it cannot overlap), which is why RENDER goes first.
+// That pass costs half as much as the copy itself, and it cannot overlap the server's work
+// (split into strips, the answers still come only once the server is through with them
+// all), which is why the RENDER copy goes first.
 
 namespace {
 
@@ -156,10 +157,6 @@ void MakeOpaque(uchar* bits, size_t pixels)
         pixel[i] |= 0xff000000u;
     }
 }
-
-// Rows per MIT-SHM request: about 1 MiB, which stays in the cache between the server's
-// write and our pass over it.
-constexpr qsizetype kStripBytes = 1 << 20;
 
 } // namespace
 
@@ -173,33 +170,17 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaShm(const QRect& area)
     }
     auto* bits = static_cast<uchar*>(segment->address);
 
-    // The area goes in strips, all asked for at once: while the server writes one strip,
-    // we make the one before it opaque, so that pass costs next to nothing.
-    const int stripRows = int(qMax<qsizetype>(1, kStripBytes / bytesPerLine));
-    std::vector<xcb_shm_get_image_cookie_t> cookies;
-    for (int row = 0; row < area.height(); row += stripRows) {
-        const int rows = qMin(stripRows, area.height() - row);
-        cookies.push_back(xcb_shm_get_image(
-            m_connection, m_root, std::int16_t(area.x()), std::int16_t(area.y() + row),
-            std::uint16_t(area.width()), std::uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-            segment->xcbSegment, std::uint32_t(row * bytesPerLine)));
-    }
-    xcb_flush(m_connection);
-    bool complete = true;
-    for (size_t strip = 0; strip < cookies.size(); ++strip) {
-        Reply<xcb_shm_get_image_reply_t> reply(
-            xcb_shm_get_image_reply(m_connection, cookies[strip], nullptr));
-        complete = complete && reply;
-        if (complete) {
-            const int row = int(strip) * stripRows;
-            const int rows = qMin(stripRows, area.height() - row);
-            MakeOpaque(bits + row * bytesPerLine, size_t(rows) * size_t(area.width()));
-        }
-    }
-    if (!complete) {
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        m_connection,
+        xcb_shm_get_image(m_connection, m_root, std::int16_t(area.x()), std::int16_t(area.y()),
+                          std::uint16_t(area.width()), std::uint16_t(area.height()), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->xcbSegment, 0),
+        nullptr));
+    if (!reply) {
         m_shmPool->Release(*segment);
         return nullptr;
     }
+    MakeOpaque(bits, size_t(area.width()) * size_t(area.height()));
     // The image keeps the segment until it is freed; then the segment serves the next copy.
     return std::make_unique<QImage>(bits, area.width(), area.height(), bytesPerLine,
                                     QImage::Format_RGB32, ShmSegmentPool::ReleaseLease,
