@@ -262,13 +262,17 @@ void CapturePlain(benchmark::State& state)
     Capture(state, {false, false});
 }
 
-// The first capture of a fresh connection, whose segment is new.
-void CaptureShmFirst(benchmark::State& state)
+// The first capture of a fresh connection: its segment is new, unless PrepareCopy (which
+// the program's own backend factory calls at start) made one beforehand.
+void FirstCapture(benchmark::State& state, bool prepared)
 {
     XvfbSession& session = Session(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         state.PauseTiming();
         auto screen = X11ScreenBackend::Open(session.Display());
+        if (prepared) {
+            screen->PrepareCopy();
+        }
         auto picture = std::make_unique<CPicture>();
         state.ResumeTiming();
         CScreenCapture(*screen).CaptureScreen(picture.get(), 1, true);
@@ -280,6 +284,16 @@ void CaptureShmFirst(benchmark::State& state)
     }
 }
 
+void CaptureShmFirst(benchmark::State& state)
+{
+    FirstCapture(state, false);
+}
+
+void CaptureShmFirstPrepared(benchmark::State& state)
+{
+    FirstCapture(state, true);
+}
+
 void Sizes(benchmark::internal::Benchmark* b)
 {
     b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -289,6 +303,7 @@ BENCHMARK(RawShmCopy)->Apply(Sizes);
 BENCHMARK(RawShmCopyFreshSegment)->Apply(Sizes);
 BENCHMARK(CaptureShm)->Apply(Sizes);
 BENCHMARK(CaptureShmFirst)->Apply(Sizes);
+BENCHMARK(CaptureShmFirstPrepared)->Apply(Sizes);
 BENCHMARK(CaptureShmGetImage)->Apply(Sizes);
 BENCHMARK(RawPlainCopy)->Apply(Sizes);
 BENCHMARK(CapturePlain)->Apply(Sizes);

@@ -15,6 +15,7 @@ std::unique_ptr<IScreenBackend> CreateScreenBackend()
     }
     if (choice == "x11") {
         if (auto x11 = X11ScreenBackend::Open()) {
+            x11->PrepareCopy();
             return x11;
         }
     }

@@ -72,6 +72,7 @@ public:
 // The backend for the platform Qt runs on: X11 on "xcb", the stand-in everywhere else.
 // QUORVEL_SCREEN_BACKEND ("x11" or "standin") overrides the choice. An X11 backend that
 // cannot reach its server gives way to an empty stand-in, whose captures have no image.
+// The X11 backend comes ready for a fast first copy (X11ScreenBackend::PrepareCopy).
 std::unique_ptr<IScreenBackend> CreateScreenBackend();
 
 } // namespace screen

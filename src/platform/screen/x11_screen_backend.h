@@ -44,6 +44,11 @@ public:
     QString BrowserVersion() override;
     std::unique_ptr<QImage> CopyScreenArea(const QRect& rect) override;
 
+    // Copies the screen once and drops the copy. Its shared segment stays for the next copy,
+    // already faulted in on both sides, so even the first capture costs what later ones do
+    // (a fresh 3840 x 2160 segment costs ten times the copy). Holds one frame of memory.
+    void PrepareCopy();
+
     bool UsesShm() const { return m_shmUsable; }
     bool UsesRender() const { return m_renderUsable; }
 

@@ -121,6 +121,13 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyScreenArea(const QRect& rect)
     return image;
 }
 
+void X11ScreenBackend::PrepareCopy()
+{
+    if (m_pixelsUsable && (m_renderUsable || m_shmUsable)) {
+        CopyRootArea(m_rootRect);
+    }
+}
+
 std::unique_ptr<QImage> X11ScreenBackend::CopyRootArea(const QRect& area)
 {
     if (m_renderUsable) {
