@@ -212,7 +212,7 @@ private slots:
             QCOMPARE(picture->m_pCropper->m_ptEnd, QPoint(1280, 1024));
             QCOMPARE(PixelAt(*picture, XwininfoRect(window).center()), QColor("#20c040"));
             QCOMPARE(picture->m_pBitmap->pixel(0, 0) >> 24, 0xffu); // opaque
-            QCOMPARE(picture->m_strProcess, QString()); // the server owns the root
+            QCOMPARE(picture->m_strProcess, QString());             // the server owns the root
         }
     }
 
