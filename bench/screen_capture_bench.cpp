@@ -88,7 +88,7 @@ public:
         if (got <= 0) {
             return;
         }
-        m_display = ":" + std::to_string(std::atoi(number));
+        m_display = std::string(":").append(std::to_string(std::atoi(number)));
         m_connection = xcb_connect(m_display.c_str(), nullptr);
         SetRootPicture(BusyPicture(width, height));
     }

@@ -20,7 +20,8 @@ std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(HttpVerb verb, const st
     const bool v6 = m_host.find(':') != std::string::npos && m_host.front() != '[';
     std::string url = secure ? "https://" : "http://";
     url += v6 ? "[" + m_host + "]" : m_host;
-    url += ":" + std::to_string(m_port);
+    url += ':';
+    url += std::to_string(m_port);
     if (path.empty() || path.front() != '/') {
         url += '/';
     }
