@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     const QCommandLineOption skipTaskbar("skip-taskbar", "Leave the taskbar.");
     const QCommandLineOption minimised("minimised", "Start iconified.");
     const QCommandLineOption colour("colour", "Fill colour.", "name", "red");
-    const QCommandLineOption child("child", "Native child WxH+X+Y:colour.", "spec");
+    const QCommandLineOption child("child", "Native child WxH+X+Y:colour.", "geometry");
     parser.addOptions(
         {title, type, transientFor, size, pos, skipTaskbar, minimised, colour, child});
     parser.process(app);

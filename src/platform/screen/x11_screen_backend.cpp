@@ -225,8 +225,8 @@ X11ScreenBackend::PidQuery X11ScreenBackend::RequestPid(WindowId window)
     query.window = window;
     if (m_resUsable) {
         // The server knows which client created the window; ask for that client's pid.
-        xcb_res_client_id_spec_t spec = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        query.res = xcb_res_query_client_ids(m_connection, 1, &spec);
+        xcb_res_client_id_spec_t clientId = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        query.res = xcb_res_query_client_ids(m_connection, 1, &clientId);
         query.viaRes = true;
     }
     query.netWmPid = RequestProperty(m_connection, window, m_atoms->netWmPid);
