@@ -16,8 +16,9 @@ struct XmlDocument::Impl
 
 namespace {
 
-// pugixml also takes fragments; a document has exactly one root element. (Text outside the
-// root element is dropped by pugixml itself, so it is not seen here.)
+// The text is parsed as a fragment so that text outside the root element is kept (pugixml
+// drops it silently otherwise) and seen here: a document has exactly one root element and
+// no text beside it.
 bool WellFormedTop(const pugi::xml_document& doc)
 {
     int elements = 0;
@@ -65,8 +66,9 @@ bool XmlDocument::LoadXml(const QString& text)
     // references. Without parse_doctype a DTD is skipped, never read, and pugixml never
     // expands an entity that a DTD would define; without parse_ws_pcdata text nodes that
     // hold only whitespace are dropped.
-    const pugi::xml_parse_result result = m_impl->doc.load_buffer(
-        bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        m_impl->doc.load_buffer(bytes.data(), bytes.size(),
+                                pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
     if (!result || !WellFormedTop(m_impl->doc)) {
         Create();
         return false;

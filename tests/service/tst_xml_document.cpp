@@ -89,6 +89,8 @@ private slots:
         QTest::newRow("unclosed") << QStringLiteral("<a><project/>");
         QTest::newRow("two roots") << QStringLiteral("<a/><b/>");
         QTest::newRow("declaration only") << QStringLiteral("<?xml version='1.0'?>");
+        QTest::newRow("text before the root") << QStringLiteral("Error 500<a><project/></a>");
+        QTest::newRow("text after the root") << QStringLiteral("<a><project/></a>trailing");
     }
 
     void unparsableTextLeavesAnEmptyDocument()
