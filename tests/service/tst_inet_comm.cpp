@@ -221,6 +221,35 @@ private slots:
         QCOMPARE(f.signIn.shown.size(), 0);
     }
 
+    void nonPositivePortProbesTheDefaultPortButNeverCounts_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::newRow("0") << 0;
+        QTest::newRow("-1") << -1;
+    }
+
+    void nonPositivePortProbesTheDefaultPortButNeverCounts()
+    {
+        QFETCH(int, port);
+        TestHttpServer server;
+        ServiceFixture f;
+        f.SignedIn();
+        f.Configure(QStringLiteral("localhost"), port);
+        f.signIn.replies = {{true, QStringLiteral("ann"), QStringLiteral("secret")}};
+        ServiceContext context = f.Context(server);
+        // Port 80, the default of plain HTTP, reaches the test server.
+        context.connectTo = {"localhost:80:127.0.0.1:" + std::to_string(server.Port())};
+        CInetComm comm(context);
+        // The probe is answered, yet the sign-in pass follows; its success on entry 0
+        // deletes the broken values.
+        QCOMPARE(comm.Connect(), 0);
+        QCOMPARE(f.signIn.shown.size(), 1);
+        QCOMPARE(server.ConnectionCount(), 2);
+        QCOMPARE(settings::ReadString(f.profile, settings::kServerName),
+                 QString::fromUtf8(settings::kServerName.stringDefault));
+        QCOMPARE(settings::ReadInt(f.profile, settings::kServerPort), 80);
+    }
+
     void tlsOnlyOnPort443()
     {
         TestHttpServer tls(true);

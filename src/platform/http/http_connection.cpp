@@ -20,8 +20,11 @@ std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(HttpVerb verb, const st
     const bool v6 = m_host.find(':') != std::string::npos && m_host.front() != '[';
     std::string url = secure ? "https://" : "http://";
     url += v6 ? "[" + m_host + "]" : m_host;
-    url += ':';
-    url += std::to_string(m_port);
+    // No port (0 or less) means the scheme's default one.
+    if (m_port > 0) {
+        url += ':';
+        url += std::to_string(m_port);
+    }
     if (path.empty() || path.front() != '/') {
         url += '/';
     }

@@ -29,9 +29,10 @@ public:
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    // A connection to `host` and `port` with automatic redirection off. Nothing is sent
-    // yet; the socket is opened by the first request. `extraCaFile`, when not empty, names
-    // a PEM file of certificates trusted in addition to the system's store.
+    // A connection to `host` and `port` (0 or less: the default port of the request's
+    // scheme, 80 or 443) with automatic redirection off. Nothing is sent yet; the socket
+    // is opened by the first request. `extraCaFile`, when not empty, names a PEM file of
+    // certificates trusted in addition to the system's store.
     // Null when the client could not be set up.
     std::unique_ptr<HttpConnection> OpenConnection(const std::string& host, int port,
                                                    const std::string& extraCaFile = {});
