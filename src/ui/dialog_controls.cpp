@@ -29,6 +29,9 @@ QLabel* AddStatic(QWidget* dialog, const CDialogUnits& du, int id, const QString
                   const QRect& units)
 {
     auto* label = new QLabel(text, dialog);
+    // A static control shows its text as it stands, also text from outside (the service's
+    // error lines): never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Place(label, id, units, du);
     return label;

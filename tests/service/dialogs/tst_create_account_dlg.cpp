@@ -164,6 +164,25 @@ private slots:
         QVERIFY(m_messages.shown.isEmpty());
     }
 
+    void serviceTextIsShownAsItStands()
+    {
+        // What the service sends is text, not markup: a tag in it must neither vanish nor
+        // join the lines (taken for rich text, the line feeds would be lost).
+        CCreateAccountDlg dialog(m_messages, m_accounts);
+        RunModal(dialog, [&] {
+            Fill(dialog, "ann", "ann@quorvel.example", "secret1", "secret1");
+            m_accounts.answer = QStringLiteral("Login <b>ann</b> is taken\nEmail is invalid\n");
+            SignUp(dialog);
+            const QLabel* notice = Notice(dialog);
+            const int withTags = notice->heightForWidth(notice->width());
+            m_accounts.answer = QStringLiteral("Login ann is taken\nEmail is invalid\n");
+            SignUp(dialog);
+            QCOMPARE(notice->heightForWidth(notice->width()), withTags);
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        QCOMPARE(m_accounts.calls.size(), 2);
+    }
+
     void successAsksAboutSocialLinks_data()
     {
         QTest::addColumn<int>("answer");
