@@ -127,6 +127,23 @@ private slots:
         QVERIFY(ReadFile(profile).contains("Pwd=@ByteArray()"));
     }
 
+    void fileIsReadableByItsOwnerOnly()
+    {
+        // It holds the stored credentials, which other users of the computer must not read.
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther;
+        Profile profile = Fresh();
+        QVERIFY(settings::WriteBinary(profile, settings::kUser, "encrypted-user"));
+        QCOMPARE(QFile::permissions(profile.FilePath()) & others, QFileDevice::Permissions());
+
+        // A profile written before with a wider mode is narrowed at the next write.
+        QVERIFY(QFile::setPermissions(profile.FilePath(),
+                                      QFile::permissions(profile.FilePath()) | others));
+        QVERIFY(settings::WriteInt(profile, settings::kCaptureType, 1));
+        QCOMPARE(QFile::permissions(profile.FilePath()) & others, QFileDevice::Permissions());
+        QCOMPARE(settings::ReadBinary(profile, settings::kUser), QByteArray("encrypted-user"));
+    }
+
     void wrongTypesReadAsDefault_data()
     {
         QTest::addColumn<QByteArray>("line");

@@ -1,5 +1,8 @@
 #include "platform/profile/profile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaType>
 #include <QSettings>
 #include <QStandardPaths>
@@ -28,8 +31,25 @@ QVariant ReadTyped(const QString& file, const QString& section, const QString& k
     return value;
 }
 
+// The profile holds the stored credentials: like the user's own part of the registry, it is
+// closed to the computer's other users. QSettings keeps the mode of the file it rewrites, so
+// a file made (or narrowed) here before the first write never holds a value readable by others.
+void KeepPrivate(const QString& file)
+{
+    constexpr QFileDevice::Permissions kOwnerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (QFileInfo::exists(file)) {
+        QFile::setPermissions(file, kOwnerOnly);
+        return;
+    }
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile created(file);
+    created.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
+}
+
 bool Write(const QString& file, const QString& section, const QString& key, const QVariant* value)
 {
+    KeepPrivate(file);
     QSettings settings(file, QSettings::IniFormat);
     // A file that does not parse is left as it is: writing through QSettings would
     // replace it with only the part that could be read.
