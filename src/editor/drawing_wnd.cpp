@@ -23,6 +23,9 @@ namespace {
 const QColor kBackground(128, 128, 128);
 constexpr int kPanningCursor = 255;
 constexpr int kLineStep = 10;
+// The box's 7 px outline reaches half its width beyond the dragged corners, so past the
+// stroke's changed rectangle at the corner where the drag began.
+constexpr int kOutlineMargin = 4;
 
 bool IsDrawingTool(int t)
 {
@@ -72,7 +75,7 @@ void CDrawingWnd::SetTool(int t)
     if (m_pPicture) {
         // A stroke belongs to the tool it began with: changing tools (the wheel turned while
         // dragging) ends it.
-        m_pPicture->EndStroke();
+        EndStroke();
         m_pPicture->m_nTool = t;
     }
     LoadToolCursor(t);
@@ -136,6 +139,26 @@ void CDrawingWnd::Repaint(const QRect& clientRect)
 {
     if (!clientRect.isEmpty()) {
         repaint(clientRect);
+    }
+}
+
+void CDrawingWnd::EndStroke()
+{
+    // A crop that encloses nothing is dropped when its stroke ends: the shading it showed
+    // must go from the whole view.
+    const bool cropped = m_pPicture->IsCropActive();
+    m_pPicture->EndStroke();
+    if (cropped && !m_pPicture->IsCropActive()) {
+        Repaint(rect());
+    }
+}
+
+void CDrawingWnd::RepaintStroke()
+{
+    const QRect changed = m_pPicture->GetInvalidRect();
+    if (!changed.isEmpty()) {
+        Repaint(changed.translated(-m_nScrollX, -m_nScrollY)
+                    .adjusted(-kOutlineMargin, -kOutlineMargin, kOutlineMargin, kOutlineMargin));
     }
 }
 
@@ -207,7 +230,7 @@ void CDrawingWnd::mousePressEvent(QMouseEvent* event)
     if (m_pPicture->BeginStroke(x, y)) {
         Repaint(rect());
     } else {
-        Repaint(m_pPicture->GetInvalidRect().translated(-m_nScrollX, -m_nScrollY));
+        RepaintStroke();
     }
     // There is no confining the pointer itself: the stroke's points are kept on the picture
     // (see mouseMoveEvent), and the press grabs the mouse until the release, so the stroke
@@ -227,7 +250,7 @@ void CDrawingWnd::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     if (m_pPicture) {
-        m_pPicture->EndStroke();
+        EndStroke();
     }
     m_bStroking = false;
     // Crop and the stamps are one-shot tools.
@@ -252,7 +275,7 @@ void CDrawingWnd::mouseMoveEvent(QMouseEvent* event)
         }
         if (m_pPicture->ContinueStroke(event->modifiers(), client.x() + m_nScrollX,
                                        client.y() + m_nScrollY)) {
-            Repaint(m_pPicture->GetInvalidRect().translated(-m_nScrollX, -m_nScrollY));
+            RepaintStroke();
         }
     }
     if (!(m_pNoteEdit && m_pNoteEdit->isVisible())) {

@@ -73,6 +73,10 @@ private:
     // The part of the client area that shows the picture.
     QRect PictureArea() const;
     void Repaint(const QRect& clientRect);
+    // Ends the picture's stroke in progress.
+    void EndStroke();
+    // Repaints what the stroke in progress changed.
+    void RepaintStroke();
     void UpdateCursor(QPoint client);
 
     void OnNoteClick(int x, int y);

@@ -56,6 +56,16 @@ void Wheel(QWidget* w, int delta)
     QApplication::sendEvent(w, &event);
 }
 
+// What the canvas put on the screen so far (not a fresh rendering of it).
+QImage Shown(QWidget& wnd)
+{
+    QCoreApplication::processEvents(); // pending updates reach the screen, as they would
+    const QPoint origin = wnd.mapTo(wnd.window(), QPoint(0, 0));
+    return wnd.screen()
+        ->grabWindow(wnd.window()->winId(), origin.x(), origin.y(), wnd.width(), wnd.height())
+        .toImage();
+}
+
 // A canvas of `canvas` size showing a picture of `picture` size.
 struct Canvas
 {
@@ -517,13 +527,22 @@ private slots:
         Move(&c.wnd, {120, 150});
         QVERIFY2(MatchesRender(c), "crop dragged");
         Release(&c.wnd, {120, 150});
+        c.wnd.SetTool(tool::Crop);
+        Press(&c.wnd, {60, 40});
+        Move(&c.wnd, {200, 120});
+        Move(&c.wnd, {200, 40}); // back onto its start line: released, it crops nothing
+        Release(&c.wnd, {200, 40});
+        QVERIFY(!c.Picture().IsCropActive());
+        QVERIFY2(MatchesRender(c), "empty crop dropped");
     }
 
 private:
-    // The canvas as grabbed, against Render of the visible part over the grey background.
+    // The canvas as it reached the screen, against Render of the visible part over the grey
+    // background.
     static bool MatchesRender(Canvas& c)
     {
-        const QRect bars[] = {c.wnd.VerticalScrollBar()->geometry(),
+        // The bars, and the corner square between them, which lies beyond the picture.
+        const QRect bars[] = {c.wnd.VerticalScrollBar()->geometry().adjusted(0, 0, 0, 15),
                               c.wnd.HorizontalScrollBar()->geometry()};
         QImage expected(c.wnd.size(), QImage::Format_ARGB32_Premultiplied);
         expected.fill(QColor(128, 128, 128));
@@ -534,8 +553,9 @@ private:
             c.Picture().Render(g, false, view.width(), view.height(), c.wnd.ScrollX(),
                                c.wnd.ScrollY(), false);
         }
-        const QImage shown = c.wnd.grab().toImage().convertToFormat(expected.format());
+        const QImage shown = Shown(c.wnd).convertToFormat(expected.format());
         int worst = 0;
+        QRect wrong;
         for (int y = 0; y < shown.height(); ++y) {
             for (int x = 0; x < shown.width(); ++x) {
                 if ((bars[0].contains(x, y) && c.wnd.VerticalScrollBar()->isVisible()) ||
@@ -543,12 +563,18 @@ private:
                     continue;
                 }
                 const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
-                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                const int difference =
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+                if (difference > 2) {
+                    wrong = wrong.united(QRect(x, y, 1, 1));
+                }
+                worst = std::max(worst, difference);
             }
         }
         if (worst > 2) {
-            qWarning("largest difference %d", worst);
+            qWarning("largest difference %d within (%d, %d) %d x %d", worst, wrong.x(), wrong.y(),
+                     wrong.width(), wrong.height());
         }
         return worst <= 2;
     }
