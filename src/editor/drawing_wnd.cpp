@@ -50,7 +50,14 @@ CDrawingWnd::CDrawingWnd(IPictureSource* source, QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-CDrawingWnd::~CDrawingWnd() = default;
+CDrawingWnd::~CDrawingWnd()
+{
+    // The note edit loses the focus while Qt takes the canvas apart; by then there is no
+    // canvas to end the edit, and its picture may be gone.
+    if (m_pNoteEdit) {
+        m_pNoteEdit->disconnect(this);
+    }
+}
 
 std::unique_ptr<CPicture> CDrawingWnd::CapturePicture(int captureType, bool cropToWindow)
 {
@@ -367,12 +374,18 @@ void CDrawingWnd::OnNoteTextChange()
     const QRect before = m_pEditNote->m_rcNote;
     m_pEditNote->m_rcNote.setHeight(height);
     m_pEditNote->FitInside();
-    if (m_pEditNote->m_rcNote != before) {
+    const bool resized = m_pEditNote->m_rcNote != before;
+    if (resized) {
         m_pPicture->MarkupsChanged();
     }
     // The edit keeps the note's size, so the caret stays visible in an emptied note too.
     m_pNoteEdit->setGeometry(m_pEditNote->m_rcNote.translated(-m_nScrollX, -m_nScrollY));
     InvalidateNoteEdit();
+    // A note that shrinks by more than the margin repainted around the edit (all its text
+    // deleted at once) would leave its old box behind.
+    if (resized) {
+        Repaint(before.translated(-m_nScrollX, -m_nScrollY).adjusted(-2, -2, 2, 2));
+    }
 }
 
 void CDrawingWnd::InvalidateNoteEdit()

@@ -434,6 +434,26 @@ private slots:
                  QStringLiteral("kept"));
     }
 
+    void closingTheCanvasLeavesAnOpenNoteAlone()
+    {
+        // The canvas only refers to its picture, which may go before or after it: going away
+        // with a note open, it must not touch the picture.
+        std::unique_ptr<CPicture> picture;
+        {
+            Canvas c({400, 300}, {400, 300});
+            c.wnd.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&c.wnd));
+            c.wnd.SetTool(tool::Note);
+            Press(&c.wnd, {100, 100});
+            Release(&c.wnd, {100, 100});
+            QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral("typed"));
+            QVERIFY(c.wnd.NoteEdit()->hasFocus());
+            picture = std::move(c.owned);
+        }
+        QCOMPARE(picture->m_markups.size(), size_t(1));
+        QVERIFY(static_cast<CNote*>(picture->m_markups[0].get())->GetText().isEmpty());
+    }
+
     void noteClickOutsideTheCropDoesNothing()
     {
         Canvas c({800, 600}, {800, 600}, QRect(100, 100, 300, 200));
@@ -515,6 +535,17 @@ private slots:
         QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral("a note over the box and the line"));
         QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape);
         QVERIFY2(MatchesRender(c), "note written");
+        Press(&c.wnd, {100, 60}); // open it again, make it tall, then empty it at once
+        Release(&c.wnd, {100, 60});
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Return);
+        }
+        QVERIFY(c.wnd.EditNote()->m_rcNote.height() > 100);
+        c.wnd.NoteEdit()->selectAll();
+        QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral("short"));
+        QVERIFY2(MatchesRender(c), "note shrunk");
+        QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape);
+        QVERIFY2(MatchesRender(c), "note shrunk and closed");
         c.wnd.SetTool(tool::Box);
         c.wnd.Undo();
         c.wnd.Undo();
@@ -544,6 +575,8 @@ private:
         // The bars, and the corner square between them, which lies beyond the picture.
         const QRect bars[] = {c.wnd.VerticalScrollBar()->geometry().adjusted(0, 0, 0, 15),
                               c.wnd.HorizontalScrollBar()->geometry()};
+        // An open note shows its text in the edit, not in the picture.
+        const QRect edit = c.wnd.NoteEdit() ? c.wnd.NoteEdit()->geometry() : QRect();
         QImage expected(c.wnd.size(), QImage::Format_ARGB32_Premultiplied);
         expected.fill(QColor(128, 128, 128));
         {
@@ -559,7 +592,8 @@ private:
         for (int y = 0; y < shown.height(); ++y) {
             for (int x = 0; x < shown.width(); ++x) {
                 if ((bars[0].contains(x, y) && c.wnd.VerticalScrollBar()->isVisible()) ||
-                    (bars[1].contains(x, y) && c.wnd.HorizontalScrollBar()->isVisible())) {
+                    (bars[1].contains(x, y) && c.wnd.HorizontalScrollBar()->isVisible()) ||
+                    (edit.contains(x, y) && c.wnd.NoteEdit()->isVisible())) {
                     continue;
                 }
                 const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
