@@ -583,6 +583,7 @@ private:
             QPainter g(&expected);
             const QSize view =
                 c.wnd.size().boundedTo(QSize(c.Picture().Width(), c.Picture().Height()));
+            g.setClipRect(QRect(QPoint(0, 0), view)); // as into a buffer of the view's size
             c.Picture().Render(g, false, view.width(), view.height(), c.wnd.ScrollX(),
                                c.wnd.ScrollY(), false);
         }
