@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRasterWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <chrono>
 #include <signal.h>
@@ -214,6 +215,46 @@ private slots:
             QCOMPARE(picture->m_pBitmap->pixel(0, 0) >> 24, 0xffu); // opaque
             QCOMPARE(picture->m_strProcess, QString());             // the server owns the root
         }
+    }
+
+    // A resident program outlives changes of the screen size (a monitor plugged in or out).
+    void captureFollowsTheScreenSize_data()
+    {
+        QTest::addColumn<bool>("useShm");
+        QTest::addColumn<bool>("useRender");
+        QTest::newRow("render") << true << true;
+        QTest::newRow("shm") << true << false;
+        QTest::newRow("plain") << false << false;
+    }
+
+    void captureFollowsTheScreenSize()
+    {
+        QFETCH(bool, useShm);
+        QFETCH(bool, useRender);
+        auto screen = X11ScreenBackend::Open(qPrintable(SessionDisplay()), {useShm, useRender});
+        QVERIFY(screen);
+        QVERIFY(Open({"--pos", "100,100", "--colour", "#20c040"}));
+        const auto resize = [](const QString& size) {
+            Run("xrandr", {"--fb", size});
+            const QString root = Run("xwininfo", {"-root"});
+            return QSize(Field(root, "Width"), Field(root, "Height"));
+        };
+        const auto restore = qScopeGuard([&] { resize("1280x1024"); });
+        QCOMPARE(resize("1024x768"), QSize(1024, 768));
+        CScreenCapture capture(*screen);
+        for (int i = 0; i < 2; ++i) {
+            CPicture picture;
+            capture.CaptureScreen(&picture, 1, true);
+            QVERIFY(picture.m_pBitmap);
+            QCOMPARE(picture.m_pBitmap->size(), QSize(1024, 768));
+            QCOMPARE(picture.m_pCropper->m_ptEnd, QPoint(1024, 768));
+            QCOMPARE(picture.m_pBitmap->pixelColor(300, 250), QColor("#20c040"));
+        }
+        QCOMPARE(resize("1280x1024"), QSize(1280, 1024));
+        CPicture picture;
+        capture.CaptureScreen(&picture, 1, true);
+        QVERIFY(picture.m_pBitmap);
+        QCOMPARE(picture.m_pBitmap->size(), QSize(1280, 1024));
     }
 
     void everyCopyPathGivesTheSamePixels()

@@ -39,9 +39,6 @@ X11ScreenBackend::X11ScreenBackend(xcb_connection_t* connection, Options options
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
     m_root = screen->root;
-    // The root window spans every monitor, so its coordinates are screen coordinates.
-    m_rootRect = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
-
     // The copy hands the server's pixels to QImage as they are: 32 bits per pixel, blue in
     // the lowest byte, in this machine's byte order.
     int bitsPerPixel = 0;
@@ -147,10 +144,19 @@ std::vector<std::uint32_t> X11ScreenBackend::Cardinals(WindowId window, std::uin
     return PropertyValues(m_connection, RequestProperty(m_connection, window, property));
 }
 
+// The root window spans every monitor, so its coordinates are screen coordinates. Its size
+// changes with the monitors (RandR), so it is asked for at every use, never kept.
+QRect X11ScreenBackend::RootRect()
+{
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
+    return geometry ? QRect(0, 0, geometry->width, geometry->height) : QRect();
+}
+
 QRect X11ScreenBackend::ClientRect(WindowId window)
 {
     if (window == m_root) {
-        return m_rootRect;
+        return RootRect();
     }
     auto geometryCookie = xcb_get_geometry(m_connection, window);
     auto originCookie = xcb_translate_coordinates(m_connection, window, m_root, 0, 0);

@@ -59,6 +59,7 @@ private:
     X11ScreenBackend(xcb_connection_t* connection, Options options);
 
     void InternAtoms();
+    QRect RootRect();
     std::vector<screen::WindowId> ClientsTopFirst();
     std::vector<screen::WindowId> ClientsFromRootChildren();
     screen::WindowId FindClientBelow(screen::WindowId frame, int depth);
@@ -75,7 +76,6 @@ private:
 
     xcb_connection_t* m_connection;
     screen::WindowId m_root = 0;
-    QRect m_rootRect;
     bool m_pixelsUsable = false; // 32 bits per pixel, 8 bits per channel, our byte order
     bool m_shmUsable = false;
     bool m_renderUsable = false;

@@ -102,7 +102,7 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyScreenArea(const QRect& rect)
         return nullptr;
     }
     WaitForOwnWindowsGone();
-    const QRect area = rect.intersected(m_rootRect);
+    const QRect area = rect.intersected(RootRect());
     if (area == rect) {
         return CopyRootArea(area);
     }
@@ -123,8 +123,9 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyScreenArea(const QRect& rect)
 
 void X11ScreenBackend::PrepareCopy()
 {
-    if (m_pixelsUsable && (m_renderUsable || m_shmUsable)) {
-        CopyRootArea(m_rootRect);
+    const QRect root = RootRect();
+    if (m_pixelsUsable && (m_renderUsable || m_shmUsable) && !root.isEmpty()) {
+        CopyRootArea(root);
     }
 }
 
