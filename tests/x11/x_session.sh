@@ -9,11 +9,13 @@ set -euo pipefail
 command=$1
 state=$2
 
+# Ends the process named in FILE, but only while it is still PROGRAM: the pid of a session
+# that ended long ago (a crash, a reboot) may belong to an unrelated process by now.
 stop_pid() {
-  local file=$1 pid
+  local file=$1 program=$2 pid
   [ -f "$file" ] || return 0
   pid=$(cat "$file")
-  if kill -0 "$pid" 2>/dev/null; then
+  if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ]; then
     kill -TERM "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
       kill -0 "$pid" 2>/dev/null || break
@@ -30,8 +32,8 @@ start)
   size=${4:-1280x1024}
   mkdir -p "$state/home"
   # A session left over from an interrupted run goes first.
-  stop_pid "$state/openbox.pid"
-  stop_pid "$state/xvfb.pid"
+  stop_pid "$state/openbox.pid" openbox
+  stop_pid "$state/xvfb.pid" Xvfb
   rm -f "$state/display" "$state/displayfd"
 
   # -displayfd: the server takes the first free display number and writes it when ready.
@@ -47,7 +49,7 @@ start)
   if [ -z "$number" ]; then
     echo "Xvfb did not start:" >&2
     cat "$state/xvfb.log" >&2
-    stop_pid "$state/xvfb.pid"
+    stop_pid "$state/xvfb.pid" Xvfb
     exit 1
   fi
   display=":$number"
@@ -66,13 +68,13 @@ start)
   done
   echo "openbox did not start:" >&2
   cat "$state/openbox.log" >&2
-  stop_pid "$state/openbox.pid"
-  stop_pid "$state/xvfb.pid"
+  stop_pid "$state/openbox.pid" openbox
+  stop_pid "$state/xvfb.pid" Xvfb
   exit 1
   ;;
 stop)
-  stop_pid "$state/openbox.pid"
-  stop_pid "$state/xvfb.pid"
+  stop_pid "$state/openbox.pid" openbox
+  stop_pid "$state/xvfb.pid" Xvfb
   rm -f "$state/display" "$state/displayfd"
   ;;
 *)
