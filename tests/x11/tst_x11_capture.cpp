@@ -155,9 +155,11 @@ private:
         return 0;
     }
 
-    std::unique_ptr<CPicture> Capture(int type)
+    std::unique_ptr<CPicture> Capture(int type) { return Capture(type, *m_screen); }
+
+    std::unique_ptr<CPicture> Capture(int type, X11ScreenBackend& screen)
     {
-        CScreenCapture capture(*m_screen);
+        CScreenCapture capture(screen);
         auto picture = std::make_unique<CPicture>();
         capture.CaptureScreen(picture.get(), type, true);
         return picture;
@@ -383,8 +385,19 @@ private slots:
         QCOMPARE(PixelAt(*picture, CropRect(*picture).center()), QColor(Qt::blue));
     }
 
+    void contentOfAnXtermIsItsTextWindow_data()
+    {
+        // Without XRes the owner comes from the client's _NET_WM_PID, which a child lacks.
+        QTest::addColumn<bool>("useRes");
+        QTest::newRow("owner via XRes") << true;
+        QTest::newRow("owner via _NET_WM_PID") << false;
+    }
+
     void contentOfAnXtermIsItsTextWindow()
     {
+        QFETCH(bool, useRes);
+        auto screen = X11ScreenBackend::Open(qPrintable(SessionDisplay()), {true, true, useRes});
+        QVERIFY(screen);
         const WindowId xterm = OpenForeign("xterm", {"-geometry", "80x24+150+120"});
         QVERIFY(xterm);
         const QString tree = Run("xwininfo", {"-id", QString::number(xterm), "-children"});
@@ -392,9 +405,9 @@ private slots:
             QRegularExpression(R"(child(?:ren)?:\s*\n\s*(0x[0-9a-f]+))").match(tree).captured(1);
         QVERIFY2(!child.isEmpty(), qPrintable(tree));
 
-        const std::unique_ptr<CPicture> application = Capture(2);
+        const std::unique_ptr<CPicture> application = Capture(2, *screen);
         VerifyCapturedWindow(*application, xterm, "xterm", QColor());
-        const std::unique_ptr<CPicture> content = Capture(3);
+        const std::unique_ptr<CPicture> content = Capture(3, *screen);
         QVERIFY(content->m_pBitmap);
         QCOMPARE(CropRect(*content), XwininfoRect(child.toUInt(nullptr, 16)));
         QCOMPARE(content->m_strProcess, QString("xterm"));

@@ -69,7 +69,7 @@ X11ScreenBackend::X11ScreenBackend(xcb_connection_t* connection, Options options
     }
 
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection, &xcb_res_id);
-    if (res && res->present) {
+    if (options.useRes && res && res->present) {
         // Client ids by window need XRes 1.2.
         Reply<xcb_res_query_version_reply_t> version(xcb_res_query_version_reply(
             connection, xcb_res_query_version(connection, 1, 2), nullptr));
@@ -275,7 +275,18 @@ qint64 X11ScreenBackend::WindowProcessId(WindowId window)
         return 0;
     }
     PidQuery query = RequestPid(window);
-    return ReadPid(query);
+    if (const qint64 pid = ReadPid(query)) {
+        return pid;
+    }
+    // Without XRes only the client window names its process (_NET_WM_PID); a child window
+    // belongs to the process of the client it lies in.
+    const WindowId frame = TopLevelAncestor(window);
+    const WindowId client = frame ? FindClientBelow(frame, 2) : 0;
+    if (client == 0 || client == window) {
+        return 0;
+    }
+    PidQuery clientQuery = RequestPid(client);
+    return ReadPid(clientQuery);
 }
 
 QString X11ScreenBackend::ProcessExecutableName(qint64 processId)

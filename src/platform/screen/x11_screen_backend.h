@@ -23,6 +23,7 @@ public:
     {
         bool useShm = true;    // copy through MIT-SHM when the server offers it
         bool useRender = true; // and, over MIT-SHM, through RENDER when it offers that too
+        bool useRes = true;    // ask XRes for a window's owner when the server offers it
     };
 
     // Connects to `display` (null: $DISPLAY); null when the server cannot be reached.
