@@ -39,6 +39,10 @@ X11ScreenBackend::X11ScreenBackend(xcb_connection_t* connection, Options options
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
     m_root = screen->root;
+    // The root window spans every monitor, so its coordinates are screen coordinates. Its
+    // size changes with the monitors (RandR) while the program runs.
+    m_rootRect = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    WatchRootSize();
     // The copy hands the server's pixels to QImage as they are: 32 bits per pixel, blue in
     // the lowest byte, in this machine's byte order.
     int bitsPerPixel = 0;
@@ -144,13 +148,33 @@ std::vector<std::uint32_t> X11ScreenBackend::Cardinals(WindowId window, std::uin
     return PropertyValues(m_connection, RequestProperty(m_connection, window, property));
 }
 
-// The root window spans every monitor, so its coordinates are screen coordinates. Its size
-// changes with the monitors (RandR), so it is asked for at every use, never kept.
 QRect X11ScreenBackend::RootRect()
 {
+    // The server reports every change of the root's size as a ConfigureNotify (selected in
+    // WatchRootSize); they wait on the connection, so reading them costs no round trip. The
+    // same queue holds the errors of requests that have no reply, dropped here.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & ~0x80) == XCB_CONFIGURE_NOTIFY) {
+            const auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (configure->window == m_root) {
+                m_rootRect = QRect(0, 0, configure->width, configure->height);
+            }
+        }
+        std::free(event);
+    }
+    return m_rootRect;
+}
+
+void X11ScreenBackend::WatchRootSize()
+{
+    const std::uint32_t structureNotify = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &structureNotify);
+    // A change before the server took the request is in no event: start from the size now.
     Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
-    return geometry ? QRect(0, 0, geometry->width, geometry->height) : QRect();
+    if (geometry) {
+        m_rootRect = QRect(0, 0, geometry->width, geometry->height);
+    }
 }
 
 QRect X11ScreenBackend::ClientRect(WindowId window)

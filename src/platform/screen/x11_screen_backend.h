@@ -60,6 +60,7 @@ private:
     X11ScreenBackend(xcb_connection_t* connection, Options options);
 
     void InternAtoms();
+    void WatchRootSize();
     QRect RootRect();
     std::vector<screen::WindowId> ClientsTopFirst();
     std::vector<screen::WindowId> ClientsFromRootChildren();
@@ -77,6 +78,7 @@ private:
 
     xcb_connection_t* m_connection;
     screen::WindowId m_root = 0;
+    QRect m_rootRect;            // see RootRect
     bool m_pixelsUsable = false; // 32 bits per pixel, 8 bits per channel, our byte order
     bool m_shmUsable = false;
     bool m_renderUsable = false;
