@@ -273,7 +273,8 @@ qint64 X11ScreenBackend::ReadPid(PidQuery& query)
         if (reply) {
             for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
                  xcb_res_client_id_value_next(&it)) {
-                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                [[maybe_unused]] const auto& [clientId, valueLength] = *it.data;
+                if ((clientId.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
                     xcb_res_client_id_value_value_length(it.data) >= 1) {
                     pid = *xcb_res_client_id_value_value(it.data);
                 }
