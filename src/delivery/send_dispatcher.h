@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+class CInetComm;
+class CPicture;
+class CProductVersion;
+class CProject;
+
+// Delivers pictures to one target: a project of the service (an item report, then the
+// uploads) or one of the local targets "Email", "Save" and "Print". Returns a service result
+// code: 0 success, 1 no network, 2 not sent, 3 cancelled, 4 unexpected status; a local
+// target's own non-zero result otherwise. The editor calls it through this interface so that
+// its states can be tested without a network.
+class ISendDispatcher
+{
+public:
+    virtual ~ISendDispatcher() = default;
+
+    // `pictures` may be null; the pictures and the project are borrowed for the call.
+    virtual int SendToProject(CInetComm* comm, const QString& subject, const QString& description,
+                              const std::vector<CPicture*>* pictures, const QString& attachmentPath,
+                              CProject* project, const CProductVersion* version = nullptr) = 0;
+};
