@@ -27,6 +27,15 @@ std::string Utf8(const QString& s)
     return s.toStdString();
 }
 
+// Text for a node's content or an attribute's value. The tree holds NUL-terminated
+// strings, so a NUL would silently cut the rest off; it becomes U+FFFD like every other
+// character that XML cannot carry (see Escape).
+std::string TextUtf8(QString s)
+{
+    s.replace(QChar(0), QChar(0xFFFD));
+    return s.toStdString();
+}
+
 QString FromUtf8(const std::string& s)
 {
     return QString::fromStdString(s);
@@ -76,9 +85,37 @@ std::string TextContent(pugi::xml_node node)
     return text;
 }
 
+// Writes `text` so that any XML parser reads back what was set. Characters that XML cannot
+// carry at all (control characters other than tab, line feed and carriage return, and the
+// non-characters U+FFFE and U+FFFF) become U+FFFD, so a document the program writes is
+// always well-formed; a carriage return (and in attributes tab and line feed too) is
+// written as a reference, which the parser's line-end and blank normalisation leaves alone.
 void Escape(std::string& out, const char* text, bool attribute)
 {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
     for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == 0xEF && static_cast<unsigned char>(p[1]) == 0xBF &&
+            (static_cast<unsigned char>(p[2]) == 0xBE ||
+             static_cast<unsigned char>(p[2]) == 0xBF)) {
+            out += kReplacement;
+            p += 2;
+            continue;
+        }
+        if (c < 0x20) {
+            if (c == '\r') {
+                out += "&#13;";
+            } else if (c == '\t' || c == '\n') {
+                if (attribute) {
+                    out += c == '\t' ? "&#9;" : "&#10;";
+                } else {
+                    out += *p;
+                }
+            } else {
+                out += kReplacement;
+            }
+            continue;
+        }
         switch (*p) {
         case '&':
             out += "&amp;";
@@ -308,7 +345,7 @@ int GetNodeInt(XmlNode node, int defaultValue)
 
 bool SetNodeText(XmlNode node, const QString& text)
 {
-    const std::string value = Utf8(text);
+    const std::string value = TextUtf8(text);
     if (pugi::xml_attribute a = Attribute(node)) {
         return a.set_value(value.c_str());
     }
@@ -346,7 +383,7 @@ bool SetAttribute(XmlNode element, const QString& name, const QString& value, co
         }
     }
     pugi::xml_attribute a = e.append_attribute(qualified.c_str());
-    return a && a.set_value(Utf8(value).c_str());
+    return a && a.set_value(TextUtf8(value).c_str());
 }
 
 QString GetXml(XmlNode node)
