@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <pugixml.hpp>
 #include <string>
 #include <utility>
@@ -286,21 +287,22 @@ XmlNode GetChild(XmlNode node, const QString& name)
     if (!context) {
         return {};
     }
-    // The name is bound as an XPath variable rather than pasted into a string literal, so
-    // an apostrophe (or any other character) in it cannot break the expression.
-    try {
-        pugi::xpath_variable_set variables;
-        const std::string local = Utf8(name);
-        variables.set("name", local.c_str());
-        const pugi::xpath_query query("*[local-name(.) = $name]", &variables);
-        if (!query) {
-            return {};
+    // What "*[local-name(.) = 'name']" selects, found by walking the children: the first
+    // child element whose name after any prefix is `name`. Compiling that query for every
+    // lookup made up most of the time of reading a long project list; comparing names
+    // also needs no quoting, so an apostrophe in `name` cannot break anything.
+    const std::string local = Utf8(name);
+    for (pugi::xml_node child = context.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element) {
+            continue;
         }
-        const pugi::xpath_node hit = query.evaluate_node(context);
-        return hit.node() ? XmlNode::FromNode(hit.node().internal_object()) : XmlNode();
-    } catch (...) {
-        return {};
+        const char* qualified = child.name();
+        const char* colon = std::strrchr(qualified, ':');
+        if (local == (colon ? colon + 1 : qualified)) {
+            return XmlNode::FromNode(child.internal_object());
+        }
     }
+    return {};
 }
 
 void AppendChild(XmlNode parent, XmlNode child)
