@@ -1,7 +1,9 @@
 #include "app/auto_updater.h"
 #include "app/stand_in_auclient.h"
+#include "support/fake_xdg_open.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -174,6 +176,18 @@ private slots:
             expected << client.Directory() + QLatin1Char('|') + arguments;
         }
         QCOMPARE(client.Runs(), expected);
+    }
+
+    // Our own update client: its second run opens the download page.
+    void updateClientOpensDownloadPage()
+    {
+        FakeXdgOpen opener;
+        QProcess client;
+        client.start(QStringLiteral(AUCLIENT_EXE),
+                     {QStringLiteral("/TimerIntro"), QStringLiteral("/TimerFinal")});
+        QVERIFY(client.waitForFinished(10000));
+        QCOMPARE(client.exitCode(), 0);
+        QCOMPARE(opener.Opened(), QStringList{QStringLiteral(DOWNLOAD_URL)});
     }
 };
 
