@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolTip>
+#include <QWidget>
 #include <cstdlib>
 #include <memory>
 #include <xcb/xcb.h>
@@ -215,6 +216,25 @@ private slots:
         // Given back: another client can take it now.
         OtherClient other;
         QVERIFY(other.Grab(0));
+    }
+
+    // While a window of the program itself has the focus, the key still goes to the grab
+    // and not to that window as a plain key press.
+    void printScreenWhileOwnWindowFocused()
+    {
+        std::unique_ptr<IHotKey> key = CreatePrintScreenHotKey();
+        int presses = 0;
+        key->SetHandler([&] { ++presses; });
+        QVERIFY(key->Register());
+        QWidget window;
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QTRY_VERIFY(window.isActiveWindow());
+        PressKey(QStringLiteral("Print"));
+        QTRY_COMPARE(presses, 1);
+        key->Unregister();
     }
 
     // BadAccess: another client holds the key (or only its NumLock combination). The
