@@ -1,10 +1,13 @@
 // The resident shell against a real X server: the PrintScreen grab and the tray icon in a
 // real XEmbed tray (trayer), including a restart of the tray host.
 #include "app/system_tray.h"
+#include "app/tray_menu.h"
 #include "platform/hotkey/hot_key.h"
+#include "ui/command_target.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -37,6 +40,17 @@ void PressKey(const QString& key)
 {
     Run(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
 }
+
+class RecordingTarget : public ICommandTarget
+{
+public:
+    bool OnCommand(int id) override
+    {
+        commands << id;
+        return true;
+    }
+    QList<int> commands;
+};
 
 // Another X client that holds a grab of PrintScreen, as a screenshot tool would.
 class OtherClient
@@ -272,10 +286,14 @@ private slots:
     // when the tray host is restarted; an icon made while no tray ran docks once one starts.
     void iconDocksAndComesBack()
     {
+        const std::unique_ptr<QMenu> menu = tray_menu::Create();
+        RecordingTarget target;
         CSystemTray tray;
         QPixmap pixmap(22, 22);
         pixmap.fill(Qt::darkBlue);
-        QVERIFY(tray.Create(QStringLiteral("Quorvel"), QIcon(pixmap), 130, nullptr));
+        QVERIFY(tray.Create(QStringLiteral("Quorvel"), QIcon(pixmap), 130, menu.get()));
+        tray.SetTargetWnd(&target);
+        tray.SetDefaultMenuItem(0, true);
         QVERIFY(!Docked());
 
         TrayHost host;
@@ -287,6 +305,14 @@ private slots:
         Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
                                         QString::number(centre.y())});
         QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("Quorvel"), 10000);
+
+        // A right-click shows menu 130; a double-click runs its default item, "&Open".
+        Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 10000);
+        menu->hide();
+        Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
+                                        QStringLiteral("2"), QStringLiteral("1")});
+        QTRY_COMPARE_WITH_TIMEOUT(target.commands, QList<int>{32775}, 10000);
         Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), "0", "0"});
 
         host.Stop();
