@@ -62,8 +62,8 @@ bool IsOpaque(const QImage& image, int bands)
     return opaque;
 }
 
-// One row of 32-bit pixels as the PNG's samples: RGB, or RGBA without premultiplication.
-void ConvertRow(const QRgb* in, int width, bool rgba, bool premultiplied, std::uint8_t* out)
+// One row of 32-bit pixels (not premultiplied) as the PNG's samples: RGB or RGBA.
+void ConvertRow(const QRgb* in, int width, bool rgba, std::uint8_t* out)
 {
     if (!rgba) {
         for (int x = 0; x < width; ++x) {
@@ -76,7 +76,7 @@ void ConvertRow(const QRgb* in, int width, bool rgba, bool premultiplied, std::u
         return;
     }
     for (int x = 0; x < width; ++x) {
-        const QRgb p = premultiplied ? qUnpremultiply(in[x]) : in[x];
+        const QRgb p = in[x];
         out[0] = static_cast<std::uint8_t>(p >> 16);
         out[1] = static_cast<std::uint8_t>(p >> 8);
         out[2] = static_cast<std::uint8_t>(p);
@@ -84,6 +84,40 @@ void ConvertRow(const QRgb* in, int width, bool rgba, bool premultiplied, std::u
         out += 4;
     }
 }
+
+// The rows of a band as 32-bit pixels without premultiplication. Translucent premultiplied
+// rows go through Qt's own conversion, a few at a time, so that the file holds exactly the
+// colours Qt's writer and reader would make of them.
+class RowSource
+{
+public:
+    RowSource(const QImage& image, bool unpremultiply)
+        : m_image(image), m_unpremultiply(unpremultiply)
+    {
+    }
+
+    const QRgb* Row(int y)
+    {
+        if (!m_unpremultiply) {
+            return reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+        }
+        if (m_strip.isNull() || y < m_first || y >= m_first + m_strip.height()) {
+            m_first = y;
+            const int rows = std::min(kStripRows, m_image.height() - y);
+            const QImage view(m_image.constScanLine(y), m_image.width(), rows,
+                              m_image.bytesPerLine(), m_image.format());
+            m_strip = view.convertToFormat(QImage::Format_ARGB32);
+        }
+        return reinterpret_cast<const QRgb*>(m_strip.constScanLine(y - m_first));
+    }
+
+private:
+    static constexpr int kStripRows = 16;
+    const QImage& m_image;
+    bool m_unpremultiply;
+    QImage m_strip;
+    int m_first = 0;
+};
 
 std::uint8_t Paeth(int a, int b, int c)
 {
@@ -151,9 +185,9 @@ void DeflateBand(const QImage& image, bool rgba, bool premultiplied, const PngOp
     std::vector<std::uint8_t> staging(kStagingBytes);
 
     // The first row of a band is filtered against the last row of the band above.
+    RowSource rows(image, rgba && premultiplied);
     if (band.firstRow > 0) {
-        ConvertRow(reinterpret_cast<const QRgb*>(image.constScanLine(band.firstRow - 1)), width,
-                   rgba, premultiplied, prev.data());
+        ConvertRow(rows.Row(band.firstRow - 1), width, rgba, prev.data());
     }
 
     z_stream z{};
@@ -176,8 +210,7 @@ void DeflateBand(const QImage& image, bool rgba, bool premultiplied, const PngOp
 
     bool ok = true;
     for (int y = band.firstRow; y < band.endRow && ok; ++y) {
-        ConvertRow(reinterpret_cast<const QRgb*>(image.constScanLine(y)), width, rgba,
-                   premultiplied, cur.data());
+        ConvertRow(rows.Row(y), width, rgba, cur.data());
         FilterRow(options.filter, cur.data(), prev.data(), samples, bpp, filtered.data());
         band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size()));
         band.length += filtered.size();
