@@ -191,9 +191,14 @@ void DeflateBand(const QImage& image, bool rgba, bool premultiplied, const PngOp
     }
 
     z_stream z{};
-    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, options.strategy) != Z_OK) {
         return;
     }
+    // Room for the worst case up front: the band's data is never copied while it grows, and
+    // the pages it does not fill are never touched, so they cost no memory.
+    band.deflated.reserve(deflateBound(&z, static_cast<uLong>(samples + 1) *
+                                               static_cast<uLong>(band.endRow - band.firstRow)) +
+                          64);
     const auto drain = [&](int flush) {
         do {
             z.next_out = staging.data();
