@@ -8,6 +8,7 @@
 #include <functional>
 #include <png.h>
 #include <sched.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <zlib.h>
@@ -22,16 +23,24 @@ constexpr int kMinRowsPerBand = 32;
 constexpr std::size_t kStagingBytes = 64 * 1024;
 
 // Runs fn(0) .. fn(count - 1), each on a thread of its own except the first, which runs on
-// the calling thread.
+// the calling thread. Bands whose thread cannot be started run on the calling thread too.
 void RunBands(int count, const std::function<void(int)>& fn)
 {
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(count > 0 ? count - 1 : 0));
-    for (int band = 1; band < count; ++band) {
-        threads.emplace_back(fn, band);
+    int started = 1;
+    try {
+        for (; started < count; ++started) {
+            threads.emplace_back(fn, started);
+        }
+    } catch (const std::system_error&) {
+        // Out of threads: what is left is done here.
     }
     if (count > 0) {
         fn(0);
+    }
+    for (int band = started; band < count; ++band) {
+        fn(band);
     }
     for (std::thread& thread : threads) {
         thread.join();
