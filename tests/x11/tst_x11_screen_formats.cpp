@@ -140,10 +140,10 @@ private slots:
         QTest::addColumn<quint32>("red");
         QTest::addColumn<quint32>("green");
         QTest::addColumn<quint32>("blue");
-        QTest::newRow("16 bits, 5-6-5")
-            << qEnvironmentVariable("QUORVEL_X11_DEPTH16_SESSION") << 16 << 16 << 0xf800u << 0x07e0u << 0x001fu;
-        QTest::newRow("30 bits, 10-10-10")
-            << qEnvironmentVariable("QUORVEL_X11_DEPTH30_SESSION") << 30 << 32 << 0x3ff00000u << 0x000ffc00u << 0x000003ffu;
+        QTest::newRow("16 bits, 5-6-5") << qEnvironmentVariable("QUORVEL_X11_DEPTH16_SESSION") << 16
+                                        << 16 << 0xf800u << 0x07e0u << 0x001fu;
+        QTest::newRow("30 bits, 10-10-10") << qEnvironmentVariable("QUORVEL_X11_DEPTH30_SESSION")
+                                           << 30 << 32 << 0x3ff00000u << 0x000ffc00u << 0x000003ffu;
     }
 
     void everyCopyPathConverts()

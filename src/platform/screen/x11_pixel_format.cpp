@@ -121,8 +121,8 @@ std::uint32_t X11PixelFormat::ReadPixel(const uchar* p) const
 }
 
 void X11PixelFormat::ConvertRows(const uchar* source, qsizetype sourceBytesPerLine,
-                                 uchar* destination, qsizetype destinationBytesPerLine,
-                                 int width, int rows) const
+                                 uchar* destination, qsizetype destinationBytesPerLine, int width,
+                                 int rows) const
 {
     if (!IsUsable() || width <= 0 || rows <= 0) {
         return;

@@ -79,7 +79,7 @@ private:
 
     xcb_connection_t* m_connection;
     screen::WindowId m_root = 0;
-    QRect m_rootRect;            // see RootRect
+    QRect m_rootRect;        // see RootRect
     X11PixelFormat m_format; // of the root window; unusable for a screen that is no TrueColor
     bool m_shmUsable = false;
     bool m_renderUsable = false;

@@ -217,8 +217,7 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaPlain(const QRect& area)
             xcb_discard_reply(m_connection, strips[i].sequence);
             continue;
         }
-        Reply<xcb_get_image_reply_t> reply(
-            xcb_get_image_reply(m_connection, strips[i], nullptr));
+        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(m_connection, strips[i], nullptr));
         const int y = int(i) * stripRows;
         const int rows = std::min(stripRows, area.height() - y);
         if (!reply || xcb_get_image_data_length(reply.get()) < bytesPerLine * rows) {
