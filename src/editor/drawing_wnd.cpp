@@ -23,6 +23,8 @@ namespace {
 const QColor kBackground(128, 128, 128);
 constexpr int kPanningCursor = 255;
 constexpr int kLineStep = 10;
+// One notch of a mouse wheel, in the units of QWheelEvent::angleDelta.
+constexpr int kWheelNotch = 120;
 // The box's 7 px outline reaches half its width beyond the dragged corners, so past the
 // stroke's changed rectangle at the corner where the drag began.
 constexpr int kOutlineMargin = 4;
@@ -65,6 +67,7 @@ std::unique_ptr<CPicture> CDrawingWnd::CapturePicture(int captureType, bool crop
     // The previous picture may be gone already: forget its note before anything repaints.
     m_pEditNote = nullptr;
     m_pPicture = picture.get();
+    m_nWheelDelta = 0;
     m_layer.Invalidate();
     if (m_pNoteEdit) {
         m_pNoteEdit->hide();
@@ -301,14 +304,26 @@ void CDrawingWnd::wheelEvent(QWheelEvent* event)
     if (m_toolCycle.empty()) {
         return;
     }
-    const int n = static_cast<int>(m_toolCycle.size());
-    const auto it = std::find(m_toolCycle.begin(), m_toolCycle.end(), m_pPicture->m_nTool);
-    int i = it == m_toolCycle.end() ? 0 : static_cast<int>(it - m_toolCycle.begin());
-    // Turned away from the user: back through the cycle.
-    i = delta > 0 ? (i + n - 1) % n : (i + 1) % n;
-    SetTool(m_toolCycle[size_t(i)]);
-    setCursor(m_hCursor);
-    emit ToolChanged();
+    // A touchpad, or a wheel without notches, sends each notch in small parts: the tool
+    // moves one step per whole notch. A turn the other way, or a new touchpad gesture,
+    // starts counting afresh.
+    if (event->phase() == Qt::ScrollBegin ||
+        (m_nWheelDelta != 0 && (m_nWheelDelta > 0) != (delta > 0))) {
+        m_nWheelDelta = 0;
+    }
+    m_nWheelDelta += delta;
+    while (std::abs(m_nWheelDelta) >= kWheelNotch) {
+        const bool away = m_nWheelDelta > 0;
+        m_nWheelDelta -= away ? kWheelNotch : -kWheelNotch;
+        const int n = static_cast<int>(m_toolCycle.size());
+        const auto it = std::find(m_toolCycle.begin(), m_toolCycle.end(), m_pPicture->m_nTool);
+        int i = it == m_toolCycle.end() ? 0 : static_cast<int>(it - m_toolCycle.begin());
+        // Turned away from the user: back through the cycle.
+        i = away ? (i + n - 1) % n : (i + 1) % n;
+        SetTool(m_toolCycle[size_t(i)]);
+        setCursor(m_hCursor);
+        emit ToolChanged();
+    }
 }
 
 void CDrawingWnd::resizeEvent(QResizeEvent* event)

@@ -107,4 +107,5 @@ private:
     int m_nLastDrawTool;
     bool m_bStroking = false; // the left button drags a stroke: the pointer stays on the picture
     CMarkupLayer m_layer;     // the settled markups of the current view
+    int m_nWheelDelta = 0;    // wheel turn not yet spent on a tool step
 };

@@ -48,11 +48,11 @@ void Release(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton)
     Mouse(w, QEvent::MouseButtonRelease, p, b);
 }
 
-void Wheel(QWidget* w, int delta)
+void Wheel(QWidget* w, int delta, Qt::ScrollPhase phase = Qt::NoScrollPhase)
 {
     const QPoint pos(10, 10);
     QWheelEvent event(QPointF(pos), QPointF(w->mapToGlobal(pos)), QPoint(), QPoint(0, delta),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                      Qt::NoButton, Qt::NoModifier, phase, false);
     QApplication::sendEvent(w, &event);
 }
 
@@ -74,12 +74,17 @@ struct Canvas
     {
         wnd.resize(canvas);
         wnd.show();
+        // The first exposure repaints everything; it must be over before a test looks at
+        // what its own steps repainted.
+        exposed = QTest::qWaitForWindowExposed(&wnd);
+        QCoreApplication::processEvents();
         owned = wnd.CapturePicture(3, true);
     }
     CPicture& Picture() { return *owned; }
 
     CImagePictureSource source;
     CDrawingWnd wnd;
+    bool exposed = false;
     std::unique_ptr<CPicture> owned;
 };
 
@@ -140,6 +145,19 @@ private slots:
         QVERIFY(line);
         const std::vector<QPoint> expected{{140, 100}, {150, 100}, {160, 210}, {170, 210}};
         QCOMPARE(line->m_points, expected);
+    }
+
+    void shiftLetGoMidStrokeRepaintsTheNewSegment()
+    {
+        // The straight part ends at (300, 100), far from both the Shift anchor and the
+        // pointer of the next move; the segment from there must reach the screen.
+        Canvas c({600, 450}, {400, 300});
+        QVERIFY(c.exposed);
+        Press(&c.wnd, {100, 100});
+        Move(&c.wnd, {300, 110}, Qt::ShiftModifier);
+        Move(&c.wnd, {150, 200});
+        QVERIFY(MatchesRender(c));
+        Release(&c.wnd, {150, 200});
     }
 
     void strokeStaysOnThePicture()
@@ -242,6 +260,38 @@ private slots:
         Wheel(&c.wnd, delta);
         QCOMPARE(c.Picture().m_nTool, to);
         QCOMPARE(changed.count(), 1);
+    }
+
+    void wheelStepsByWholeNotches_data()
+    {
+        QTest::addColumn<QList<int>>("deltas");
+        QTest::addColumn<int>("steps"); // through the cycle; negative: backwards
+        QTest::newRow("one notch towards the user") << QList<int>{-120} << 1;
+        QTest::newRow("a touchpad's eight parts of a notch") << QList<int>(8, -15) << 1;
+        QTest::newRow("seven parts are not yet a notch") << QList<int>(7, -15) << 0;
+        QTest::newRow("two notches at once") << QList<int>{-240} << 2;
+        QTest::newRow("a notch and a half, then another half") << QList<int>{-180, -60} << 2;
+        QTest::newRow("half a notch each way") << QList<int>{-60, 60, -60, 60} << 0;
+        QTest::newRow("away, in three parts") << QList<int>{40, 40, 40} << -1;
+    }
+    void wheelStepsByWholeNotches()
+    {
+        QFETCH(QList<int>, deltas);
+        QFETCH(int, steps);
+        Canvas c({400, 300}, {400, 300});
+        const std::vector<int>& cycle = c.wnd.ToolCycle();
+        const int n = int(cycle.size());
+        QCOMPARE(cycle[1], int(tool::Highlighter));
+        QSignalSpy changed(&c.wnd, &CDrawingWnd::ToolChanged);
+        for (const int delta : deltas) {
+            Wheel(&c.wnd, delta);
+        }
+        QCOMPARE(c.Picture().m_nTool, cycle[size_t((1 + steps + n) % n)]);
+        QCOMPARE(changed.count(), std::abs(steps));
+
+        // What is left of one touchpad gesture does not carry into the next one.
+        Wheel(&c.wnd, -100, Qt::ScrollBegin);
+        QCOMPARE(changed.count(), std::abs(steps));
     }
 
     void wheelWithoutAnImageDoesNothing()
