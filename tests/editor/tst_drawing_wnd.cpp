@@ -459,6 +459,38 @@ private slots:
         QCOMPARE(c.wnd.EditNote(), nullptr);
     }
 
+    // The edit grows with the note, so it never scrolls its first line out of sight.
+    void noteEditShowsEveryLineWhileTyping_data()
+    {
+        QTest::addColumn<int>("lines");
+        for (const int lines : {2, 3, 4, 6, 9}) {
+            QTest::addRow("%d lines", lines) << lines;
+        }
+    }
+    void noteEditShowsEveryLineWhileTyping()
+    {
+        QFETCH(int, lines);
+        Canvas c({800, 600}, {800, 600});
+        c.wnd.SetTool(tool::Note);
+        Press(&c.wnd, {10, 20});
+        Release(&c.wnd, {10, 20});
+        CNoteEdit* edit = c.wnd.NoteEdit();
+        for (int i = 0; i < lines; ++i) {
+            if (i > 0) {
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+            QTest::keyClicks(edit, QStringLiteral("jumpy gqy"));
+        }
+        QCOMPARE(edit->height(), c.wnd.EditNote()->m_rcNote.height());
+        QTextCursor first = edit->textCursor();
+        first.movePosition(QTextCursor::Start);
+        QCOMPARE(edit->cursorRect(first).top(), 0);
+        QVERIFY2(edit->cursorRect().bottom() < edit->viewport()->height(),
+                 qPrintable(QStringLiteral("last line ends at %1 in %2 px")
+                                .arg(edit->cursorRect().bottom())
+                                .arg(edit->viewport()->height())));
+    }
+
     void noteClosesWhenTheFocusMovesAway()
     {
         QWidget window;
