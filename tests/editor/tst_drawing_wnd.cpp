@@ -516,6 +516,51 @@ private slots:
         QVERIFY(c.Picture().m_markups.empty());
     }
 
+    // The canvas composes cached markups and the stroke in progress: each markup must still
+    // lie over the ones made before it, as the user drew them.
+    void canvasDrawsLaterMarkupsOnTop()
+    {
+        Canvas c({400, 300}, {400, 300});
+        QVERIFY(c.exposed);
+        const QRgb white = 0xFFFFFFFF, red = 0x64FF0000, blue = 0x640000FF, green = 0x6400FF00;
+        const auto over = [](QRgb top, QRgb bottom) {
+            const int a = qAlpha(top);
+            const auto mix = [a](int t, int b) { return (t * a + b * (255 - a) + 127) / 255; };
+            return qRgb(mix(qRed(top), qRed(bottom)), mix(qGreen(top), qGreen(bottom)),
+                        mix(qBlue(top), qBlue(bottom)));
+        };
+        const auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 &&
+                   std::abs(qBlue(a) - qBlue(b)) <= 3;
+        };
+        const QPoint crossing(150, 50); // the line over the box's top edge
+        c.Picture().m_nBoxColour = 2;
+        c.wnd.SetTool(tool::Box);
+        Press(&c.wnd, {50, 50});
+        Move(&c.wnd, {250, 150});
+        Release(&c.wnd, {250, 150});
+        c.Picture().m_nHighlightColour = 1;
+        c.wnd.SetTool(tool::Highlighter);
+        Press(&c.wnd, {150, 20});
+        Move(&c.wnd, {150, 20});
+        Move(&c.wnd, {150, 180});
+        const QRgb blueOverRed = over(blue, over(red, white));
+        QVERIFY2(near(Shown(c.wnd).pixel(crossing), blueOverRed), "stroke in progress");
+        Release(&c.wnd, {150, 180});
+        QVERIFY2(near(Shown(c.wnd).pixel(crossing), blueOverRed), "stroke settled");
+
+        // A third markup on top of both, then undone: the cached layer is drawn afresh.
+        c.Picture().m_nPenColour = 3;
+        c.wnd.SetTool(tool::Pen);
+        Press(&c.wnd, {100, 50});
+        Move(&c.wnd, {100, 50});
+        Move(&c.wnd, {200, 50});
+        Release(&c.wnd, {200, 50});
+        QVERIFY2(near(Shown(c.wnd).pixel(crossing), over(green, blueOverRed)), "pen on top");
+        c.wnd.Undo();
+        QVERIFY2(near(Shown(c.wnd).pixel(crossing), blueOverRed), "drawn afresh");
+    }
+
     void canvasShowsWhatRenderDraws()
     {
         // Every step repaints only what it changed; the screen must still match a full
