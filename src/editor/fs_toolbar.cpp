@@ -66,8 +66,7 @@ void SetImages(StyleButton& button, const std::array<int, 4>& ids)
 
 CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host)
     : QWidget(host ? host->EditorWindow() : nullptr, Qt::Tool | Qt::FramelessWindowHint),
-      m_pCanvas(canvas), m_pHost(host),
-      m_units(CDialogUnits::TemplateFont(kTemplateFontPoints))
+      m_pCanvas(canvas), m_pHost(host), m_units(CDialogUnits::TemplateFont(kTemplateFontPoints))
 {
     setObjectName(QStringLiteral("260"));
     setWindowTitle(QString());
@@ -121,12 +120,12 @@ CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host)
     m_btnHelp.SetTooltipText(QStringLiteral("Help"), true);
     m_btnSettings.SetTooltipText(QStringLiteral("Settings / Login to website"), true);
 
-    OnCommand(kColours[static_cast<size_t>(RowOfStored(
-                           settings::ReadInt(m_profile, settings::kHighlightColour)))]
+    OnCommand(kColours[static_cast<size_t>(
+                           RowOfStored(settings::ReadInt(m_profile, settings::kHighlightColour)))]
                   .highlighterCommand);
-    OnCommand(
-        kColours[static_cast<size_t>(RowOfStored(settings::ReadInt(m_profile, settings::kBoxColour)))]
-            .boxCommand);
+    OnCommand(kColours[static_cast<size_t>(
+                           RowOfStored(settings::ReadInt(m_profile, settings::kBoxColour)))]
+                  .boxCommand);
 
     BuildColourMenu(m_menuHighlighterItems, m_menuHighlighter, m_btnHighlighterColour, true);
     BuildColourMenu(m_menuBoxItems, m_menuBox, m_btnBoxColour, false);
@@ -339,11 +338,11 @@ void CFSToolbar::Undo()
     if (!m_pCanvas) {
         return;
     }
-    // While a note is being typed, Ctrl+Z undoes typing in it: removing the newest markup
-    // would throw away the note and everything typed into it.
+    // While a note is being typed (Ctrl+Z reaches the toolbar from the note's edit), the
+    // newest markup is that note: removing it would throw away everything typed into it,
+    // and so would the edit's own undo. The key waits until the note is finished.
     CNoteEdit* edit = m_pCanvas->NoteEdit();
     if (edit && edit->isVisible() && edit->hasFocus()) {
-        edit->undo();
         return;
     }
     m_pCanvas->Undo();
@@ -411,7 +410,7 @@ void CFSToolbar::keyPressEvent(QKeyEvent* event)
     // the editor the application's key filter sends them here.
     if (event->modifiers() == Qt::ControlModifier) {
         static const std::pair<int, int> kAccelerators[] = {
-            {Qt::Key_B, kIdBox}, {Qt::Key_H, kIdHighlighter}, {Qt::Key_N, kIdNote},
+            {Qt::Key_B, kIdBox},  {Qt::Key_H, kIdHighlighter}, {Qt::Key_N, kIdNote},
             {Qt::Key_Z, kIdUndo}, {Qt::Key_R, kIdCrop},
         };
         for (const auto& [accelerator, command] : kAccelerators) {

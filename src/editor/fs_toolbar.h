@@ -79,8 +79,7 @@ protected:
 
 private:
     StyleButton* AddButton(StyleButton& button, int id, int x, int y, int w, int h);
-    void BuildColourMenu(CMenuCH& items, QMenu& carrier, StyleButton& dropDown,
-                         bool highlighter);
+    void BuildColourMenu(CMenuCH& items, QMenu& carrier, StyleButton& dropDown, bool highlighter);
     void SetHighlighterColour(int row);
     void SetBoxColour(int row);
     void Undo();

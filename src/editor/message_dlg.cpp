@@ -10,8 +10,7 @@
 using namespace dialog_controls;
 
 CMessageDlg::CMessageDlg(QWidget* parent)
-    : CTemplateDialog({kTemplateId, QStringLiteral("Message"), QSize(316, 70), true, false},
-                      parent)
+    : CTemplateDialog({kTemplateId, QStringLiteral("Message"), QSize(316, 70), true, false}, parent)
 {
     const CDialogUnits& du = Units();
     AddStatic(this, du, kNoId,

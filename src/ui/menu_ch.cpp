@@ -30,6 +30,14 @@ public:
         return {record->width, record->height};
     }
 
+    // A frame of its own around the items, so the style's border never covers a picture.
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_MenuPanelWidth && widget == m_pMenu ? std::max(value, 1) : value;
+    }
+
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override
     {
@@ -60,8 +68,7 @@ private:
         if (isNumber && picture.Load(id & 0xFFFF, QStringLiteral("PNG"))) {
             // Unscaled, from the item's top-left corner, cut at its edges.
             painter.setOpacity(selected ? 1.0 : 0.5);
-            painter.drawImage(rect.topLeft(), *picture.m_pBitmap,
-                              QRect(QPoint(0, 0), rect.size()));
+            painter.drawImage(rect.topLeft(), *picture.m_pBitmap, QRect(QPoint(0, 0), rect.size()));
             painter.setOpacity(1.0);
         }
         if (!record.caption.isEmpty()) {

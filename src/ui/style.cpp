@@ -28,8 +28,8 @@ QPainterPath PanelShape(const PaintPanel& panel)
         break;
     default: {
         // A panel narrower than two radii gets rounded ends of the panel's own height.
-        const double radius = std::min<double>(panel.m_outer.radius,
-                                               std::min(rect.width(), rect.height()) / 2.0);
+        const double radius =
+            std::min<double>(panel.m_outer.radius, std::min(rect.width(), rect.height()) / 2.0);
         path.addRoundedRect(rect, radius, radius);
         break;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <QString>
-#include <QImage>
 #include <QtGlobal>
 #include <vector>
 
@@ -77,8 +77,7 @@ public:
 
     // Adds an image of type "PNG" (shrunk into the panel, no insets) and a layer that
     // draws it.
-    void AddImage(int resourceId, int effect = ImageSpec::kNone, int offsetX = 0,
-                  int offsetY = 0);
+    void AddImage(int resourceId, int effect = ImageSpec::kNone, int offsetX = 0, int offsetY = 0);
     // A solid layer of colour 0.
     void AddBlankLayer();
 

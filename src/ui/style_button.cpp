@@ -28,8 +28,8 @@ StyleButton::~StyleButton()
 
 void StyleButton::ClearStyles()
 {
-    for (Style* style : {&m_styleBack, &m_styleNormal, &m_styleHot, &m_stylePressed,
-                         &m_styleChecked}) {
+    for (Style* style :
+         {&m_styleBack, &m_styleNormal, &m_styleHot, &m_stylePressed, &m_styleChecked}) {
         style->Clear();
     }
     m_pCurStyle = nullptr;
