@@ -23,6 +23,9 @@ constexpr int kTemplateFontPoints = 8;
 // Template 260: its place relative to the editor and its size, in dialog units.
 constexpr QPoint kTemplatePosition(100, 10);
 constexpr QSize kTemplateSize(213, 59);
+// Where the generic project picture has the product's name, right of its badge: the
+// project's own name goes there.
+constexpr QRect kProjectNameArea(30, 4, 59, 29);
 
 // One colour of the highlighter and the box. Image lists are normal, hot, pressed, checked.
 struct ColourRow
@@ -362,8 +365,12 @@ void CFSToolbar::FillProjectMenu(const ProjectList* projects)
         const int image = ProjectImage(name);
         // Every project of the service shares the product's logo: its name tells them
         // apart.
-        m_menuProjectItems.AppendPictureItem(QString::number(image), command++,
-                                             image == kGenericProjectImage ? name : QString());
+        if (image == kGenericProjectImage) {
+            m_menuProjectItems.AppendPictureItem(QString::number(image), command++, name,
+                                                 kProjectNameArea);
+        } else {
+            m_menuProjectItems.AppendPictureItem(QString::number(image), command++);
+        }
     }
 }
 
