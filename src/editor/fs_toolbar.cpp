@@ -53,7 +53,7 @@ constexpr std::array<ColourRow, 5> kColours = {{
 int RowOfStored(int stored)
 {
     for (size_t row = 0; row < kColours.size(); ++row) {
-        if (kColours[row].stored == stored && stored != kColours[0].stored) {
+        if (kColours[row].stored == stored) {
             return static_cast<int>(row);
         }
     }

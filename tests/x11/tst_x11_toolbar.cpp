@@ -55,23 +55,41 @@ void ClickAt(const QPoint& global)
 }
 
 // Clicks the button at `button`, which opens a menu in a loop of its own; once the menu
-// shows, `inMenu` runs and gives the point of the menu to click (or none, to leave it open).
-void ClickIntoMenu(const QPoint& button, std::function<QPoint(QMenu*)> inMenu)
+// shows, `inMenu` runs and gives the point of the menu to click (or none, to close it).
+void ClickIntoMenu(const QPoint& button, const std::function<QPoint(QMenu*)>& inMenu)
 {
-    QTimer::singleShot(500, [inMenu] {
+    bool done = false;
+    int tries = 0;
+    std::function<void()> poll;
+    poll = [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        const QPoint choice = menu ? inMenu(menu) : QPoint();
-        if (!menu || choice.isNull()) {
-            if (menu) {
-                menu->close();
+        if (!menu) {
+            if (++tries < 200) {
+                QTimer::singleShot(50, poll);
+            } else {
+                done = true;
             }
+            return;
+        }
+        done = true;
+        if (!QTest::qWaitForWindowExposed(menu)) {
+            qWarning("menu not exposed");
+        }
+        QTest::qWait(200); // painted
+        const QPoint choice = inMenu(menu);
+        if (choice.isNull()) {
+            menu->close();
             return;
         }
         QProcess::execute(QStringLiteral("xdotool"),
                           {"mousemove", QString::number(choice.x()), QString::number(choice.y())});
         QProcess::execute(QStringLiteral("xdotool"), {"click", "1"});
-    });
+    };
+    QTimer::singleShot(50, poll);
     ClickAt(button);
+    if (!QTest::qWaitFor([&done] { return done; }, 15000)) {
+        qWarning("no menu opened");
+    }
     QTest::qWait(300);
 }
 
@@ -145,14 +163,16 @@ struct Editor
         });
         Open();
     }
-    ~Editor() { delete toolbar.data(); }
+    ~Editor() { delete toolbar; }
 
     void Open()
     {
-        toolbar = new CFSToolbar(&canvas, &host);
-        host.toolbar = toolbar;
-        toolbar->Show();
-        if (!QTest::qWaitForWindowExposed(toolbar.data())) {
+        auto* created = new CFSToolbar(&canvas, &host);
+        toolbar = created;
+        QObject::connect(created, &QObject::destroyed, &window, [this] { toolbar = nullptr; });
+        host.toolbar = created;
+        created->Show();
+        if (!QTest::qWaitForWindowExposed(created)) {
             qWarning("toolbar not exposed");
         }
         QTest::qWait(300); // placed and painted
@@ -162,9 +182,9 @@ struct Editor
     {
         toolbar->Destroy();
         host.toolbar = nullptr;
-        QTest::qWaitFor([this] { return toolbar.isNull(); }, 2000);
+        const bool closed = QTest::qWaitFor([this] { return toolbar == nullptr; }, 2000);
         QTest::qWait(200);
-        return toolbar.isNull();
+        return closed;
     }
 
     StyleButton* Button(int id) const { return toolbar->Button(id); }
@@ -186,7 +206,7 @@ struct Editor
     CDrawingWnd canvas;
     CAcceleratorFilter filter;
     std::unique_ptr<CPicture> picture;
-    QPointer<CFSToolbar> toolbar;
+    CFSToolbar* toolbar = nullptr; // cleared when the toolbar deletes itself
 };
 
 std::unique_ptr<ProjectList> Projects(const QStringList& names)
@@ -312,10 +332,10 @@ private slots:
         Key("KP_Enter");
         QVERIFY(!QApplication::activePopupWidget());
         QCOMPARE(e.host.cancels, 0);
-        QVERIFY(!e.toolbar.isNull());
+        QVERIFY(!(e.toolbar == nullptr));
         Key("Escape");
         QTRY_COMPARE(e.host.cancels, 1);
-        QTRY_VERIFY(e.toolbar.isNull());
+        QTRY_VERIFY((e.toolbar == nullptr));
     }
 
     void cancelButtonCloses()
@@ -323,7 +343,7 @@ private slots:
         Editor e;
         ClickAt(e.Centre(CFSToolbar::kIdCancel));
         QTRY_COMPARE(e.host.cancels, 1);
-        QTRY_VERIFY(e.toolbar.isNull());
+        QTRY_VERIFY((e.toolbar == nullptr));
     }
 
     void helpAndSettingsCloseAfterOpeningTheirPage()
@@ -334,13 +354,13 @@ private slots:
             ClickAt(e.Centre(CFSToolbar::kIdHelp));
             QTRY_COMPARE(e.host.calls, QStringList({"cancel"}));
             QCOMPARE(opener.Opened(), QStringList({QString::fromUtf8(build_config::kSupportUrl)}));
-            QTRY_VERIFY(e.toolbar.isNull());
+            QTRY_VERIFY((e.toolbar == nullptr));
         }
         {
             Editor e;
             ClickAt(e.Centre(CFSToolbar::kIdSettings));
             QTRY_COMPARE(e.host.calls, QStringList({"login", "cancel"}));
-            QTRY_VERIFY(e.toolbar.isNull());
+            QTRY_VERIFY((e.toolbar == nullptr));
         }
     }
 
