@@ -84,6 +84,12 @@ CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host)
         AcceleratorTarget& accelerators = m_pHost->Accelerators();
         m_pPreviousWindow = accelerators.Window();
         m_pPreviousTarget = accelerators.Target();
+        // A toolbar still waiting to be deleted hands on the target it took over, so that
+        // closing this one never gives the keys back to a deleted window.
+        if (auto* earlier = dynamic_cast<CFSToolbar*>(m_pPreviousTarget)) {
+            m_pPreviousWindow = earlier->m_pPreviousWindow;
+            m_pPreviousTarget = earlier->m_pPreviousTarget;
+        }
         accelerators.Set(this, this);
     }
 
@@ -157,6 +163,11 @@ CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host)
 CFSToolbar::~CFSToolbar()
 {
     StorePosition();
+    ReleaseAccelerators();
+}
+
+void CFSToolbar::ReleaseAccelerators()
+{
     if (m_pHost && m_pHost->Accelerators().Target() == this) {
         m_pHost->Accelerators().Set(m_pPreviousWindow, m_pPreviousTarget);
     }
@@ -463,6 +474,7 @@ void CFSToolbar::mouseReleaseEvent(QMouseEvent* event)
 void CFSToolbar::closeEvent(QCloseEvent* event)
 {
     StorePosition();
+    ReleaseAccelerators();
     QWidget::closeEvent(event);
     deleteLater();
 }

@@ -70,9 +70,13 @@ struct Editor
 
     void Open()
     {
-        auto* created = new CFSToolbar(&canvas, &host);
+        auto* created = static_cast<CFSToolbar*>(CFSToolbar::Factory()(&canvas, &host));
         toolbar = created;
-        QObject::connect(created, &QObject::destroyed, &window, [this] { toolbar = nullptr; });
+        QObject::connect(created, &QObject::destroyed, &window, [this, created] {
+            if (toolbar == created) {
+                toolbar = nullptr;
+            }
+        });
         host.toolbar = created;
         created->Show();
     }
@@ -427,6 +431,15 @@ private slots:
         QVERIFY(e.Close());
         QCOMPARE(e.host.accelerators.Target(), &previous);
         QCOMPARE(e.host.accelerators.Window(), &previousWindow);
+
+        // A second toolbar may open before the first has gone.
+        e.Open();
+        CFSToolbar* first = e.toolbar;
+        e.Open();
+        first->Destroy();
+        QCOMPARE(e.host.accelerators.Target(), static_cast<ICommandTarget*>(e.toolbar));
+        QVERIFY(e.Close());
+        QCOMPARE(e.host.accelerators.Target(), &previous);
     }
 
     void acceleratorsWorkWhenTheToolbarHasTheKeyboard_data()

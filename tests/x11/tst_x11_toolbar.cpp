@@ -169,7 +169,11 @@ struct Editor
     {
         auto* created = new CFSToolbar(&canvas, &host);
         toolbar = created;
-        QObject::connect(created, &QObject::destroyed, &window, [this] { toolbar = nullptr; });
+        QObject::connect(created, &QObject::destroyed, &window, [this, created] {
+            if (toolbar == created) {
+                toolbar = nullptr;
+            }
+        });
         host.toolbar = created;
         created->Show();
         if (!QTest::qWaitForWindowExposed(created)) {
