@@ -194,7 +194,8 @@ bool HttpServer::Start(std::string& error)
 {
     sockaddr_storage bind = {};
     socklen_t bindSize = 0;
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+    unsigned flags =
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO | MHD_USE_ERROR_LOG;
     if (m_options.address.find(':') != std::string::npos) {
         auto* a6 = reinterpret_cast<sockaddr_in6*>(&bind);
         a6->sin6_family = AF_INET6;
