@@ -278,6 +278,33 @@ private slots:
         QVERIFY(c.ClosedWithin(10000));
     }
 
+    // After the limit of failures, even the right password waits: per account, and per
+    // address for every account.
+    void signInFailuresSlowed()
+    {
+        qs::ServerSettings settings;
+        settings.signInFailureLimit = 2;
+        ServerFixture g(settings);
+        QVERIFY(g.started);
+        auto comm = g.Comm();
+        QCOMPARE(CreateAccount(comm.get(), kUser, "ann@example.com", kPassword), QString());
+        const std::string target = "/summary/active_projects.xml";
+        const auto attempt = [&](const std::string& password) {
+            return RawClient::StatusOf(Exchange(
+                g.HttpPort(),
+                Request("GET", target,
+                        DigestLine(Nonce(g.HttpPort()), "GET", target, "00000001", password), "")));
+        };
+        QCOMPARE(attempt(kPassword), 200);
+        QCOMPARE(attempt("guess-1"), 401);
+        QCOMPARE(attempt("guess-2"), 401);
+        const std::string refused =
+            Exchange(g.HttpPort(),
+                     Request("GET", target, DigestLine(Nonce(g.HttpPort()), "GET", target), ""));
+        QCOMPARE(RawClient::StatusOf(refused), 429);
+        QVERIFY(refused.find("Retry-After: ") != std::string::npos);
+    }
+
     void sessionCookieFlags()
     {
         // The site's cookies are out of scripts' reach and never sent cross-site.
