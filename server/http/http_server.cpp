@@ -1,5 +1,6 @@
 #include "http/http_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <fcntl.h>
@@ -153,7 +154,8 @@ struct Dispatch
                     return Queue(connection, Response::Text(413, "Request body too large\n")
                                                  .With("Connection", "close"));
                 }
-                r.body.reserve(static_cast<std::size_t>(n));
+                // Room for what is announced, but never much before it has arrived.
+                r.body.reserve(static_cast<std::size_t>(std::min<unsigned long long>(n, 1u << 20)));
             }
             return MHD_YES;
         }
