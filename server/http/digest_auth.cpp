@@ -1,0 +1,292 @@
+#include "http/digest_auth.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace qs {
+
+namespace {
+
+bool IsTokenChar(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) ||
+           std::string_view("!#$%&'*+-.^_`|~/:").find(c) != std::string_view::npos;
+}
+
+void SkipBlanks(std::string_view& s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+}
+
+std::string RandomHex(std::size_t bytes)
+{
+    unsigned char buffer[32];
+    bytes = std::min(bytes, sizeof buffer);
+    if (RAND_bytes(buffer, static_cast<int>(bytes)) != 1) {
+        return {};
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        hex += digits[buffer[i] >> 4];
+        hex += digits[buffer[i] & 15];
+    }
+    return hex;
+}
+
+bool SameSecret(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+} // namespace
+
+std::optional<std::map<std::string, std::string>> ParseAuthParams(std::string_view s)
+{
+    std::map<std::string, std::string> params;
+    for (;;) {
+        SkipBlanks(s);
+        while (!s.empty() && s.front() == ',') {
+            s.remove_prefix(1);
+            SkipBlanks(s);
+        }
+        if (s.empty()) {
+            return params;
+        }
+        std::string name;
+        while (!s.empty() && IsTokenChar(s.front()) && s.front() != '=') {
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(s.front())));
+            s.remove_prefix(1);
+        }
+        SkipBlanks(s);
+        if (name.empty() || s.empty() || s.front() != '=') {
+            return std::nullopt;
+        }
+        s.remove_prefix(1);
+        SkipBlanks(s);
+        std::string value;
+        if (!s.empty() && s.front() == '"') {
+            s.remove_prefix(1);
+            bool closed = false;
+            while (!s.empty()) {
+                char c = s.front();
+                s.remove_prefix(1);
+                if (c == '\\' && !s.empty()) {
+                    c = s.front();
+                    s.remove_prefix(1);
+                } else if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                value += c;
+            }
+            if (!closed) {
+                return std::nullopt;
+            }
+        } else {
+            while (!s.empty() && IsTokenChar(s.front())) {
+                value += s.front();
+                s.remove_prefix(1);
+            }
+        }
+        if (params.count(name)) {
+            return std::nullopt; // a parameter given twice is ambiguous
+        }
+        params.emplace(std::move(name), std::move(value));
+        SkipBlanks(s);
+        if (!s.empty() && s.front() != ',') {
+            return std::nullopt;
+        }
+    }
+}
+
+std::string DigestHex(DigestAlgorithm algorithm, std::string_view text)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    const EVP_MD* type = algorithm == DigestAlgorithm::Md5 ? EVP_md5() : EVP_sha256();
+    if (EVP_Digest(text.data(), text.size(), md, &size, type, nullptr) != 1) {
+        return {};
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(size * 2);
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += digits[md[i] >> 4];
+        hex += digits[md[i] & 15];
+    }
+    return hex;
+}
+
+std::string DigestHa1(DigestAlgorithm algorithm, std::string_view user, std::string_view realm,
+                      std::string_view password)
+{
+    std::string text;
+    text.append(user).append(":").append(realm).append(":").append(password);
+    std::string hash = DigestHex(algorithm, text);
+    OPENSSL_cleanse(text.data(), text.size());
+    return hash;
+}
+
+DigestAuth::DigestAuth(std::string realm, int nonceSeconds, std::size_t maxNonces)
+    : m_realm(std::move(realm)), m_nonceSeconds(nonceSeconds), m_maxNonces(maxNonces)
+{
+}
+
+std::string DigestAuth::Challenge(DigestAlgorithm algorithm, bool stale)
+{
+    const std::string nonce = RandomHex(24);
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    {
+        Shard& shard = ShardOf(nonce);
+        const std::size_t cap = m_maxNonces / kShards + 1;
+        std::lock_guard lock(shard.mutex);
+        if (shard.nonces.size() >= cap) {
+            Prune(shard, now);
+        }
+        if (shard.nonces.size() >= cap) {
+            // Still full of live nonces: the oldest give way (their clients get "stale").
+            auto oldest =
+                std::min_element(shard.nonces.begin(), shard.nonces.end(), [](auto& a, auto& b) {
+                    return a.second.issued < b.second.issued;
+                });
+            shard.nonces.erase(oldest);
+        }
+        shard.nonces[nonce] = Nonce{now, 0, {}};
+    }
+    std::string value = "Digest realm=\"" + m_realm + "\", qop=\"auth\", algorithm=" +
+                        (algorithm == DigestAlgorithm::Sha256 ? "SHA-256" : "MD5") + ", nonce=\"" +
+                        nonce + "\", opaque=\"" + DigestHex(DigestAlgorithm::Md5, m_realm) + "\"";
+    if (stale) {
+        value += ", stale=true";
+    }
+    return value;
+}
+
+std::optional<DigestAuth::Answer> DigestAuth::Parse(std::string_view value) const
+{
+    auto params = ParseAuthParams(value);
+    if (!params) {
+        return std::nullopt;
+    }
+    Answer answer;
+    const auto user = params->find("username");
+    if (user == params->end() || user->second.empty()) {
+        return std::nullopt;
+    }
+    answer.user = user->second;
+    const auto algorithm = params->find("algorithm");
+    if (algorithm == params->end() || algorithm->second == "MD5") {
+        answer.algorithm = DigestAlgorithm::Md5;
+    } else if (algorithm->second == "SHA-256") {
+        answer.algorithm = DigestAlgorithm::Sha256;
+    } else {
+        return std::nullopt;
+    }
+    answer.params = std::move(*params);
+    return answer;
+}
+
+DigestAuth::Verdict DigestAuth::Verify(const Answer& answer, std::string_view method,
+                                       std::string_view target, std::string_view ha1,
+                                       std::int64_t now)
+{
+    const auto get = [&](const char* name) -> const std::string* {
+        const auto it = answer.params.find(name);
+        return it == answer.params.end() ? nullptr : &it->second;
+    };
+    const std::string* realm = get("realm");
+    const std::string* nonce = get("nonce");
+    const std::string* uri = get("uri");
+    const std::string* response = get("response");
+    const std::string* qop = get("qop");
+    const std::string* nc = get("nc");
+    const std::string* cnonce = get("cnonce");
+    if (!realm || !nonce || !uri || !response || !qop || !nc || !cnonce || *realm != m_realm ||
+        *qop != "auth" || nc->size() != 8 || cnonce->empty() ||
+        !std::all_of(nc->begin(), nc->end(), [](unsigned char c) { return std::isxdigit(c); })) {
+        return Verdict::Malformed;
+    }
+    // The answer must be for this very request, not one copied from another.
+    if (*uri != target) {
+        return Verdict::Malformed;
+    }
+    const std::uint64_t count = std::stoull(*nc, nullptr, 16);
+    const DigestAlgorithm algorithm = answer.algorithm;
+    std::string text;
+    text.reserve(160);
+    text.append(method).append(":").append(target);
+    const std::string ha2 = DigestHex(algorithm, text);
+    text.clear();
+    text.append(ha1).append(":").append(*nonce).append(":").append(*nc).append(":");
+    text.append(*cnonce).append(":").append(*qop).append(":").append(ha2);
+    const std::string expected = DigestHex(algorithm, text);
+    std::string given = *response;
+    std::transform(given.begin(), given.end(), given.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool right = !expected.empty() && SameSecret(expected, given);
+
+    std::lock_guard lock(ShardOf(*nonce).mutex);
+    auto& nonces = ShardOf(*nonce).nonces;
+    const auto it = nonces.find(*nonce);
+    // An unknown or expired nonce comes first: the client is asked again with a fresh one.
+    if (it == nonces.end() || now - it->second.issued > m_nonceSeconds) {
+        return Verdict::Stale;
+    }
+    if (!right) {
+        return Verdict::WrongAnswer;
+    }
+    // Only a correct answer uses up its count, so forged requests cannot burn the
+    // counts of a legitimate client.
+    return Remember(it->second, count) ? Verdict::Ok : Verdict::Replayed;
+}
+
+bool DigestAuth::Remember(Nonce& n, std::uint64_t count)
+{
+    if (count == 0) {
+        return false;
+    }
+    if (count > n.highest) {
+        const std::uint64_t shift = count - n.highest;
+        if (shift >= kWindow) {
+            n.window.reset();
+        } else {
+            n.window <<= shift;
+        }
+        n.window.set(0);
+        n.highest = count;
+        return true;
+    }
+    // Counts may arrive slightly out of order from a client with several connections.
+    const std::uint64_t age = n.highest - count;
+    if (age >= kWindow || n.window.test(age)) {
+        return false;
+    }
+    n.window.set(age);
+    return true;
+}
+
+DigestAuth::Shard& DigestAuth::ShardOf(const std::string& nonce)
+{
+    return m_shards[std::hash<std::string>{}(nonce) % kShards];
+}
+
+void DigestAuth::Prune(Shard& shard, std::int64_t now)
+{
+    for (auto it = shard.nonces.begin(); it != shard.nonces.end();) {
+        if (now - it->second.issued > m_nonceSeconds) {
+            it = shard.nonces.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace qs
