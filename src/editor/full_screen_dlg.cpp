@@ -114,8 +114,8 @@ bool CFullScreenDlg::Capture()
 void CFullScreenDlg::ShowCaptureFailure()
 {
     Messages().Show(QStringLiteral("Quorvel could not read the screen, so there is no "
-                                          "picture to edit.  Please try again."),
-                           kTitle, IMessages::Icon::Error, IMessages::Buttons::Ok);
+                                   "picture to edit.  Please try again."),
+                    kTitle, IMessages::Icon::Error, IMessages::Buttons::Ok);
 }
 
 void CFullScreenDlg::LoadProjectList()

@@ -8,6 +8,7 @@
 #include "editor/model/note.h"
 #include "editor/model/tool.h"
 #include "editor/note_edit.h"
+#include "platform/profile/profile.h"
 #include "service/credentials.h"
 #include "service/project.h"
 #include "service/sign_in_prompt.h"
@@ -21,10 +22,19 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
 namespace {
+
+TestHttpServer::Answer Answer(int status, const char* body)
+{
+    TestHttpServer::Answer answer;
+    answer.status = status;
+    answer.body = body;
+    return answer;
+}
 
 const char kProjects[] = "<projects><project><id>7</id><name>Bugs</name></project></projects>";
 
@@ -157,7 +167,7 @@ struct Editor
     explicit Editor(IPictureSource* pictures = nullptr, bool signedIn = true)
         : source(Desktop(), QRect(100, 50, 300, 200))
     {
-        server.SetDefault({200, {}, kProjects});
+        server.SetDefault(Answer(200, kProjects));
         settings::WriteInt(profile, settings::kHighlightColour, 360); // no first-run steps
         settings::WriteString(profile, settings::kServerName, QStringLiteral("127.0.0.1"));
         settings::WriteInt(profile, settings::kServerPort, server.Port());
@@ -332,7 +342,9 @@ private slots:
         QCOMPARE(e.dlg->Picture(), nullptr);
         QCOMPARE(e.dlg->Canvas().GetPicture(), nullptr);
         QCOMPARE(e.toolbars.destroyed, 1);
-        QVERIFY(e.Open()); // the program goes on
+        // The program goes on (signed in again where the credentials were reset).
+        StoreCredentials(e.profile, QStringLiteral("ann"), QStringLiteral("secret"));
+        QVERIFY(e.Open());
     }
 
     void closingWithANoteOpenLeavesTheDeletedNoteAlone()
@@ -378,7 +390,9 @@ private slots:
         QTest::addColumn<bool>("sent");
         QTest::addColumn<QString>("subject");
         const std::optional<QString> cancel;
-        const auto text = [](const char* t) { return std::optional<QString>(QString::fromUtf8(t)); };
+        const auto text = [](const char* t) {
+            return std::optional<QString>(QString::fromUtf8(t));
+        };
         QTest::newRow("twitter") << "twitter" << text("Look") << true << true << "Look";
         QTest::newRow("Twitter") << "Twitter" << text("Look") << true << true << "Look";
         QTest::newRow("PICASA") << "PICASA" << text("Album") << true << true << "Album";
@@ -522,7 +536,9 @@ private slots:
     void projectListFailureClosesTheEditorWithItsMessage()
     {
         Editor e;
-        e.server.SetDefault({500, {}, "broken"});
+        // The connection's check passes; the list itself fails.
+        e.server.Enqueue(Answer(200, kProjects));
+        e.server.SetDefault(Answer(500, "broken"));
         e.dlg->StartCapture();
         QCOMPARE(e.source.m_nCalls, 1); // it opened ...
         QCOMPARE(e.toolbars.made, 1);
@@ -580,8 +596,7 @@ private slots:
         QVERIFY(e.Open());
         const QPoint pos(10, 10);
         QWheelEvent wheel(QPointF(pos), QPointF(e.dlg->Canvas().mapToGlobal(pos)), QPoint(),
-                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&e.dlg->Canvas(), &wheel);
         QCOMPARE(e.toolbars.selected, QList<int>{tool::Box});
         Click(&e.dlg->Canvas(), {300, 300});
