@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -307,6 +309,58 @@ private slots:
         QTest::qWait(500);
         QVERIFY(EditorWindows().isEmpty()); // the running instance was not woken
         QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    void afterExitTheNextStartBecomesResident()
+    {
+        // "E&xit" is the last item of the icon's menu, in a real tray host.
+        QProcess tray;
+        tray.setProgram(QStringLiteral("trayer"));
+        tray.setArguments({"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                           "--height", "32", "--SetDockType", "true"});
+        tray.setStandardOutputFile(QProcess::nullDevice());
+        tray.setStandardErrorFile(QProcess::nullDevice());
+        tray.start();
+        QVERIFY(tray.waitForStarted());
+        const auto stopTray = qScopeGuard([&] {
+            tray.terminate();
+            tray.waitForFinished(5000);
+        });
+
+        Home home;
+        QProcess* first = home.Start();
+        QVERIFY(home.WaitResident());
+        // The docked icon: the program's small window whose parent is the tray.
+        QString icon;
+        QVERIFY(WaitFor([&] {
+            for (const QString& w : Run("xdotool", {"search", "--onlyvisible", "--pid",
+                                                    QString::number(first->processId())})
+                                        .split('\n', Qt::SkipEmptyParts)) {
+                const QString info = Run("xwininfo", {"-id", w});
+                if (info.contains(QRegularExpression("Width: ([1-4]?[0-9])\\n"))) {
+                    icon = w;
+                    return true;
+                }
+            }
+            return false;
+        }));
+        Run("xdotool", {"mousemove", "--window", icon, "8", "8", "click", "3"});
+        QTest::qWait(700);
+        Key("Up");
+        Key("Return");
+        QVERIFY(first->waitForFinished(10000));
+        QCOMPARE(first->exitCode(), 0);
+
+        // The socket the first one left is no obstacle: the next start holds the key once it
+        // is resident.
+        QProcess* next = home.Start();
+        QVERIFY(WaitFor([] {
+            Key("Print");
+            return WaitFor([] { return EditorWindows().size() == 1; }, 500);
+        }));
+        QCOMPARE(next->state(), QProcess::Running);
+        Key("Escape");
+        QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
     }
 
     void withoutADisplayItSaysSoAndEnds()
