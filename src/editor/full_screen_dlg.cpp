@@ -294,9 +294,18 @@ void CFullScreenDlg::OnExit()
 void CFullScreenDlg::ShowEditor()
 {
     // Sized and marked full screen before it is mapped, so it is mapped once, in its final
-    // state, and the first frame already has its size.
+    // state, and the first frame already has its size. Qt reports an empty screen when the
+    // X server names no active output (an Xvfb whose frame buffer was resized, for one):
+    // the window then covers the desktop that was captured.
+    QRect area;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        setGeometry(screen->geometry());
+        area = screen->geometry();
+    }
+    if (area.isEmpty() && m_pPicture) {
+        area = m_pPicture->m_rcImage;
+    }
+    if (!area.isEmpty()) {
+        setGeometry(area);
     }
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
     RestoreFromTray();
