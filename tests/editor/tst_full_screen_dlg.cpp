@@ -126,9 +126,13 @@ public:
     int PromptSignIn(CInetComm*, const QString&, const QString&) override
     {
         ++asked;
+        if (during) {
+            during();
+        }
         return 3;
     }
     int asked = 0;
+    std::function<void()> during; // runs while the dialog would be open
 };
 
 // Notes whether the editor was on the screen when each message was shown.
@@ -567,7 +571,14 @@ private slots:
     void withoutStoredUserACancelledSignInCapturesNothing()
     {
         Editor e(nullptr, false);
+        // PrintScreen again while the sign-in dialog is open starts nothing more.
+        std::optional<EditorState> during;
+        e.signIn.during = [&] {
+            during = e.dlg->State();
+            e.dlg->StartCapture();
+        };
         e.dlg->StartCapture();
+        QCOMPARE(during, EditorState::Opening);
         QCOMPARE(e.signIn.asked, 1);
         QCOMPARE(e.source.m_nCalls, 0);
         QCOMPARE(e.toolbars.made, 0);
