@@ -232,6 +232,34 @@ private slots:
         QVERIFY(other.Grab(0));
     }
 
+    // The keymap changes while the key is taken: NumLock moves to another modifier. The
+    // grab follows the new keymap, so PrintScreen with NumLock on still counts.
+    void grabFollowsKeymapChanges()
+    {
+        const std::uint16_t before = NumLockMask();
+        QVERIFY(before != 0);
+        std::unique_ptr<IHotKey> key = CreatePrintScreenHotKey();
+        int presses = 0;
+        key->SetHandler([&] { ++presses; });
+        QVERIFY(key->Register());
+        const auto moveNumLock = [](const char* from, const char* to) {
+            Run(QStringLiteral("xmodmap"),
+                {QStringLiteral("-e"), QStringLiteral("remove %1 = Num_Lock").arg(from),
+                 QStringLiteral("-e"), QStringLiteral("add %1 = Num_Lock").arg(to)});
+        };
+        moveNumLock("mod2", "mod3");
+        QTRY_COMPARE(NumLockMask(), std::uint16_t{1u << 5});
+        QTest::qWait(200); // the MappingNotify reaches the program
+        PressKey(QStringLiteral("Num_Lock"));
+        PressKey(QStringLiteral("Print"));
+        PressKey(QStringLiteral("Num_Lock"));
+        const bool counted = QTest::qWaitFor([&] { return presses == 1; }, 5000);
+        moveNumLock("mod3", "mod2");
+        QTRY_COMPARE(NumLockMask(), before);
+        QVERIFY(counted);
+        key->Unregister();
+    }
+
     // While a window of the program itself has the focus, the key still goes to the grab
     // and not to that window as a plain key press.
     void printScreenWhileOwnWindowFocused()
