@@ -1,20 +1,55 @@
 #include "app/editor_plugins.h"
 
-#include "delivery/send_dispatcher.h"
+#include "delivery/delivery.h"
+#include "delivery/save_file_dialog.h"
 #include "editor/caption_prompt.h"
+#include "editor/fs_toolbar.h"
+#include "editor/message_dlg.h"
 
 namespace {
 
-// Until delivery is part of the program every send counts as cancelled by the user, which
-// brings the editor back without a message.
-class NoDelivery : public ISendDispatcher
+// The caption of the targets that post one, asked in the caption dialog.
+class CaptionDialogPrompt : public ICaptionPrompt
 {
 public:
-    int SendToProject(CInetComm*, const QString&, const QString&, const std::vector<CPicture*>*,
-                      const QString&, CProject*, const CProductVersion*) override
+    std::optional<QString> AskCaption(QWidget* parent) override
     {
-        return 3;
+        CMessageDlg dialog(parent);
+        if (dialog.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return dialog.m_strMessage;
     }
+};
+
+// Delivery with the program's own save dialog; the dispatcher borrows it, so both live
+// in one object.
+class ProgramDelivery : public ISendDispatcher
+{
+public:
+    explicit ProgramDelivery(IMessages& messages) : m_delivery(MakeContext(messages, m_saveDialog))
+    {
+    }
+
+    int SendToProject(CInetComm* comm, const QString& subject, const QString& description,
+                      const std::vector<CPicture*>* pictures, const QString& attachmentPath,
+                      CProject* project, const CProductVersion* version) override
+    {
+        return m_delivery.SendToProject(comm, subject, description, pictures, attachmentPath,
+                                        project, version);
+    }
+
+private:
+    static DeliveryContext MakeContext(IMessages& messages, QtSaveFileDialog& saveDialog)
+    {
+        DeliveryContext context;
+        context.messages = &messages;
+        context.saveDialog = &saveDialog;
+        return context;
+    }
+
+    QtSaveFileDialog m_saveDialog;
+    CDelivery m_delivery;
 };
 
 } // namespace
@@ -24,11 +59,11 @@ EditorPlugins::~EditorPlugins() = default;
 EditorPlugins::EditorPlugins(EditorPlugins&&) noexcept = default;
 EditorPlugins& EditorPlugins::operator=(EditorPlugins&&) noexcept = default;
 
-EditorPlugins MakeEditorPlugins(Profile& /*profile*/, IMessages& /*messages*/)
+EditorPlugins MakeEditorPlugins(Profile& /*profile*/, IMessages& messages)
 {
     EditorPlugins plugins;
-    // The toolbar (a factory of CFSToolbar), the caption dialog (CMessageDlg) and the send
-    // dispatcher are plugged in here as they become part of the program.
-    plugins.sender = std::make_unique<NoDelivery>();
+    plugins.toolbars = CFSToolbar::Factory();
+    plugins.sender = std::make_unique<ProgramDelivery>(messages);
+    plugins.caption = std::make_unique<CaptionDialogPrompt>();
     return plugins;
 }
