@@ -249,7 +249,12 @@ private slots:
             const QString root = Run("xwininfo", {"-root"});
             return QSize(Field(root, "Width"), Field(root, "Height"));
         };
-        const auto restore = qScopeGuard([&] { resize("1280x1024"); });
+        // Shrinking the frame buffer can leave the output without a mode; switch it back on,
+        // or every program started on this screen afterwards sees an empty screen.
+        const auto restore = qScopeGuard([&] {
+            resize("1280x1024");
+            Run("xrandr", {"--output", "screen", "--auto"});
+        });
         QCOMPARE(resize("1024x768"), QSize(1024, 768));
         CScreenCapture capture(*screen);
         for (int i = 0; i < 2; ++i) {
