@@ -1,5 +1,6 @@
 #include "ui/messages.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace {
@@ -58,7 +59,10 @@ int FromQt(int button)
 
 int QtMessages::Show(const QString& text, const QString& title, Icon icon, Buttons buttons)
 {
-    QMessageBox box(ToQt(icon), title, text, ToQt(buttons), m_parent);
+    // Without an owner of its own a box belongs to the dialog that is open (a sign-in or
+    // sign-up dialog stays above other windows): unowned, it would open behind it.
+    QWidget* owner = m_parent ? m_parent : QApplication::activeModalWidget();
+    QMessageBox box(ToQt(icon), title, text, ToQt(buttons), owner);
     // Texts may carry what a server sent; markup in them is shown as it stands, never
     // rendered (Qt's automatic format would take "<b>" or "<img>" as rich text).
     box.setTextFormat(Qt::PlainText);
