@@ -14,6 +14,7 @@
 #include "support/fake_xdg_open.h"
 #include "ui/cursor_resources.h"
 #include "ui/gresource.h"
+#include "x11/x_tools.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,13 +29,6 @@
 namespace {
 
 const QColor kDesktop(200, 30, 160);
-
-QString SessionDisplay()
-{
-    QFile file(qEnvironmentVariable("QUORVEL_X11_SESSION") + "/display");
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed()
-                                          : QString();
-}
 
 // Runs xdotool and lets the events it made arrive.
 void Xdo(const QStringList& arguments, int settle = 150)
@@ -101,17 +95,8 @@ void Key(const QString& keys)
 // The window's place on the screen as the X server has it (xwininfo is the oracle).
 QPoint XPosition(QWidget* window)
 {
-    QProcess info;
-    info.start(QStringLiteral("xwininfo"), {"-id", QString::number(window->winId())});
-    info.waitForFinished(5000);
-    const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
-    const auto field = [&text](const char* label) {
-        return QRegularExpression(QString::fromLatin1(label) + R"(:\s*(-?\d+))")
-            .match(text)
-            .captured(1)
-            .toInt();
-    };
-    return {field("Absolute upper-left X"), field("Absolute upper-left Y")};
+    const QString info = Run(QStringLiteral("xwininfo"), {"-id", QString::number(window->winId())});
+    return {Field(info, "Absolute upper-left X"), Field(info, "Absolute upper-left Y")};
 }
 
 QColor ScreenPixel(const QPoint& global)
