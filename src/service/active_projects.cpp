@@ -4,6 +4,8 @@
 #include "service/xml_document.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -13,20 +15,41 @@ bool ReadFlag(XmlNode project, const char* name, const char* defaultText)
            QLatin1String("true");
 }
 
-// Takes the first entry with `id` out of `projects`, or makes a new one.
-std::unique_ptr<CProject> TakeOrCreate(ProjectList& projects, int id)
+// The previous entries by id, each id's entries in list order, so that taking "the first
+// entry with this id" costs the same whatever the list's length. (A search and an erase per
+// answered project made a refresh of 40,000 projects take 39 s.)
+class PreviousEntries
 {
-    const auto found = std::find_if(projects.begin(), projects.end(),
-                                    [id](const auto& p) { return p->m_nId == id; });
-    if (found == projects.end()) {
+public:
+    explicit PreviousEntries(ProjectList& projects) : m_projects(projects)
+    {
+        for (std::size_t i = 0; i < projects.size(); ++i) {
+            m_byId[projects[i]->m_nId].push_back(i);
+        }
+    }
+
+    // Takes the first entry with `id` that is still there, or makes a new one.
+    std::unique_ptr<CProject> TakeOrCreate(int id)
+    {
+        const auto found = m_byId.find(id);
+        if (found != m_byId.end() && found->second.next < found->second.positions.size()) {
+            return std::move(m_projects[found->second.positions[found->second.next++]]);
+        }
         auto created = std::make_unique<CProject>();
         created->m_nId = id;
         return created;
     }
-    std::unique_ptr<CProject> taken = std::move(*found);
-    projects.erase(found);
-    return taken;
-}
+
+private:
+    struct Positions
+    {
+        std::vector<std::size_t> positions;
+        std::size_t next = 0;
+        void push_back(std::size_t i) { positions.push_back(i); }
+    };
+    ProjectList& m_projects;
+    std::unordered_map<int, Positions> m_byId;
+};
 
 void ReadProject(XmlNode node, CProject& project)
 {
@@ -66,14 +89,17 @@ void ApplyActiveProjects(const QString& answer, ProjectList& projects, bool addL
     const XmlNodeList nodes = doc.SelectNodes(QStringLiteral("project"));
 
     ProjectList fresh;
+    fresh.reserve(static_cast<std::size_t>(std::max(ListLength(nodes), 0)) + 3);
+    PreviousEntries previous(projects);
     for (int i = 0; i < ListLength(nodes); ++i) {
         const XmlNode node = ListItem(nodes, i);
         std::unique_ptr<CProject> project =
-            TakeOrCreate(projects, GetNodeInt(GetChild(node, QStringLiteral("id")), -1));
+            previous.TakeOrCreate(GetNodeInt(GetChild(node, QStringLiteral("id")), -1));
         ReadProject(node, *project);
         fresh.push_back(std::move(project));
     }
-    // Entries the answer no longer lists, and the previous local targets, go.
+    // Entries the answer no longer lists, and the previous local targets, go (the ones
+    // taken over are empty places in `projects` now).
     projects = std::move(fresh);
     if (addLocalTargets) {
         for (const char* name : {"Email", "Print", "Save"}) {

@@ -38,6 +38,7 @@ HttpSessionOptions SessionOptions(const ServiceContext& context)
     options.userAgent = kApplicationName;
     options.limits = context.limits;
     options.connectTo = context.connectTo;
+    options.proxyCredentials = context.proxyCredentials;
     return options;
 }
 

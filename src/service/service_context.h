@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/http/http_limits.h"
+#include "platform/http/proxy_credential_store.h"
 #include "service/service_host.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,4 +29,9 @@ struct ServiceContext
     HttpLimits limits;
     // Address mappings for the HTTP client (see HttpSessionOptions::connectTo).
     std::vector<std::string> connectTo;
+    // Proxy credentials the user entered, shared by every client made from this context or
+    // a copy of it (the replacement after a credentials reset, the sign-up's own client),
+    // so that a proxy asks once per session.
+    std::shared_ptr<ProxyCredentialStore> proxyCredentials =
+        std::make_shared<ProxyCredentialStore>();
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <pugixml.hpp>
 #include <string>
 #include <utility>
@@ -24,6 +25,15 @@ pugi::xml_attribute Attribute(XmlNode n)
 
 std::string Utf8(const QString& s)
 {
+    return s.toStdString();
+}
+
+// Text for a node's content or an attribute's value. The tree holds NUL-terminated
+// strings, so a NUL would silently cut the rest off; it becomes U+FFFD like every other
+// character that XML cannot carry (see Escape).
+std::string TextUtf8(QString s)
+{
+    s.replace(QChar(0), QChar(0xFFFD));
     return s.toStdString();
 }
 
@@ -76,9 +86,37 @@ std::string TextContent(pugi::xml_node node)
     return text;
 }
 
+// Writes `text` so that any XML parser reads back what was set. Characters that XML cannot
+// carry at all (control characters other than tab, line feed and carriage return, and the
+// non-characters U+FFFE and U+FFFF) become U+FFFD, so a document the program writes is
+// always well-formed; a carriage return (and in attributes tab and line feed too) is
+// written as a reference, which the parser's line-end and blank normalisation leaves alone.
 void Escape(std::string& out, const char* text, bool attribute)
 {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
     for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == 0xEF && static_cast<unsigned char>(p[1]) == 0xBF &&
+            (static_cast<unsigned char>(p[2]) == 0xBE ||
+             static_cast<unsigned char>(p[2]) == 0xBF)) {
+            out += kReplacement;
+            p += 2;
+            continue;
+        }
+        if (c < 0x20) {
+            if (c == '\r') {
+                out += "&#13;";
+            } else if (c == '\t' || c == '\n') {
+                if (attribute) {
+                    out += c == '\t' ? "&#9;" : "&#10;";
+                } else {
+                    out += *p;
+                }
+            } else {
+                out += kReplacement;
+            }
+            continue;
+        }
         switch (*p) {
         case '&':
             out += "&amp;";
@@ -249,21 +287,22 @@ XmlNode GetChild(XmlNode node, const QString& name)
     if (!context) {
         return {};
     }
-    // The name is bound as an XPath variable rather than pasted into a string literal, so
-    // an apostrophe (or any other character) in it cannot break the expression.
-    try {
-        pugi::xpath_variable_set variables;
-        const std::string local = Utf8(name);
-        variables.set("name", local.c_str());
-        const pugi::xpath_query query("*[local-name(.) = $name]", &variables);
-        if (!query) {
-            return {};
+    // What "*[local-name(.) = 'name']" selects, found by walking the children: the first
+    // child element whose name after any prefix is `name`. Compiling that query for every
+    // lookup made up most of the time of reading a long project list; comparing names
+    // also needs no quoting, so an apostrophe in `name` cannot break anything.
+    const std::string local = Utf8(name);
+    for (pugi::xml_node child = context.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element) {
+            continue;
         }
-        const pugi::xpath_node hit = query.evaluate_node(context);
-        return hit.node() ? XmlNode::FromNode(hit.node().internal_object()) : XmlNode();
-    } catch (...) {
-        return {};
+        const char* qualified = child.name();
+        const char* colon = std::strrchr(qualified, ':');
+        if (local == (colon ? colon + 1 : qualified)) {
+            return XmlNode::FromNode(child.internal_object());
+        }
     }
+    return {};
 }
 
 void AppendChild(XmlNode parent, XmlNode child)
@@ -308,7 +347,7 @@ int GetNodeInt(XmlNode node, int defaultValue)
 
 bool SetNodeText(XmlNode node, const QString& text)
 {
-    const std::string value = Utf8(text);
+    const std::string value = TextUtf8(text);
     if (pugi::xml_attribute a = Attribute(node)) {
         return a.set_value(value.c_str());
     }
@@ -346,7 +385,7 @@ bool SetAttribute(XmlNode element, const QString& name, const QString& value, co
         }
     }
     pugi::xml_attribute a = e.append_attribute(qualified.c_str());
-    return a && a.set_value(Utf8(value).c_str());
+    return a && a.set_value(TextUtf8(value).c_str());
 }
 
 QString GetXml(XmlNode node)

@@ -59,5 +59,8 @@ int FromQt(int button)
 int QtMessages::Show(const QString& text, const QString& title, Icon icon, Buttons buttons)
 {
     QMessageBox box(ToQt(icon), title, text, ToQt(buttons), m_parent);
+    // Texts may carry what a server sent; markup in them is shown as it stands, never
+    // rendered (Qt's automatic format would take "<b>" or "<img>" as rich text).
+    box.setTextFormat(Qt::PlainText);
     return FromQt(box.exec());
 }

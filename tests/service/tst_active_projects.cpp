@@ -132,6 +132,20 @@ private slots:
         QVERIFY(list[1].get() != a);
         QCOMPARE(list[2].get(), email);
         QVERIFY(!list[2]->m_bIsPersonal); // overwritten from the element's defaults
+
+        // Entries that share an id are taken over in list order, one element each.
+        const CProject* y = list[1].get();
+        const CProject* nextEmail = list[3].get();
+        ApplyActiveProjects(QStringLiteral("<r><project><name>v</name></project>"
+                                           "<project><id>1</id><name>x</name></project>"
+                                           "<project><name>w</name></project>"
+                                           "<project><id>1</id><name>y</name></project></r>"),
+                            list, true);
+        QCOMPARE(list[0].get(), email);
+        QCOMPARE(list[1].get(), a);
+        QCOMPARE(list[2].get(), nextEmail);
+        QCOMPARE(list[3].get(), y);
+        QCOMPARE(list.size(), size_t(7));
     }
 
     void unparsableAnswersLeaveOnlyTheLocalTargets_data()

@@ -1,8 +1,10 @@
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
 #include "service/crypto.h"
+#include "service/service_config.h"
 #include "settings/profile_keys.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +38,99 @@ class TestCredentials : public QObject
     }
 
 private slots:
+    // Every stored "User" and "Pwd" of every existing user was written with exactly this
+    // cipher: RC2-CBC, the MD5 digest of the pass phrase as a 128-bit key with 128
+    // effective bits, a zero IV, PKCS#5 padding, the one-byte length prefix. The bytes were
+    // checked with the openssl command line (enc -rc2-cbc -K <md5> -iv 0, legacy provider).
+    void fixedVectors_data()
+    {
+        QTest::addColumn<QString>("passphrase");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("cipherHex");
+        const QString user = QStringLiteral("pelrvum;twe");
+        const QString password = QStringLiteral("qoz3nt5rkilmucxey");
+        QTest::newRow("user name")
+            << user << QStringLiteral("ann") << QByteArray("7668cff2feb3abc8");
+        QTest::newRow("longer user name")
+            << user << QStringLiteral("anne.example@mail.test")
+            << QByteArray("32629b83e9a6a2f1ad251c97c4bc738117028bc494e7d13a");
+        QTest::newRow("empty user name") << user << QString() << QByteArray("61fabed173800441");
+        QTest::newRow("password") << password << QStringLiteral("ann")
+                                  << QByteArray("33f80a42bc9d30ca");
+        QTest::newRow("non-ASCII password") << password << QStringLiteral("p\u00e4ssw\u00f6rd")
+                                            << QByteArray("8ff773077de0c2162d5ca60d34f8d1cf");
+    }
+
+    void fixedVectors()
+    {
+        QFETCH(QString, passphrase);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, cipherHex);
+        CCrypto crypto;
+        QVERIFY(crypto.DeriveKey(passphrase));
+        QByteArray encrypted;
+        QVERIFY(crypto.EncryptString(text, encrypted));
+        QCOMPARE(encrypted.toHex(), cipherHex);
+        QString decrypted = QStringLiteral("unchanged");
+        QVERIFY(crypto.DecryptString(QByteArray::fromHex(cipherHex), decrypted));
+        QCOMPARE(decrypted, text);
+    }
+
+    void fixedVectorWithTheThreeBytePrefix()
+    {
+        // 300 bytes: prefix 255, 44, 1, then 304 bytes of ciphertext (SHA-256 pinned).
+        CCrypto crypto;
+        QVERIFY(crypto.DeriveKey(QStringLiteral("qoz3nt5rkilmucxey")));
+        QByteArray encrypted;
+        QVERIFY(crypto.EncryptString(QString(300, QLatin1Char('x')), encrypted));
+        QCOMPARE(encrypted.size(), 304);
+        QCOMPARE(QCryptographicHash::hash(encrypted, QCryptographicHash::Sha256).toHex(),
+                 QByteArray("e783a1c142c6a2f7e318c6033a3ca5dade3fe45c78a7d5e461e2c067ad37960d"));
+    }
+
+    void storedValuesOfEarlierVersionsStillRead()
+    {
+        if (qstrcmp(service_config::kUserPassphrase, "pelrvum;twe") != 0 ||
+            qstrcmp(service_config::kPasswordPassphrase, "qoz3nt5rkilmucxey") != 0) {
+            QSKIP("built with pass phrases of its own");
+        }
+        Profile profile(m_dir.path());
+        QVERIFY(settings::WriteBinary(profile, settings::kUser,
+                                      QByteArray::fromHex("7668cff2feb3abc8")));
+        QVERIFY(settings::WriteBinary(profile, settings::kPassword,
+                                      QByteArray::fromHex("8ff773077de0c2162d5ca60d34f8d1cf")));
+        QString user;
+        QString password;
+        ReadCredentials(profile, user, password);
+        QCOMPARE(user, QStringLiteral("ann"));
+        QCOMPARE(password, QStringLiteral("p\u00e4ssw\u00f6rd"));
+        QCOMPARE(StoreCredentials(profile, user, password), StoreResult::Stored);
+        QCOMPARE(settings::ReadBinary(profile, settings::kUser).toHex(),
+                 QByteArray("7668cff2feb3abc8"));
+    }
+
+    void withoutTheLegacyProviderNothingIsStoredAndTheCauseIsNamed()
+    {
+        Profile profile(m_dir.path());
+        QVERIFY(settings::WriteBinary(profile, settings::kUser, QByteArray()));
+        QTemporaryDir noModules;
+        const QByteArray before = qgetenv("OPENSSL_MODULES");
+        qputenv("OPENSSL_MODULES", noModules.path().toLocal8Bit());
+        const StoreResult result =
+            StoreCredentials(profile, QStringLiteral("ann"), QStringLiteral("secret"));
+        if (before.isNull()) {
+            qunsetenv("OPENSSL_MODULES");
+        } else {
+            qputenv("OPENSSL_MODULES", before);
+        }
+        QCOMPARE(result, StoreResult::CipherUnavailable);
+        QVERIFY(settings::ReadBinary(profile, settings::kUser).isEmpty());
+        QVERIFY(StoreFailureText(result, profile).contains(QStringLiteral("legacy provider")));
+        // With the provider back, storing works again.
+        QCOMPARE(StoreCredentials(profile, QStringLiteral("ann"), QStringLiteral("secret")),
+                 StoreResult::Stored);
+    }
+
     void roundTripsEveryLength_data()
     {
         QTest::addColumn<QString>("text");

@@ -131,6 +131,7 @@ private slots:
     void acceptedStatuses()
     {
         QFETCH(int, status);
+        QFETCH(int, result);
         TestHttpServer server;
         Answer a = Status(status);
         a.headers.emplace_back("Location", "http://user:pw@elsewhere.example/");
@@ -139,8 +140,58 @@ private slots:
         f.UseServer(server);
         CInetComm comm(f.Context(server));
         QTEST(comm.Connect(), "result");
-        // Redirects are not followed.
-        QCOMPARE(server.ConnectionCount(), status == 404 ? 1 : 1);
+        // Redirects are not followed: one request on one connection.
+        QCOMPARE(server.ConnectionCount(), 1);
+        QCOMPARE(server.Requests().size(), size_t(1));
+        if (result == 0) {
+            QVERIFY(f.messages.shown.isEmpty());
+            QVERIFY(f.signIn.shown.isEmpty());
+            QVERIFY(comm.Connection());
+        } else {
+            // Not an acceptance: the code is shown, then the sign-in dialog (cancelled here).
+            QCOMPARE(f.messages.shown.size(), 1);
+            QCOMPARE(f.messages.shown[0].text, QStringLiteral("Error Code is 404"));
+            QCOMPARE(f.signIn.shown.size(), 1);
+            QVERIFY(!comm.Connection());
+        }
+    }
+
+    void basicChallengeOnPlainHttpCountsAsRefused()
+    {
+        // The right password, but asked for in the clear: it is never sent, and the user
+        // gets the sign-in dialog as after a refusal.
+        TestHttpServer server;
+        server.RequireAuth(TestHttpServer::Scheme::Basic, "ann", "secret");
+        ServiceFixture f;
+        f.UseServer(server);
+        CInetComm comm(f.Context(server));
+        QCOMPARE(comm.Connect(), 3);
+        QCOMPARE(f.signIn.shown.size(), 1);
+        QCOMPARE(f.signIn.shown[0].password, QStringLiteral("secret"));
+        for (const auto& r : server.Requests()) {
+            QVERIFY(!r.HasHeader("Authorization"));
+        }
+    }
+
+    void itemPostReachesTheServiceOnceWhenTheConnectionDies()
+    {
+        TestHttpServer server;
+        ServiceFixture f;
+        f.UseServer(server);
+        CInetComm comm(f.Context(server));
+        QCOMPARE(comm.Connect(), 0); // the probe keeps its connection alive
+        Answer silent;
+        silent.dropAfter = 0; // takes the item, closes without answering
+        server.Enqueue(silent);
+        QString answer = QStringLiteral("unchanged");
+        QCOMPARE(comm.XmlRequest(HttpVerb::Post, QStringLiteral("items/create"),
+                                 QStringLiteral("<item/>"), answer),
+                 2);
+        QCOMPARE(answer, QStringLiteral("unchanged"));
+        const auto requests = server.Requests();
+        QCOMPARE(std::count_if(requests.begin(), requests.end(),
+                               [](const auto& r) { return r.target == "/items/create"; }),
+                 1);
     }
 
     void unexpectedStatusShowsItsCodeThenPrompts()
@@ -366,13 +417,13 @@ private slots:
         QFETCH(bool, refuseCredentials);
         QFETCH(int, status);
         TestHttpServer server;
-        server.RequireAuth(TestHttpServer::Scheme::Basic, "ann", "secret");
+        server.RequireAuth(TestHttpServer::Scheme::Digest, "ann", "secret");
         ServiceFixture f;
         f.UseServer(server);
         CInetComm comm(f.Context(server));
         QCOMPARE(comm.Connect(), 0);
         if (refuseCredentials) {
-            server.RequireAuth(TestHttpServer::Scheme::Basic, "ann", "new password");
+            server.RequireAuth(TestHttpServer::Scheme::Digest, "ann", "new password");
         } else {
             server.Enqueue(Status(status));
         }
@@ -432,6 +483,44 @@ private slots:
         QCOMPARE(last.target,
                  std::string("http://www.quorvel.example/summary/active_projects.xml"));
         QVERIFY(last.HasHeader("Proxy-Authorization"));
+    }
+
+    void proxyCredentialsAreKeptForTheSession()
+    {
+        TestHttpServer proxy;
+        proxy.RequireProxyAuth("proxy-user", "proxy-pass");
+        ServiceFixture f;
+        f.SignedIn();
+        f.Configure(QStringLiteral("www.quorvel.example"), 80);
+        qputenv("http_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(proxy.Port()));
+        const ServiceContext context = f.Context(proxy);
+        {
+            CInetComm comm(context);
+            QCOMPARE(comm.Connect(), 0);
+            // A new connection of the same client (another host, as the update fetch).
+            comm.CloseConnection();
+            QCOMPARE(comm.ProbeServer(QStringLiteral("plugins.quorvel.example"), 80, QString(),
+                                      QString(), false),
+                     1);
+        }
+        // A client of its own made from the same context (as the sign-up's).
+        CInetComm other(context);
+        QCOMPARE(other.Connect(), 0);
+        QCOMPARE(f.proxy.asked, 1);
+
+        // Another proxy never sees them.
+        TestHttpServer otherProxy;
+        otherProxy.RequireProxyAuth("proxy-user", "proxy-pass");
+        qputenv("http_proxy",
+                QByteArray("http://127.0.0.1:") + QByteArray::number(otherProxy.Port()));
+        f.proxy.sendAgain = false;
+        CInetComm third(context);
+        QCOMPARE(third.Connect(), 3);
+        qunsetenv("http_proxy");
+        QCOMPARE(f.proxy.asked, 2);
+        for (const auto& r : otherProxy.Requests()) {
+            QVERIFY(!r.HasHeader("Proxy-Authorization"));
+        }
     }
 
     void cookiesComeBack()

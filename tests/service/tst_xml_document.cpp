@@ -91,6 +91,60 @@ private slots:
         QTest::newRow("declaration only") << QStringLiteral("<?xml version='1.0'?>");
         QTest::newRow("text before the root") << QStringLiteral("Error 500<a><project/></a>");
         QTest::newRow("text after the root") << QStringLiteral("<a><project/></a>trailing");
+        QTest::newRow("undeclared entity") << QStringLiteral("<a><project>&nope;</project></a>");
+        QTest::newRow("undeclared entity in an attribute")
+            << QStringLiteral("<a><project n='&nope;'/></a>");
+        QTest::newRow("bare ampersand") << QStringLiteral("<a><project>a & b</project></a>");
+        QTest::newRow("reference to NUL") << QStringLiteral("<a><project>&#0;</project></a>");
+        QTest::newRow("reference to a control character")
+            << QStringLiteral("<a><project>&#x1;</project></a>");
+        QTest::newRow("raw control character")
+            << QStringLiteral("<a><project>\u0001</project></a>");
+        QTest::newRow("raw control character in CDATA")
+            << QStringLiteral("<a><project><![CDATA[\u0002]]></project></a>");
+    }
+
+    void referencesThatAreWellFormed()
+    {
+        XmlDocument doc;
+        QVERIFY(doc.LoadXml(QStringLiteral(
+            "<r a='&quot;&apos;&#9;'>&lt;&gt;&amp;&#65;&#x42;&#x1F600;<![CDATA[&raw;]]></r>")));
+        QCOMPARE(GetNodeText(doc.GetRoot(), nullptr), QStringLiteral("<>&AB\U0001F600&raw;"));
+        QCOMPARE(GetNodeText(SelectChild(doc.GetRoot(), QStringLiteral("@a")), nullptr),
+                 QStringLiteral("\"'\t"));
+    }
+
+    void writtenDocumentsStayWellFormed_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("readBack");
+        QTest::newRow("control characters")
+            << QStringLiteral("a\u0001b\u001fc\u0000d") << QStringLiteral("a\ufffdb\ufffdc\ufffdd");
+        QTest::newRow("tab, line feed, carriage return")
+            << QStringLiteral("a\tb\nc\rd\r\ne") << QStringLiteral("a\tb\nc\rd\r\ne");
+        QTest::newRow("non-characters")
+            << QStringLiteral("x\ufffey\uffffz") << QStringLiteral("x\ufffdy\ufffdz");
+        QTest::newRow("markup") << QStringLiteral("]]> <b>&amp;</b>")
+                                << QStringLiteral("]]> <b>&amp;</b>");
+    }
+
+    void writtenDocumentsStayWellFormed()
+    {
+        QFETCH(QString, text);
+        XmlDocument doc;
+        QVERIFY(doc.CreateWithRoot(QStringLiteral("item")));
+        const XmlNode subject = doc.CreateElement(QStringLiteral("subject"));
+        QVERIFY(SetNodeText(subject, text));
+        QVERIFY(SetAttribute(subject, QStringLiteral("title"), text));
+        AppendChild(doc.GetRoot(), subject);
+        const QString xml = GetXml(doc.GetRoot());
+
+        // What a strict parser makes of it: well-formed, and the text as it was meant.
+        XmlDocument parsed;
+        QVERIFY2(parsed.LoadXml(xml), qPrintable(xml));
+        const XmlNode back = GetChild(parsed.GetRoot(), QStringLiteral("subject"));
+        QTEST(GetNodeText(back, nullptr), "readBack");
+        QTEST(GetNodeText(SelectChild(back, QStringLiteral("@title")), nullptr), "readBack");
     }
 
     void unparsableTextLeavesAnEmptyDocument()
@@ -198,10 +252,9 @@ private slots:
             xml += QStringLiteral("</a>");
         }
         XmlDocument doc;
-        if (doc.LoadXml(xml)) {
-            QCOMPARE(GetNodeText(doc.GetRoot(), nullptr), QStringLiteral("t"));
-            QCOMPARE(GetXml(doc.GetRoot()).size(), xml.size());
-        }
+        QVERIFY(doc.LoadXml(xml));
+        QCOMPARE(GetNodeText(doc.GetRoot(), nullptr), QStringLiteral("t"));
+        QCOMPARE(GetXml(doc.GetRoot()).size(), xml.size());
     }
 };
 

@@ -201,6 +201,50 @@ private slots:
         QCOMPARE(ReadFile(profile), damaged);
     }
 
+    void writesAfterDamageLoseNothing_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        // Reading first lets QSettings keep the file's parse, which hides the error from
+        // every later QSettings on the same file.
+        QTest::newRow("written at once") << false;
+        QTest::newRow("read first") << true;
+    }
+
+    void writesAfterDamageLoseNothing()
+    {
+        QFETCH(bool, readFirst);
+        Profile profile = Fresh();
+        const QByteArray damaged("[Capture]\nUser=@ByteArray(old)\n[Toolbar\nLeft=5\n");
+        WriteFile(profile, damaged);
+        if (readFirst) {
+            QCOMPARE(settings::ReadInt(profile, settings::kToolbarLeft), -1);
+            QCOMPARE(settings::ReadBinary(profile, settings::kUser).size(), 0);
+        }
+        QVERIFY(settings::WriteBinary(profile, settings::kUser, "user"));
+        QVERIFY(settings::WriteBinary(profile, settings::kPassword, "password"));
+        QVERIFY(settings::WriteInt(profile, settings::kCaptureType, 2));
+
+        // Every write landed, in a profile that reads back whole.
+        QCOMPARE(settings::ReadBinary(profile, settings::kUser), QByteArray("user"));
+        QCOMPARE(settings::ReadBinary(profile, settings::kPassword), QByteArray("password"));
+        QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), 2);
+        const Profile again(m_dir.path());
+        QCOMPARE(settings::ReadBinary(again, settings::kUser), QByteArray("user"));
+
+        // The damaged file was kept once, byte for byte, private like the profile.
+        const QFileInfo info(profile.FilePath());
+        const QStringList backups =
+            info.dir().entryList({info.fileName() + ".damaged-*"}, QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        const QString backup = info.dir().filePath(backups.front());
+        QFile kept(backup);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        QCOMPARE(QFile::permissions(backup) &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+    }
+
     void changesFromOutsideAreSeenAtOnce()
     {
         Profile profile = Fresh();

@@ -41,6 +41,10 @@ struct Transfer
     std::string* answer;
     std::size_t limit;
     HttpBodySource* source;
+    // Whether the request may reach the server more than once for one send.
+    bool repeatable = true;
+    int attempts = 0;       // times the request was about to go out
+    bool heardBack = false; // an answer (at least its status line) since the last attempt
 };
 
 std::size_t OnAnswerBytes(char* data, std::size_t size, std::size_t count, void* user)
@@ -52,6 +56,34 @@ std::size_t OnAnswerBytes(char* data, std::size_t size, std::size_t count, void*
     }
     transfer->answer->append(data, n);
     return n;
+}
+
+std::size_t OnHeaderLine(char*, std::size_t size, std::size_t count, void* user)
+{
+    if (user) {
+        static_cast<Transfer*>(user)->heardBack = true;
+    }
+    return size * count;
+}
+
+// Called before the request goes out on a connection, each time it does. libcurl sends
+// again by itself in two cases: to answer an authentication challenge (an answer came
+// back first) and, silently, when a kept-alive connection turned out to be dead with
+// nothing heard back. In the second case the server may well have received and acted on
+// the request already, so a request that is not safe to repeat stops here and fails as a
+// transport failure instead of being filed twice.
+int OnPrerequest(void* user, char*, char*, int, int)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    if (!transfer) {
+        return CURL_PREREQFUNC_OK;
+    }
+    if (transfer->attempts > 0 && !transfer->heardBack && !transfer->repeatable) {
+        return CURL_PREREQFUNC_ABORT;
+    }
+    ++transfer->attempts;
+    transfer->heardBack = false;
+    return CURL_PREREQFUNC_OK;
 }
 
 std::size_t OnBodyBytes(char* buffer, std::size_t size, std::size_t count, void* user)
@@ -144,6 +176,10 @@ void HttpRequest::SetProxyCredentials(const std::string& user, const std::string
     CURL* easy = m_connection.m_handle->easy;
     curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.c_str());
     curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.c_str());
+    const std::string proxy = ProxyCredentialStore::ProxyFor(m_url);
+    if (!proxy.empty()) {
+        m_connection.m_options.proxyCredentials->Remember(proxy, {user, password});
+    }
 }
 
 bool HttpRequest::Send(std::string_view body)
@@ -194,7 +230,31 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
     }
 
     Transfer transfer{&m_answer, m_connection.m_options.limits.maxAnswerBytes, source};
+    transfer.repeatable = m_verb != HttpVerb::Post;
     curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
+    // Without TLS only Digest, which never sends the password itself: whoever answers on a
+    // plain port (a captive portal, a man in the middle, a mistyped host) and asks for
+    // Basic gets no credentials, and the request ends with its 401 as a refusal. Over TLS
+    // any scheme the server asks for.
+    //
+    // Digest alone would make libcurl use it at once, before any challenge, and so open
+    // every POST with an empty "probe" POST that a server without authentication answers
+    // (and acts on) before the real one follows. Bearer beside it sends nothing (no token
+    // is ever set) but keeps the choice open until the server has asked, exactly as with
+    // any scheme: the request goes out once, with its body, unauthenticated.
+    const bool secure = (m_flags & http_flags::kSecure) != 0;
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH,
+                     static_cast<long>(secure ? CURLAUTH_ANY : CURLAUTH_DIGEST | CURLAUTH_BEARER));
+    // Credentials the user gave this proxy earlier in the session, on any connection.
+    if (const auto proxy =
+            m_connection.m_options.proxyCredentials->Find(ProxyCredentialStore::ProxyFor(m_url))) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnPrerequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnAnswerBytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
@@ -225,6 +285,8 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
 
     // Nothing of this transfer may outlive it on the handle.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_SEEKDATA, nullptr);

@@ -17,9 +17,15 @@ class HttpConnection;
 // read. A request may be sent again, for example after the proxy asked for credentials.
 //
 // Credentials: the user name and password set here are kept by the connection; the
-// server's challenge is answered with them in the scheme it asks for (Basic, Digest, ...).
-// A later request on the same connection that sets none authenticates with the ones the
-// connection already knows.
+// server's challenge is answered with them: over TLS in the scheme it asks for (Basic,
+// Digest, ...), on plain HTTP only with Digest, so the password never crosses plain HTTP
+// (a Basic challenge there stays a 401). A later request on the same connection that sets
+// none authenticates with the ones the connection already knows. Proxy credentials are
+// kept by the session for that proxy and used by every later connection through it.
+//
+// A POST reaches the server at most once per send: where the HTTP client would silently
+// send it again on a fresh connection (a kept-alive one died before any answer), the send
+// fails as a transport failure instead. Other requests may be sent again that way.
 class HttpRequest
 {
 public:

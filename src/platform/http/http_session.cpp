@@ -29,6 +29,9 @@ HttpSession::HttpSession(HttpSessionOptions options)
     : m_options(std::move(options)), m_cookies(std::make_unique<Cookies>())
 {
     InitCurlOnce();
+    if (!m_options.proxyCredentials) {
+        m_options.proxyCredentials = std::make_shared<ProxyCredentialStore>();
+    }
     // The session's connections share one cookie store, as the requests of one browser
     // session would. Everything runs on one thread, so no lock callbacks are needed.
     m_cookies->share = curl_share_init();
@@ -64,7 +67,6 @@ std::unique_ptr<HttpConnection> HttpSession::OpenConnection(const std::string& h
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, m_options.userAgent.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     // An empty file name switches the in-memory cookie engine on without reading a file.
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http/http_limits.h"
+#include "platform/http/proxy_credential_store.h"
 
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@ struct HttpSessionOptions
     // still names HOST:PORT (and TLS checks the certificate for HOST) but the socket goes
     // to the other address. Empty for the program; tests map port 443 to a loopback port.
     std::vector<std::string> connectTo;
+    // Proxy credentials shared by every connection of the session, and by other sessions
+    // that are handed the same store. A session given none makes its own.
+    std::shared_ptr<ProxyCredentialStore> proxyCredentials;
 };
 
 // The HTTP client of the program: user agent, the system's proxy configuration (the

@@ -1,12 +1,16 @@
 #include "platform/profile/profile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QVariant>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -15,11 +19,18 @@ QString Path(const QString& section, const QString& key)
     return section + QLatin1Char('/') + key;
 }
 
+bool Damaged(const QString& file);
+
 // A value of the expected type, or an invalid QVariant when it is absent or the file
 // holds something else under that name (a list, a byte array where text belongs, ...).
 QVariant ReadTyped(const QString& file, const QString& section, const QString& key,
                    QMetaType::Type type)
 {
+    // A damaged file reads as all defaults, every time (QSettings reports its error only to
+    // the first reader in a process).
+    if (Damaged(file)) {
+        return {};
+    }
     const QSettings settings(file, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError) {
         return {};
@@ -47,12 +58,85 @@ void KeepPrivate(const QString& file)
     created.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
 }
 
+// Whether the file holds something that QSettings cannot parse. Judged on a private copy:
+// QSettings keeps each file's parse per process and does not read an unchanged file
+// again, so a second QSettings on a damaged file reports no error, and a write through it
+// would replace the file with only the part that could be read.
+bool ParseFails(const QString& file)
+{
+    QFile original(file);
+    if (!original.exists() || !original.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = original.readAll();
+    if (bytes.isEmpty()) {
+        return false;
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        return false;
+    }
+    const QString copyPath = dir.filePath(QStringLiteral("check.ini"));
+    QFile copy(copyPath);
+    if (!copy.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        copy.write(bytes) != bytes.size()) {
+        return false;
+    }
+    copy.close();
+    const QSettings check(copyPath, QSettings::IniFormat);
+    return check.status() == QSettings::FormatError;
+}
+
+// ParseFails, remembered per file for as long as its size and modification time stay the
+// same (as QSettings remembers the parse), so that reads stay cheap.
+bool Damaged(const QString& file)
+{
+    struct Seen
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        bool damaged = false;
+    };
+    static std::mutex mutex;
+    static std::map<QString, Seen> seen;
+    const QFileInfo info(file);
+    if (!info.exists()) {
+        return false;
+    }
+    const std::lock_guard lock(mutex);
+    Seen& entry = seen[info.absoluteFilePath()];
+    if (entry.size != info.size() || entry.modified != info.lastModified()) {
+        entry = {info.size(), info.lastModified(), ParseFails(file)};
+    }
+    return entry.damaged;
+}
+
+// Keeps a damaged profile, whole, beside the fresh one that replaces it: nothing in it is
+// lost (a person can still read it), and the program keeps working with a profile that
+// parses. The backup keeps the file's private mode.
+bool MoveAside(const QString& file)
+{
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString backup = file + QStringLiteral(".damaged-") + stamp;
+    for (int n = 1; QFileInfo::exists(backup); ++n) {
+        backup = file + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    }
+    return QFile::rename(file, backup);
+}
+
 bool Write(const QString& file, const QString& section, const QString& key, const QVariant* value)
 {
-    KeepPrivate(file);
+    KeepPrivate(file); // narrowed first, so that the backup below is private too
+    if (Damaged(file)) {
+        if (!MoveAside(file)) {
+            return false;
+        }
+        KeepPrivate(file);
+    }
     QSettings settings(file, QSettings::IniFormat);
-    // A file that does not parse is left as it is: writing through QSettings would
-    // replace it with only the part that could be read.
+    // Still unreadable (moved aside above, so only a race with another writer): left as it
+    // is rather than replaced by the part that could be read.
     if (settings.status() != QSettings::NoError) {
         return false;
     }

@@ -13,7 +13,9 @@
 //    caller's default;
 //  - writing a null string (QString()) deletes the value, an empty one stores "";
 //  - writing zero bytes leaves an empty binary value, which is not the same as none;
-//  - reading an absent binary value fails, reading an empty one succeeds with 0 bytes.
+//  - reading an absent binary value fails, reading an empty one succeeds with 0 bytes;
+//  - a file that does not parse reads as all defaults; the first write moves it aside,
+//    whole, as "Quorvel.ini.damaged-<UTC time>" and starts a fresh profile.
 class Profile
 {
 public:

@@ -6,6 +6,7 @@
 #include "service/credentials.h"
 #include "service/dialogs/login_dlg.h"
 #include "service/inet_comm.h"
+#include "ui/messages.h"
 
 int PromptSignIn(CInetComm* comm, const QString& user, const QString& password, QWidget* parent)
 {
@@ -17,7 +18,17 @@ int PromptSignIn(CInetComm* comm, const QString& user, const QString& password, 
     if (dialog.exec() != QDialog::Accepted) {
         return 3;
     }
-    StoreCredentials(*context.profile, dialog.m_strUser, dialog.m_strPassword);
+    // A sign-in whose credentials cannot be kept would fail at once and ask again, three
+    // times, before the user is told that the internet is down. Say why once and stop as
+    // if cancelled, so that nothing else is shown.
+    const StoreResult stored =
+        StoreCredentials(*context.profile, dialog.m_strUser, dialog.m_strPassword);
+    if (stored != StoreResult::Stored) {
+        context.messages->Show(StoreFailureText(stored, *context.profile),
+                               QStringLiteral("Quorvel"), IMessages::Icon::Error,
+                               IMessages::Buttons::Ok);
+        return 3;
+    }
 
     if (dialog.m_bSetUpSocialLinks) {
         const QString url = GetRemoteLoginUrl(comm);

@@ -9,7 +9,8 @@ class QWidget;
 
 // Shows the sign-in dialog pre-filled with `user` and `password` and stores what the user
 // confirms, encrypted, before the service has seen it (the next probe judges it). Returns 0
-// after a confirmed sign-in; 3 when the user cancelled, and also after a new account whose
+// after a confirmed sign-in; 3 when the user cancelled, when the confirmed values could not
+// be stored (after a message that says why), and also after a new account whose
 // social links the user wants to set up now: the web site then opens signed in, and the
 // operation that asked for the sign-in stops quietly. The dialog's sign-up uses a client of
 // its own with `comm`'s collaborators; its message boxes are `comm`'s.

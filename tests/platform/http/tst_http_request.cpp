@@ -117,19 +117,25 @@ private slots:
     void laterRequestAuthenticatesWithWhatTheConnectionLearned_data()
     {
         QTest::addColumn<int>("scheme");
-        QTest::newRow("basic") << int(TestHttpServer::Scheme::Basic);
-        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest);
+        QTest::addColumn<bool>("tls");
+        // Basic only where the client answers it: over TLS.
+        QTest::newRow("basic over TLS") << int(TestHttpServer::Scheme::Basic) << true;
+        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest) << false;
+        QTest::newRow("digest over TLS") << int(TestHttpServer::Scheme::Digest) << true;
     }
 
     void laterRequestAuthenticatesWithWhatTheConnectionLearned()
     {
         QFETCH(int, scheme);
-        TestHttpServer server;
+        QFETCH(bool, tls);
+        TestHttpServer server(tls);
         server.RequireAuth(TestHttpServer::Scheme(scheme), "ann", "secret");
         HttpSession session(Options());
-        auto connection = session.OpenConnection("127.0.0.1", server.Port());
+        auto connection = session.OpenConnection("127.0.0.1", server.Port(),
+                                                 tls ? server.CaFile().toStdString() : "");
+        const std::uint32_t flags = tls ? kFlags | http_flags::kSecure : kFlags;
         {
-            auto item = connection->OpenRequest(HttpVerb::Post, "items/create", kFlags);
+            auto item = connection->OpenRequest(HttpVerb::Post, "items/create", flags);
             item->SetUserName("ann");
             item->SetPassword("secret");
             QVERIFY(item->Send("<item/>"));
@@ -137,7 +143,7 @@ private slots:
         }
         const std::size_t before = server.Requests().size();
         ChunkedSource source(5000);
-        auto upload = connection->OpenRequest(HttpVerb::Post, "items/uploadss", kFlags);
+        auto upload = connection->OpenRequest(HttpVerb::Post, "items/uploadss", flags);
         QVERIFY(upload->SendStream(source, 5000));
         QCOMPARE(upload->Status(), 200);
         const auto requests = server.Requests();
@@ -167,14 +173,15 @@ private slots:
 
     void learnedCredentialsStayWithTheirConnection()
     {
-        TestHttpServer first;
+        TestHttpServer first(true);
         first.RequireAuth(TestHttpServer::Scheme::Basic, "ann", "secret");
         TestHttpServer second;
         second.RequireAuth(TestHttpServer::Scheme::Digest, "ann", "secret");
         HttpSession session(Options());
         {
-            auto a = session.OpenConnection("127.0.0.1", first.Port());
-            auto request = a->OpenRequest(HttpVerb::Get, "/", kFlags);
+            auto a =
+                session.OpenConnection("127.0.0.1", first.Port(), first.CaFile().toStdString());
+            auto request = a->OpenRequest(HttpVerb::Get, "/", kFlags | http_flags::kSecure);
             request->SetUserName("ann");
             request->SetPassword("secret");
             QVERIFY(request->Send());
@@ -187,6 +194,125 @@ private slots:
         for (const auto& r : second.Requests()) {
             QVERIFY(!r.HasHeader("Authorization"));
         }
+    }
+
+    void passwordNeverCrossesPlainHttp_data()
+    {
+        QTest::addColumn<int>("scheme");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("passwordSent");
+        QTest::addColumn<int>("arrived"); // requests the server saw for the GET and the POST
+        QTest::newRow("basic on plain HTTP")
+            << int(TestHttpServer::Scheme::Basic) << false << 401 << false << 2;
+        QTest::newRow("basic over TLS")
+            << int(TestHttpServer::Scheme::Basic) << true << 200 << true << 3;
+        QTest::newRow("digest on plain HTTP")
+            << int(TestHttpServer::Scheme::Digest) << false << 200 << false << 3;
+        // Credentials at hand but never asked for: each request goes out once, the POST
+        // with its body (no empty probe first).
+        QTest::newRow("none on plain HTTP")
+            << int(TestHttpServer::Scheme::None) << false << 200 << false << 2;
+    }
+
+    void passwordNeverCrossesPlainHttp()
+    {
+        QFETCH(int, scheme);
+        QFETCH(bool, tls);
+        TestHttpServer server(tls);
+        server.RequireAuth(TestHttpServer::Scheme(scheme), "ann", "secret");
+        HttpSession session(Options());
+        auto connection = session.OpenConnection("127.0.0.1", server.Port(),
+                                                 tls ? server.CaFile().toStdString() : "");
+        for (const HttpVerb verb : {HttpVerb::Get, HttpVerb::Post}) {
+            auto request = connection->OpenRequest(verb, "items/create",
+                                                   tls ? kFlags | http_flags::kSecure : kFlags);
+            request->SetUserName("ann");
+            request->SetPassword("secret");
+            QVERIFY(request->Send("<item/>"));
+            QTEST(request->Status(), "status");
+        }
+        const std::string basic = "Basic " + QByteArray("ann:secret").toBase64().toStdString();
+        bool sent = false;
+        for (const auto& r : server.Requests()) {
+            sent = sent || r.head.find(basic) != std::string::npos;
+            QVERIFY(r.head.find("secret") == std::string::npos);
+        }
+        QTEST(sent, "passwordSent");
+        QTEST(int(server.Requests().size()), "arrived");
+        QCOMPARE(server.Requests().back().body, std::string("<item/>"));
+    }
+
+    void tlsChecksTheHostName_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("name on the certificate") << "localhost" << true;
+        QTest::newRow("another name") << "service.example" << false;
+    }
+
+    void tlsChecksTheHostName()
+    {
+        QFETCH(QString, host);
+        TestHttpServer server(true);
+        const std::string name = host.toStdString();
+        HttpSessionOptions options = Options();
+        // Both names reach the same server with the same trusted certificate, which is
+        // made out to "localhost" and 127.0.0.1 only.
+        options.connectTo = {name + ":443:127.0.0.1:" + std::to_string(server.Port())};
+        HttpSession session(options);
+        auto connection = session.OpenConnection(name, 443, server.CaFile().toStdString());
+        auto request = connection->OpenRequest(HttpVerb::Get, "/", kFlags | http_flags::kSecure);
+        QTEST(request->Send(), "sent");
+        QTEST(!server.Requests().empty(), "sent");
+    }
+
+    void deadKeptAliveConnectionRepeatsOnlyWhatIsSafe_data()
+    {
+        QTest::addColumn<int>("verb");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<int>("arrived");
+        QTest::newRow("POST") << int(HttpVerb::Post) << false << 1;
+        QTest::newRow("GET") << int(HttpVerb::Get) << true << 2;
+    }
+
+    void deadKeptAliveConnectionRepeatsOnlyWhatIsSafe()
+    {
+        QFETCH(int, verb);
+        TestHttpServer server;
+        server.Enqueue({}); // the first request is answered and the connection kept
+        TestHttpServer::Answer silent;
+        silent.dropAfter = 0; // takes the next request, then closes without a word
+        server.Enqueue(silent);
+        HttpSession session(Options());
+        auto connection = session.OpenConnection("127.0.0.1", server.Port());
+        QVERIFY(connection->OpenRequest(HttpVerb::Get, "/", kFlags)->Send());
+
+        auto request = connection->OpenRequest(HttpVerb(verb), "items/create", kFlags);
+        QTEST(request->Send("<item/>"), "sent");
+        const auto requests = server.Requests();
+        QTEST(int(std::count_if(requests.begin(), requests.end(),
+                                [](const auto& r) { return r.target == "/items/create"; })),
+              "arrived");
+    }
+
+    void postWithUnknownCredentialsStillAnswersTheChallenge()
+    {
+        // The guard against silent repeats must not stop the send that answers a
+        // challenge on a kept-alive connection: the server has answered that one.
+        TestHttpServer server;
+        HttpSession session(Options());
+        auto connection = session.OpenConnection("127.0.0.1", server.Port());
+        QVERIFY(connection->OpenRequest(HttpVerb::Get, "/", kFlags)->Send());
+        server.RequireAuth(TestHttpServer::Scheme::Digest, "ann", "secret");
+        ChunkedSource source(3000);
+        auto request = connection->OpenRequest(HttpVerb::Post, "items/uploadss", kFlags);
+        request->SetUserName("ann");
+        request->SetPassword("secret");
+        QVERIFY(request->SendStream(source, 3000));
+        QCOMPARE(request->Status(), 200);
+        QVERIFY(server.Requests().back().authorised);
+        QCOMPARE(server.ConnectionCount(), 1);
     }
 
     void headersAreAddedOnlyOnce()

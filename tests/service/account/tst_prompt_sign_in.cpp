@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -120,6 +121,38 @@ private slots:
         // Stored before the service has seen them; nothing was shown.
         QVERIFY(server.Requests().empty());
         QVERIFY(f.messages.shown.isEmpty());
+    }
+
+    void credentialsThatCannotBeStoredEndTheSignInWithTheReason()
+    {
+        TestHttpServer server;
+        ServiceFixture f;
+        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        CDialogSignInPrompt prompt;
+        ServiceContext context = f.Context(server);
+        context.signIn = &prompt;
+        CInetComm comm(context);
+        // Without OpenSSL's legacy provider there is no RC2.
+        QTemporaryDir noModules;
+        qputenv("OPENSSL_MODULES", noModules.path().toLocal8Bit());
+        int dialogs = 0;
+        DialogScript script;
+        script.When<CLoginDlg>([&](CLoginDlg& dialog) {
+            ++dialogs;
+            Type(dialog, 1063, QStringLiteral("anna"));
+            Type(dialog, 1064, QStringLiteral("Secret 1"));
+            Click(dialog, 1);
+        });
+        const int result = comm.Connect();
+        qunsetenv("OPENSSL_MODULES");
+        // Asked once, told why once, and the operation stops quietly: no "signed in", no
+        // further passes, nothing sent.
+        QCOMPARE(result, 3);
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(f.messages.shown.size(), 1);
+        QVERIFY(f.messages.shown[0].text.contains(QStringLiteral("legacy provider")));
+        QVERIFY(server.Requests().empty());
+        QVERIFY(settings::ReadBinary(f.profile, settings::kUser).isEmpty());
     }
 
     void cancelledPromptStoresNothing_data()
