@@ -75,6 +75,14 @@ QRect CropRect(const CPicture& picture)
     return QRect(picture.m_pCropper->m_ptStart, picture.m_pCropper->m_ptEnd - QPoint(1, 1));
 }
 
+// A deep copy of the picture's pixels as they are now. Captures over MIT-SHM share memory
+// with the server's segments: comparing two live pictures would compare a segment with
+// itself if the pool ever handed out one still in use.
+QImage Snapshot(const CPicture& picture)
+{
+    return picture.m_pBitmap ? picture.m_pBitmap->copy() : QImage();
+}
+
 QColor PixelAt(const CPicture& picture, const QPoint& point)
 {
     return picture.m_pBitmap->pixelColor(point);
@@ -270,10 +278,12 @@ private slots:
         QVERIFY(!plain->UsesShm() && !plain->UsesRender());
         const QRect screen(0, 0, 1280, 1024);
         const std::unique_ptr<QImage> viaRender = m_screen->CopyScreenArea(screen);
+        QVERIFY(viaRender);
+        const QImage renderPixels = viaRender->copy();
         const std::unique_ptr<QImage> viaShm = shm->CopyScreenArea(screen);
         const std::unique_ptr<QImage> viaPlain = plain->CopyScreenArea(screen);
-        QVERIFY(viaRender && viaShm && viaPlain);
-        QCOMPARE(*viaRender, *viaPlain);
+        QVERIFY(viaShm && viaPlain);
+        QCOMPARE(renderPixels, *viaPlain);
         QCOMPARE(*viaShm, *viaPlain);
         for (const QImage* image : {viaRender.get(), viaShm.get(), viaPlain.get()}) {
             QCOMPARE(image->pixel(0, 0) >> 24, 0xffu); // opaque, whatever the server sent
@@ -288,6 +298,44 @@ private slots:
         QCOMPARE(corner->size(), QSize(100, 50));
         QCOMPARE(corner->pixel(99, 49), qRgb(0, 0, 0));
         QCOMPARE(corner->pixel(10, 10), viaPlain->pixel(1210, 1010));
+    }
+
+    // A picture lives while the editor shows it; the next capture (another PrintScreen after
+    // a send) must not write into its pixels.
+    void livePictureKeepsItsPixelsAfterTheNextCapture_data()
+    {
+        QTest::addColumn<bool>("useShm");
+        QTest::addColumn<bool>("useRender");
+        QTest::newRow("render") << true << true;
+        QTest::newRow("shm") << true << false;
+        QTest::newRow("plain") << false << false;
+    }
+
+    void livePictureKeepsItsPixelsAfterTheNextCapture()
+    {
+        QFETCH(bool, useShm);
+        QFETCH(bool, useRender);
+        auto screen = X11ScreenBackend::Open(qPrintable(SessionDisplay()), {useShm, useRender});
+        QVERIFY(screen);
+        QVERIFY(Open({"--pos", "100,100", "--size", "300x200", "--colour", "#3366cc"}));
+        std::unique_ptr<CPicture> first = Capture(1, *screen);
+        const QImage firstPixels = Snapshot(*first);
+        QCOMPARE(firstPixels.pixelColor(250, 200), QColor("#3366cc"));
+
+        const WindowId covering =
+            Open({"--pos", "100,100", "--size", "300x200", "--colour", "#cc6633"});
+        QVERIFY(covering);
+        const std::unique_ptr<CPicture> second = Capture(1, *screen);
+        QCOMPARE(PixelAt(*second, XwininfoRect(covering).center()), QColor("#cc6633"));
+        QVERIFY(first->m_pBitmap->constBits() != second->m_pBitmap->constBits());
+        QCOMPARE(*first->m_pBitmap, firstPixels);
+
+        // Once the first picture is gone, its memory may serve the next capture.
+        const QImage secondPixels = Snapshot(*second);
+        first.reset();
+        const std::unique_ptr<CPicture> third = Capture(1, *screen);
+        QCOMPARE(*second->m_pBitmap, secondPixels);
+        QCOMPARE(*third->m_pBitmap, secondPixels);
     }
 
     void applicationWindowFilter_data()
@@ -365,11 +413,12 @@ private slots:
         QFETCH(QStringList, arguments);
         QVERIFY(Open(arguments));
         const std::unique_ptr<CPicture> application = Capture(2);
+        const QImage applicationPixels = Snapshot(*application);
         const std::unique_ptr<CPicture> content = Capture(3);
         QVERIFY(application->m_pBitmap && content->m_pBitmap);
         QCOMPARE(CropRect(*content), CropRect(*application));
         QCOMPARE(content->m_strProcess, application->m_strProcess);
-        QCOMPARE(*content->m_pBitmap, *application->m_pBitmap);
+        QCOMPARE(*content->m_pBitmap, applicationPixels);
     }
 
     void contentIsTheChildAtTheCentre()
@@ -436,11 +485,11 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ::kill(pid_t(windowManager), SIGCONT);
         });
-        const std::unique_ptr<CPicture> picture = Capture(1);
+        const QImage picture = Snapshot(*Capture(1));
         resume.join();
         QTest::qWait(500);
         const std::unique_ptr<CPicture> settled = Capture(1);
-        QCOMPARE(picture->m_pBitmap->copy(ownFrame), settled->m_pBitmap->copy(ownFrame));
+        QCOMPARE(picture.copy(ownFrame), settled->m_pBitmap->copy(ownFrame));
         QVERIFY(settled->m_pBitmap->pixelColor(ownFrame.center()) != QColor(Qt::magenta));
     }
 };

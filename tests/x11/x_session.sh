@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops the X session of the X11 tests: Xvfb on a display number it picks itself
 # (so parallel suites never share one) and openbox with our own configuration.
-#   x_session.sh start STATE_DIR OPENBOX_RC [WIDTHxHEIGHT]
+#   x_session.sh start STATE_DIR OPENBOX_RC [WIDTHxHEIGHT [DEPTH]]
 #   x_session.sh stop STATE_DIR
 # start writes STATE_DIR/display (":N") for the tests, and the process ids that stop ends.
 set -euo pipefail
@@ -30,6 +30,7 @@ case "$command" in
 start)
   rc=$3
   size=${4:-1280x1024}
+  depth=${5:-24}
   mkdir -p "$state/home"
   # A session left over from an interrupted run goes first.
   stop_pid "$state/openbox.pid" openbox
@@ -38,7 +39,7 @@ start)
 
   # -displayfd: the server takes the first free display number and writes it when ready.
   # -noreset: without it the server resets whenever its last client leaves.
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
+  Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -nolisten tcp -noreset \
     3>"$state/displayfd" </dev/null >"$state/xvfb.log" 2>&1 &
   echo $! >"$state/xvfb.pid"
   for _ in $(seq 100); do
@@ -78,7 +79,7 @@ stop)
   rm -f "$state/display" "$state/displayfd"
   ;;
 *)
-  echo "usage: $0 start STATE_DIR OPENBOX_RC [WIDTHxHEIGHT] | stop STATE_DIR" >&2
+  echo "usage: $0 start STATE_DIR OPENBOX_RC [WIDTHxHEIGHT [DEPTH]] | stop STATE_DIR" >&2
   exit 2
   ;;
 esac

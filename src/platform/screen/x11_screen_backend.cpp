@@ -43,28 +43,31 @@ X11ScreenBackend::X11ScreenBackend(xcb_connection_t* connection, Options options
     // size changes with the monitors (RandR) while the program runs.
     m_rootRect = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     WatchRootSize();
-    // The copy hands the server's pixels to QImage as they are: 32 bits per pixel, blue in
-    // the lowest byte, in this machine's byte order.
+    // What the server's pixels look like: any TrueColor layout converts into the picture's
+    // 32-bit pixels (a depth-24 screen's do not even need converting).
     int bitsPerPixel = 0;
+    int scanlinePad = 0;
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
         if (it.data->depth == screen->root_depth) {
             bitsPerPixel = it.data->bits_per_pixel;
+            scanlinePad = it.data->scanline_pad;
         }
     }
-    bool rgbMasks = false;
     for (auto depth = xcb_screen_allowed_depths_iterator(screen); depth.rem;
          xcb_depth_next(&depth)) {
         for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem;
              xcb_visualtype_next(&visual)) {
-            if (visual.data->visual_id == screen->root_visual) {
-                rgbMasks = visual.data->red_mask == 0xff0000 && visual.data->green_mask == 0xff00 &&
-                           visual.data->blue_mask == 0xff;
+            const xcb_visualtype_t& v = *visual.data;
+            // A DirectColor screen's colour map is nearly always the identity ramp.
+            const bool trueColour = v._class == XCB_VISUAL_CLASS_TRUE_COLOR ||
+                                    v._class == XCB_VISUAL_CLASS_DIRECT_COLOR;
+            if (v.visual_id == screen->root_visual && trueColour) {
+                m_format = X11PixelFormat(bitsPerPixel, scanlinePad,
+                                          setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST,
+                                          v.red_mask, v.green_mask, v.blue_mask);
             }
         }
     }
-    const bool littleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
-    m_pixelsUsable = bitsPerPixel == 32 && rgbMasks &&
-                     (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) == littleEndian;
 
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
     m_shmUsable = options.useShm && shm && shm->present;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/screen/screen_backend.h"
+#include "platform/screen/x11_pixel_format.h"
 
 #include <QByteArray>
 #include <QRect>
@@ -78,8 +79,8 @@ private:
 
     xcb_connection_t* m_connection;
     screen::WindowId m_root = 0;
-    QRect m_rootRect;            // see RootRect
-    bool m_pixelsUsable = false; // 32 bits per pixel, 8 bits per channel, our byte order
+    QRect m_rootRect;        // see RootRect
+    X11PixelFormat m_format; // of the root window; unusable for a screen that is no TrueColor
     bool m_shmUsable = false;
     bool m_renderUsable = false;
     std::uint32_t m_rootPictFormat = 0; // RENDER formats of the root and of 32-bit ARGB

@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QThread>
+#include <algorithm>
 #include <optional>
+#include <vector>
 #include <xcb/shm.h>
 
 using screen::WindowId;
@@ -17,11 +19,6 @@ namespace {
 
 // How long a window manager may take to take down the frame of a window we unmapped.
 constexpr int kFrameGoneTimeoutMs = 1000;
-
-void FreeReply(void* reply)
-{
-    std::free(reply);
-}
 
 // Waits until the server has carried out every request Qt sent on its own connection, such
 // as the unmap of a window hidden just before the capture.
@@ -98,7 +95,7 @@ void X11ScreenBackend::WaitForOwnWindowsGone()
 
 std::unique_ptr<QImage> X11ScreenBackend::CopyScreenArea(const QRect& rect)
 {
-    if (!m_pixelsUsable || rect.isEmpty()) {
+    if ((!m_format.IsUsable() && !m_renderUsable) || rect.isEmpty()) {
         return nullptr;
     }
     WaitForOwnWindowsGone();
@@ -124,18 +121,22 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyScreenArea(const QRect& rect)
 void X11ScreenBackend::PrepareCopy()
 {
     const QRect root = RootRect();
-    if (m_pixelsUsable && (m_renderUsable || m_shmUsable) && !root.isEmpty()) {
+    if ((m_renderUsable || (m_shmUsable && m_format.IsUsable())) && !root.isEmpty()) {
         CopyRootArea(root);
     }
 }
 
 std::unique_ptr<QImage> X11ScreenBackend::CopyRootArea(const QRect& area)
 {
+    // RENDER converts whatever the screen's format is on the server's side.
     if (m_renderUsable) {
         if (auto image = CopyRootAreaRender(area)) {
             return image;
         }
         m_renderUsable = false;
+    }
+    if (!m_format.IsUsable()) {
+        return nullptr;
     }
     if (m_shmUsable) {
         if (auto image = CopyRootAreaShm(area)) {
@@ -147,30 +148,16 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyRootArea(const QRect& area)
     return CopyRootAreaPlain(area);
 }
 
-// Both copies give the image the server's buffer itself, with no copy of ours: the reply
-// of a plain GetImage, or the shared segment that MIT-SHM wrote into.
-//
 // Depth 24 leaves the top byte of each pixel undefined (Xvfb sends 0), and QPainter takes
 // a Format_RGB32 pixel's top byte as its alpha: each pixel gets an opaque top byte here.
-// That pass costs half as much as the copy itself, and it cannot overlap the server's work
-// (split into strips, the answers still come only once the server is through with them
-// all), which is why the RENDER copy goes first.
-
-namespace {
-
-void MakeOpaque(uchar* bits, size_t pixels)
-{
-    auto* pixel = reinterpret_cast<std::uint32_t*>(bits);
-    for (size_t i = 0; i < pixels; ++i) {
-        pixel[i] |= 0xff000000u;
-    }
-}
-
-} // namespace
+// Over MIT-SHM that pass costs half as much as the copy itself, and it cannot overlap the
+// server's work (split into strips, the answers still come only once the server is through
+// with them all), which is why the RENDER copy goes first. Other screen formats (16 or 30
+// bits) are converted by the same pass.
 
 std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaShm(const QRect& area)
 {
-    const qsizetype bytesPerLine = qsizetype(area.width()) * 4;
+    const qsizetype bytesPerLine = m_format.BytesPerLine(area.width());
     const std::optional<ShmSegmentPool::Segment> segment =
         m_shmPool->Acquire(size_t(bytesPerLine) * size_t(area.height()));
     if (!segment) {
@@ -188,27 +175,57 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaShm(const QRect& area)
         m_shmPool->Release(*segment);
         return nullptr;
     }
-    MakeOpaque(bits, size_t(area.width()) * size_t(area.height()));
-    // The image keeps the segment until it is freed; then the segment serves the next copy.
+    if (!m_format.IsNative()) {
+        auto image = std::make_unique<QImage>(area.size(), QImage::Format_RGB32);
+        if (!image->isNull()) {
+            m_format.ConvertRows(bits, bytesPerLine, image->bits(), image->bytesPerLine(),
+                                 area.width(), area.height());
+        }
+        m_shmPool->Release(*segment);
+        return image->isNull() ? nullptr : std::move(image);
+    }
+    m_format.ConvertRows(bits, bytesPerLine, bits, bytesPerLine, area.width(), area.height());
+    // The image is the segment the server wrote, with no copy of ours; it keeps the segment
+    // until it is freed, and then the segment serves the next copy.
     return std::make_unique<QImage>(bits, area.width(), area.height(), bytesPerLine,
                                     QImage::Format_RGB32, ShmSegmentPool::ReleaseLease,
                                     m_shmPool->Lease(*segment));
 }
 
+// Through the socket the image comes in strips, all asked for at once. Each strip arrives in
+// a small buffer that is still in the cache when its pixels go into the image, made opaque
+// (or converted) on the way: the pass then costs next to nothing, where a pass over a
+// whole frame read back from memory cost as much as the copy. The server meanwhile sends
+// the next strips.
 std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaPlain(const QRect& area)
 {
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        m_connection,
-        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(area.x()),
-                      std::int16_t(area.y()), std::uint16_t(area.width()),
-                      std::uint16_t(area.height()), ~0u),
-        nullptr);
-    const qsizetype bytesPerLine = qsizetype(area.width()) * 4;
-    if (!reply || xcb_get_image_data_length(reply) < bytesPerLine * area.height()) {
-        std::free(reply);
-        return nullptr;
+    constexpr qsizetype kStripBytes = 512 * 1024;
+    const qsizetype bytesPerLine = m_format.BytesPerLine(area.width());
+    const int stripRows = int(std::clamp<qsizetype>(kStripBytes / bytesPerLine, 1, area.height()));
+    std::vector<xcb_get_image_cookie_t> strips;
+    for (int y = 0; y < area.height(); y += stripRows) {
+        strips.push_back(xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root,
+                                       std::int16_t(area.x()), std::int16_t(area.y() + y),
+                                       std::uint16_t(area.width()),
+                                       std::uint16_t(std::min(stripRows, area.height() - y)), ~0u));
     }
-    MakeOpaque(xcb_get_image_data(reply), size_t(area.width()) * size_t(area.height()));
-    return std::make_unique<QImage>(xcb_get_image_data(reply), area.width(), area.height(),
-                                    bytesPerLine, QImage::Format_RGB32, FreeReply, reply);
+    xcb_flush(m_connection);
+    auto image = std::make_unique<QImage>(area.size(), QImage::Format_RGB32);
+    bool complete = !image->isNull();
+    for (size_t i = 0; i < strips.size(); ++i) {
+        if (!complete) {
+            xcb_discard_reply(m_connection, strips[i].sequence);
+            continue;
+        }
+        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(m_connection, strips[i], nullptr));
+        const int y = int(i) * stripRows;
+        const int rows = std::min(stripRows, area.height() - y);
+        if (!reply || xcb_get_image_data_length(reply.get()) < bytesPerLine * rows) {
+            complete = false;
+            continue;
+        }
+        m_format.ConvertRows(xcb_get_image_data(reply.get()), bytesPerLine, image->scanLine(y),
+                             image->bytesPerLine(), area.width(), rows);
+    }
+    return complete ? std::move(image) : nullptr;
 }
