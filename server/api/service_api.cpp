@@ -1,0 +1,382 @@
+#include "api/service_api.h"
+
+#include "api/account_rules.h"
+#include "api/new_account.h"
+#include "api/xml_text.h"
+#include "http/authenticator.h"
+#include "http/multipart.h"
+#include "http/tokens.h"
+#include "storage/file_store.h"
+#include "storage/storage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <pugixml.hpp>
+
+namespace qs {
+
+namespace {
+
+std::int64_t Now()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+const char kSignUpPath[] = "/signup/create";
+const char kUploadPath[] = "/items/uploadss";
+
+Response BadRequest(const std::string& why)
+{
+    return Response::Xml(400, ErrorsXml({why}));
+}
+
+Response NotAllowed(const char* allow)
+{
+    return Response::Text(405, "Method not allowed\n").With("Allow", allow);
+}
+
+// A decimal id of 1 or more; 0 for anything else.
+std::int64_t ParseId(std::string_view text)
+{
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 0;
+    }
+    return std::strtoll(std::string(text).c_str(), nullptr, 10);
+}
+
+bool LoadXml(const std::string& body, pugi::xml_document& doc)
+{
+    // pugixml never fetches a DTD or an external entity; a DOCTYPE is simply skipped.
+    return doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8);
+}
+
+bool IsPng(std::string_view data)
+{
+    return data.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8);
+}
+
+bool IsJpeg(std::string_view data)
+{
+    return data.substr(0, 3) == std::string_view("\xff\xd8\xff", 3);
+}
+
+// A file name as shown on the site: no control characters, at most 255 bytes. It is
+// only ever shown (escaped) and never becomes part of a path.
+std::string CleanFileName(std::string_view name)
+{
+    std::string out;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 32 && u != 127) {
+            out += c;
+        }
+    }
+    if (out.size() > 255) {
+        out.resize(255);
+    }
+    return out.empty() ? "file" : out;
+}
+
+} // namespace
+
+ServiceApi::ServiceApi(Storage& storage, FileStore& files, Authenticator& auth,
+                       ServiceConfig config)
+    : m_storage(storage), m_files(files), m_auth(auth), m_config(std::move(config))
+{
+}
+
+std::size_t ServiceApi::BodyLimit(const std::string& path) const
+{
+    return path == kUploadPath ? m_config.maxUploadBytes : m_config.maxXmlBytes;
+}
+
+bool ServiceApi::IsPluginsHost(const Request& request) const
+{
+    const std::string host = request.HostName();
+    return std::find(m_config.pluginsHosts.begin(), m_config.pluginsHosts.end(), host) !=
+           m_config.pluginsHosts.end();
+}
+
+std::optional<Response> ServiceApi::Handle(const Request& request)
+{
+    const std::string& path = request.path;
+    const std::string& method = request.method;
+    if (path == "/summary/active_projects.xml") {
+        return method == "GET" ? ActiveProjects(request) : NotAllowed("GET");
+    }
+    if (path == kSignUpPath) {
+        return method == "POST" ? SignUp(request) : NotAllowed("POST");
+    }
+    if (path == "/personal/remote_login_code.xml") {
+        return method == "GET" ? RemoteLoginCode(request) : NotAllowed("GET");
+    }
+    if (path == "/logout") {
+        return method == "DELETE" ? Logout(request) : NotAllowed("DELETE");
+    }
+    if (path == "/personal/update.txt") {
+        return method == "GET" ? UpdateDocument() : NotAllowed("GET");
+    }
+    if (path == "/items/create") {
+        return method == "POST" ? CreateItem(request) : NotAllowed("POST");
+    }
+    if (path == kUploadPath) {
+        return method == "POST" ? Upload(request) : NotAllowed("POST");
+    }
+    return std::nullopt;
+}
+
+Response ServiceApi::ActiveProjects(const Request& request)
+{
+    if (IsPluginsHost(request)) {
+        // The program probes the plug-ins host with this path, without credentials, before
+        // it asks for the update document; a refusal that is not a challenge lets it go on.
+        return Response::Text(403, "This host serves plug-ins and updates only.\n");
+    }
+    const Authenticator::Result who = m_auth.Authenticate(request);
+    if (who.kind != Authenticator::Result::Kind::Ok) {
+        return m_auth.Refusal(request, who);
+    }
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("projects");
+    root.append_attribute("type") = "array";
+    for (const Project& p : m_storage.Projects(who.account->id)) {
+        pugi::xml_node node = root.append_child("project");
+        AddText(node, "id", std::to_string(p.id));
+        AddText(node, "name", p.name);
+        AddText(node, "allow-attachments", p.allowAttachments ? "true" : "false");
+        AddText(node, "is-personal", p.isPersonal ? "true" : "false");
+        AddText(node, "jpeg-compression", std::to_string(p.jpegCompression));
+        AddText(node, "use-png", p.usePng ? "true" : "false");
+        pugi::xml_node versions = node.append_child("product-versions");
+        for (const ProductVersion& v : p.versions) {
+            pugi::xml_node version = versions.append_child("product-version");
+            AddText(version, "id", std::to_string(v.id));
+            AddText(version, "full-name", v.fullName);
+        }
+    }
+    return Response::Xml(200, XmlText(doc));
+}
+
+Response ServiceApi::SignUp(const Request& request)
+{
+    if (!request.tls) {
+        // The sign-up document carries the password in the clear.
+        return Response::Xml(403, ErrorsXml({"Accounts can only be created over https"}));
+    }
+    const std::string plan = request.Query("plan");
+    if (!plan.empty() && plan != "Free") {
+        return Response::Xml(422, ErrorsXml({"Unknown plan: only the Free plan is offered"}));
+    }
+    pugi::xml_document doc;
+    if (!LoadXml(request.body, doc) || std::string_view(doc.document_element().name()) != "user") {
+        return BadRequest("The sign-up document could not be read");
+    }
+    const pugi::xml_node user = doc.document_element();
+    for (const char* field : {"login", "email", "password", "password_confirmation"}) {
+        if (!user.child(field)) {
+            return BadRequest(std::string("The sign-up document has no ") + field);
+        }
+    }
+    const std::string login = user.child("login").text().get();
+    const std::string email = user.child("email").text().get();
+    const std::string password = user.child("password").text().get();
+    const std::string confirmation = user.child("password_confirmation").text().get();
+
+    std::vector<std::string> errors = SignUpErrors(login, email, password, confirmation);
+    if (errors.empty()) {
+        const std::int64_t id =
+            CreateAccountWithProject(m_storage, m_auth.Digest().Realm(), login, email, password);
+        if (id == 0) {
+            errors.push_back("Login has already been taken");
+        } else {
+            pugi::xml_document answer;
+            pugi::xml_node root = answer.append_child("user");
+            AddText(root, "id", std::to_string(id));
+            AddText(root, "login", login);
+            return Response::Xml(201, XmlText(answer));
+        }
+    }
+    return Response::Xml(422, ErrorsXml(errors));
+}
+
+Response ServiceApi::RemoteLoginCode(const Request& request)
+{
+    const Authenticator::Result who = m_auth.Authenticate(request);
+    if (who.kind != Authenticator::Result::Kind::Ok) {
+        return m_auth.Refusal(request, who);
+    }
+    const std::string code = RandomToken(20);
+    if (code.empty() ||
+        !m_storage.PutCode(TokenHash(code), who.account->id, Now() + m_config.codeSeconds)) {
+        return Response::Text(503, "Cannot make a code now\n");
+    }
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("remote-login");
+    AddText(root, "remote-login-code", code);
+    pugi::xml_node account = root.append_child("account");
+    AddText(account, "login", who.account->login);
+    AddText(account, "full-domain", m_config.fullDomain);
+    Response r = Response::Xml(200, XmlText(doc));
+    r.With("Cache-Control", "no-store");
+    return r;
+}
+
+Response ServiceApi::Logout(const Request& request)
+{
+    const Authenticator::Result who = m_auth.Authenticate(request);
+    if (who.kind != Authenticator::Result::Kind::Ok) {
+        return m_auth.Refusal(request, who);
+    }
+    // The program forgets its credentials: what it could still open in a browser goes too.
+    m_storage.DropCodes(who.account->id);
+    m_storage.DropCodeSessions(who.account->id);
+    m_auth.Forget(who.account->id);
+    return Response::Text(200, "");
+}
+
+Response ServiceApi::UpdateDocument()
+{
+    const std::string version = m_storage.Setting(kAnnouncedVersionKey);
+    if (version.empty()) {
+        return Response::Text(404, "No version has been announced\n");
+    }
+    Response r = Response::Text(200, version);
+    r.With("Cache-Control", "no-cache");
+    return r;
+}
+
+Response ServiceApi::CreateItem(const Request& request)
+{
+    const Authenticator::Result who = m_auth.Authenticate(request);
+    if (who.kind != Authenticator::Result::Kind::Ok) {
+        return m_auth.Refusal(request, who);
+    }
+    pugi::xml_document doc;
+    if (!LoadXml(request.body, doc) || std::string_view(doc.document_element().name()) != "item") {
+        return BadRequest("The item document could not be read");
+    }
+    const pugi::xml_node root = doc.document_element();
+    const pugi::xml_node projectName = root.child("project").child("name");
+    if (!root.child("subject") || !projectName) {
+        return BadRequest("The item document needs a subject and a project name");
+    }
+    Item item;
+    item.accountId = who.account->id;
+    item.subject = root.child("subject").text().get();
+    item.description = root.child("description").text().get();
+    item.browserCaps = root.child("browsercaps").text().get();
+    item.screenSize = root.child("screen_size").text().get();
+    item.attachments = std::clamp(root.child("attachments").text().as_int(0), 0, 256);
+    item.created = Now();
+    for (const std::string* text :
+         {&item.subject, &item.description, &item.browserCaps, &item.screenSize}) {
+        if (text->size() > m_config.maxTextChars) {
+            return BadRequest("A text of the item is too long");
+        }
+    }
+
+    const std::vector<Project> projects = m_storage.Projects(who.account->id);
+    const auto project = std::find_if(projects.begin(), projects.end(), [&](const Project& p) {
+        return p.name == projectName.text().get();
+    });
+    if (project == projects.end()) {
+        return BadRequest("The account has no project of that name");
+    }
+    item.projectId = project->id;
+    if (const pugi::xml_node version = root.child("product_version_id")) {
+        item.productVersionId = ParseId(version.text().get());
+        const bool known =
+            std::any_of(project->versions.begin(), project->versions.end(),
+                        [&](const ProductVersion& v) { return v.id == item.productVersionId; });
+        if (!known) {
+            return BadRequest("The project has no product version with that id");
+        }
+    }
+    item.id = m_storage.CreateItem(item);
+    if (item.id == 0) {
+        return Response::Text(503, "The item could not be stored\n");
+    }
+    pugi::xml_document answer;
+    pugi::xml_node node = answer.append_child("item");
+    pugi::xml_node id = AddText(node, "id", std::to_string(item.id));
+    id.append_attribute("type") = "integer";
+    AddText(node, "subject", item.subject);
+    AddText(node, "project-id", std::to_string(item.projectId));
+    return Response::Xml(200, XmlText(answer));
+}
+
+Response ServiceApi::Upload(const Request& request)
+{
+    const Authenticator::Result who = m_auth.Authenticate(request);
+    if (who.kind != Authenticator::Result::Kind::Ok) {
+        return m_auth.Refusal(request, who);
+    }
+    const std::string boundary = MultipartBoundary(request.Header("content-type"));
+    if (boundary.empty()) {
+        return BadRequest("The upload is not multipart/form-data with a boundary");
+    }
+    const auto parts = ParseMultipart(request.body, boundary);
+    if (!parts) {
+        return BadRequest("The upload's multipart body is not well formed");
+    }
+    const FormPart* idPart = nullptr;
+    const FormPart* filePart = nullptr;
+    for (const FormPart& part : *parts) {
+        if (part.name == "item_id" && !idPart) {
+            idPart = &part;
+        } else if (part.name == "screenshot_file" && part.hasFileName && !filePart) {
+            filePart = &part;
+        }
+    }
+    if (!idPart || !filePart) {
+        return BadRequest("The upload needs an item_id and a screenshot_file");
+    }
+    const std::optional<Item> item = m_storage.ItemById(ParseId(idPart->data));
+    // Another account's item is as unknown as a missing one.
+    if (!item || item->accountId != who.account->id) {
+        return Response::Xml(404, ErrorsXml({"No such item"}));
+    }
+    const std::string& type = filePart->contentType;
+    const bool screenshot = type == "image/png" || type == "image/jpg" || type == "image/jpeg";
+    if (screenshot) {
+        const bool fits = type == "image/png" ? IsPng(filePart->data) : IsJpeg(filePart->data);
+        if (!fits) {
+            return Response::Xml(415, ErrorsXml({"The screenshot is not a " + type + " image"}));
+        }
+    } else {
+        const std::optional<Project> project = m_storage.ProjectById(item->projectId);
+        if (!project || !project->allowAttachments) {
+            return Response::Xml(403, ErrorsXml({"The project does not take attachments"}));
+        }
+    }
+
+    StoredFile file;
+    file.itemId = item->id;
+    file.screenshot = screenshot;
+    file.fileName = CleanFileName(filePart->fileName);
+    file.contentType = screenshot ? (type == "image/png" ? "image/png" : "image/jpeg")
+                                  : "application/octet-stream";
+    file.size = static_cast<std::int64_t>(filePart->data.size());
+    file.created = Now();
+    // On disk and flushed before the row that lists it, and both before the 201.
+    file.storedName = m_files.Store(filePart->data, file.sha256);
+    if (file.storedName.empty()) {
+        return Response::Text(507, "The file could not be stored\n");
+    }
+    file.id = m_storage.AddFile(file);
+    if (file.id == 0) {
+        m_files.Remove(file.storedName);
+        return Response::Text(503, "The file could not be recorded\n");
+    }
+    pugi::xml_document answer;
+    pugi::xml_node node = answer.append_child(screenshot ? "screenshot" : "attachment");
+    AddText(node, "id", std::to_string(file.id));
+    AddText(node, "item-id", std::to_string(item->id));
+    AddText(node, "file-name", file.fileName);
+    AddText(node, "size", std::to_string(file.size));
+    return Response::Xml(201, XmlText(answer));
+}
+
+} // namespace qs

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace qs {
+
+// The parameters of an Authorization or WWW-Authenticate header value after its scheme:
+// `name=token` and `name="quoted string"` pairs separated by commas. Names in lower case.
+// Nothing when the text is not well formed.
+std::optional<std::map<std::string, std::string>> ParseAuthParams(std::string_view text);
+
+enum class DigestAlgorithm
+{
+    Md5,
+    Sha256
+};
+
+// Lower-case hex of the MD5 or SHA-256 digest of `text`.
+std::string DigestHex(DigestAlgorithm algorithm, std::string_view text);
+// The per-realm hash H(user ":" realm ":" password) that Digest checks against.
+std::string DigestHa1(DigestAlgorithm algorithm, std::string_view user, std::string_view realm,
+                      std::string_view password);
+
+// HTTP Digest authentication (RFC 7616) with qop "auth", MD5 and SHA-256. Nonces are
+// random, live for a fixed time and remember which nonce counts they have seen, so a
+// captured Authorization header cannot be sent again. Thread-safe.
+class DigestAuth
+{
+public:
+    enum class Verdict
+    {
+        Ok,
+        Malformed,  // not a Digest answer we can check
+        Stale,      // an unknown or expired nonce: ask again with a fresh one
+        Replayed,   // a nonce count that was already used
+        WrongAnswer // the response does not match: wrong password (or tampering)
+    };
+
+    struct Answer
+    {
+        std::string user;
+        DigestAlgorithm algorithm = DigestAlgorithm::Md5;
+        std::map<std::string, std::string> params;
+    };
+
+    DigestAuth(std::string realm, int nonceSeconds, std::size_t maxNonces = 200000);
+
+    const std::string& Realm() const { return m_realm; }
+
+    // The WWW-Authenticate values to send, SHA-256 first (the preferred one), each with a
+    // nonce of its own.
+    std::string Challenge(DigestAlgorithm algorithm, bool stale);
+
+    // Reads a Digest Authorization value (after "Digest "): the user and algorithm it
+    // claims, to look up the stored hash. Nothing when it is malformed.
+    std::optional<Answer> Parse(std::string_view value) const;
+
+    // Checks an answer for `method` and the request target `target` against the stored
+    // per-realm hash of the claimed user and algorithm, at time `now` (seconds).
+    Verdict Verify(const Answer& answer, std::string_view method, std::string_view target,
+                   std::string_view ha1, std::int64_t now);
+
+private:
+    struct Nonce
+    {
+        std::int64_t issued = 0;
+        std::uint64_t highest = 0; // the highest nonce count seen
+        std::uint64_t window = 0;  // bit i: count highest - i was seen
+    };
+    bool Remember(const std::string& nonce, std::uint64_t count, std::int64_t now);
+    void Prune(std::int64_t now);
+
+    std::string m_realm;
+    int m_nonceSeconds;
+    std::size_t m_maxNonces;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Nonce> m_nonces;
+};
+
+} // namespace qs

@@ -1,0 +1,175 @@
+#include "main/options.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace qs {
+
+const char kServeUsage[] = R"(Usage: quorvel-server [options]
+       quorvel-server admin COMMAND ... (see quorvel-server admin --help)
+
+Runs the Quorvel web service. Without options it keeps its data under
+$XDG_DATA_HOME/quorvel-server and listens on 127.0.0.1, plain HTTP on 8080 and TLS on 8443.
+
+  --address ADDR          numeric address to listen on (127.0.0.1; 0.0.0.0 or :: for all)
+  --http-port N           plain HTTP port (8080; -1: none)
+  --https-port N          TLS port (8443; -1: none)
+  --cert FILE --key FILE  TLS certificate chain and key (PEM); without them a self-signed
+                          certificate is made once and kept in DATA/tls (ca.pem is the file
+                          the program's [Server] cafile setting names)
+  --tls-name NAME         a host name or address the generated certificate covers
+                          (repeatable; localhost and 127.0.0.1 by default)
+  --data DIR              data directory
+  --domain NAME           the site's host name in the sign-in addresses (localhost)
+  --plugins-host NAME     a host name that plays the plug-ins host (repeatable;
+                          plugins.localhost by default)
+  --threads N             worker threads (4)
+  --max-upload-mb N       largest upload (32)
+  --signin-limit N        failed sign-ins per account and per address within 15 minutes
+                          before further attempts wait (10; 0: no limit)
+  --nonce-seconds N       life of a Digest nonce (300)
+  --idle-timeout N        seconds a connection may stay silent (30)
+  --code-seconds N        life of a remote-login code (120)
+)";
+
+std::string DefaultDataDir()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data == '/') {
+        return std::string(data) + "/quorvel-server";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/quorvel-server";
+}
+
+namespace {
+
+bool ReadAll(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return true;
+}
+
+bool ToInt(const std::string& text, long low, long high, long& value)
+{
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && end && *end == '\0' && value >= low && value <= high;
+}
+
+} // namespace
+
+bool ParseServeOptions(const std::vector<std::string>& args, ServerSettings& s, std::string& error,
+                       bool& help)
+{
+    s.dataDir = DefaultDataDir();
+    bool namesGiven = false;
+    bool pluginsGiven = false;
+    std::string certFile;
+    std::string keyFile;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& flag = args[i];
+        if (flag == "--help" || flag == "-h") {
+            help = true;
+            return true;
+        }
+        if (i + 1 >= args.size()) {
+            error = "unknown option or missing value: " + flag;
+            return false;
+        }
+        const std::string& value = args[++i];
+        long n = 0;
+        const auto number = [&](long low, long high) {
+            if (!ToInt(value, low, high, n)) {
+                error = flag + " needs a number from " + std::to_string(low) + " to " +
+                        std::to_string(high);
+                return false;
+            }
+            return true;
+        };
+        if (flag == "--address") {
+            s.address = value;
+        } else if (flag == "--http-port") {
+            if (!number(-1, 65535)) {
+                return false;
+            }
+            s.httpPort = static_cast<int>(n);
+        } else if (flag == "--https-port") {
+            if (!number(-1, 65535)) {
+                return false;
+            }
+            s.httpsPort = static_cast<int>(n);
+        } else if (flag == "--cert") {
+            certFile = value;
+        } else if (flag == "--key") {
+            keyFile = value;
+        } else if (flag == "--tls-name") {
+            if (!namesGiven) {
+                s.tlsNames.clear();
+                namesGiven = true;
+            }
+            s.tlsNames.push_back(value);
+        } else if (flag == "--data") {
+            s.dataDir = value;
+        } else if (flag == "--domain") {
+            s.domain = value;
+        } else if (flag == "--plugins-host") {
+            if (!pluginsGiven) {
+                s.service.pluginsHosts.clear();
+                pluginsGiven = true;
+            }
+            s.service.pluginsHosts.push_back(value);
+        } else if (flag == "--threads") {
+            if (!number(1, 256)) {
+                return false;
+            }
+            s.threads = static_cast<unsigned>(n);
+        } else if (flag == "--max-upload-mb") {
+            if (!number(1, 4096)) {
+                return false;
+            }
+            s.service.maxUploadBytes = static_cast<std::size_t>(n) << 20;
+        } else if (flag == "--signin-limit") {
+            if (!number(0, 1000000)) {
+                return false;
+            }
+            s.signInFailureLimit = static_cast<unsigned>(n);
+        } else if (flag == "--nonce-seconds") {
+            if (!number(10, 86400)) {
+                return false;
+            }
+            s.nonceSeconds = static_cast<int>(n);
+        } else if (flag == "--idle-timeout") {
+            if (!number(1, 3600)) {
+                return false;
+            }
+            s.idleTimeoutSeconds = static_cast<unsigned>(n);
+        } else if (flag == "--code-seconds") {
+            if (!number(5, 86400)) {
+                return false;
+            }
+            s.service.codeSeconds = static_cast<int>(n);
+        } else {
+            error = "unknown option: " + flag;
+            return false;
+        }
+    }
+    if (certFile.empty() != keyFile.empty()) {
+        error = "--cert and --key go together";
+        return false;
+    }
+    if (!certFile.empty() && (!ReadAll(certFile, s.certPem) || !ReadAll(keyFile, s.keyPem))) {
+        error = "cannot read " + certFile + " or " + keyFile;
+        return false;
+    }
+    return true;
+}
+
+} // namespace qs

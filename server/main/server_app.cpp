@@ -1,0 +1,131 @@
+#include "main/server_app.h"
+
+#include "api/service_api.h"
+#include "http/authenticator.h"
+#include "http/http_server.h"
+#include "main/tls_files.h"
+#include "storage/file_store.h"
+#include "storage/sqlite_storage.h"
+#include "web/web_site.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace qs {
+
+std::unique_ptr<SqliteStorage> OpenDataStorage(const std::string& dataDir, std::string& error)
+{
+    if (mkdir(dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create " + dataDir;
+        return nullptr;
+    }
+    return SqliteStorage::Open(dataDir + "/quorvel.sqlite", error);
+}
+
+ServerApp::ServerApp(ServerSettings settings) : m_settings(std::move(settings)) {}
+
+ServerApp::~ServerApp()
+{
+    Stop();
+}
+
+int ServerApp::HttpPort() const
+{
+    return m_http ? m_http->Port() : -1;
+}
+
+int ServerApp::HttpsPort() const
+{
+    return m_https ? m_https->Port() : -1;
+}
+
+bool ServerApp::Start(std::string& error)
+{
+    m_storage = OpenDataStorage(m_settings.dataDir, error);
+    if (!m_storage) {
+        return false;
+    }
+    m_files = std::make_unique<FileStore>(m_settings.dataDir + "/store");
+    if (!m_files->Prepare(error)) {
+        return false;
+    }
+    m_auth = std::make_unique<Authenticator>(*m_storage, kRealm, m_settings.nonceSeconds,
+                                             m_settings.signInFailureLimit,
+                                             m_settings.signInWindowSeconds);
+
+    std::string certPem = m_settings.certPem;
+    std::string keyPem = m_settings.keyPem;
+    if (m_settings.httpsPort >= 0 && certPem.empty()) {
+        if (!EnsureCertificate(m_settings.dataDir + "/tls", m_settings.tlsNames, certPem, keyPem,
+                               m_caFile, error)) {
+            return false;
+        }
+    }
+
+    HttpServerOptions base;
+    base.address = m_settings.address;
+    base.threads = m_settings.threads;
+    base.idleTimeoutSeconds = m_settings.idleTimeoutSeconds;
+    // Listeners start before the answers know the TLS port, so both read it late.
+    const auto handler = [this](const Request& request) {
+        if (!m_ready.load(std::memory_order_acquire)) {
+            return Response::Text(503, "Starting\n");
+        }
+        if (std::optional<Response> r = m_api->Handle(request)) {
+            return *r;
+        }
+        if (std::optional<Response> r = m_site->Handle(request)) {
+            return *r;
+        }
+        return Response::Text(404, "Not found\n").With("X-Content-Type-Options", "nosniff");
+    };
+    base.bodyLimit = [this](const std::string& path) {
+        return m_ready.load(std::memory_order_acquire) ? m_api->BodyLimit(path) : 0;
+    };
+
+    if (m_settings.httpsPort >= 0) {
+        HttpServerOptions tls = base;
+        tls.port = m_settings.httpsPort;
+        tls.certPem = certPem;
+        tls.keyPem = keyPem;
+        m_https = std::make_unique<HttpServer>(tls, handler);
+        if (!m_https->Start(error)) {
+            return false;
+        }
+    }
+    ServiceConfig service = m_settings.service;
+    const int tlsPort = HttpsPort();
+    service.fullDomain = m_settings.domain;
+    if (tlsPort > 0 && tlsPort != 443) {
+        service.fullDomain += ":" + std::to_string(tlsPort);
+    }
+    WebConfig web;
+    web.siteUrl = "https://" + service.fullDomain;
+    web.realm = kRealm;
+    web.log = m_settings.log;
+    m_api = std::make_unique<ServiceApi>(*m_storage, *m_files, *m_auth, service);
+    m_site = std::make_unique<WebSite>(*m_storage, *m_files, *m_auth, web);
+    m_ready.store(true, std::memory_order_release);
+
+    if (m_settings.httpPort >= 0) {
+        HttpServerOptions plain = base;
+        plain.port = m_settings.httpPort;
+        m_http = std::make_unique<HttpServer>(plain, handler);
+        if (!m_http->Start(error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ServerApp::Stop()
+{
+    if (m_http) {
+        m_http->Stop();
+    }
+    if (m_https) {
+        m_https->Stop();
+    }
+}
+
+} // namespace qs

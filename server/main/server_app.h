@@ -1,0 +1,79 @@
+#pragma once
+
+#include "api/service_config.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qs {
+
+class Authenticator;
+class FileStore;
+class HttpServer;
+class ServiceApi;
+class SqliteStorage;
+class WebSite;
+
+struct ServerSettings
+{
+    std::string address = "127.0.0.1";
+    int httpPort = 8080;  // -1: no plain listener; 0: any free port
+    int httpsPort = 8443; // -1: no TLS listener; 0: any free port
+    std::string certPem;  // empty: the data directory's certificate, made on first start
+    std::string keyPem;
+    std::string dataDir;
+    std::vector<std::string> tlsNames = {"localhost", "127.0.0.1"}; // for a generated certificate
+    std::string domain = "localhost"; // the site's host name as browsers reach it
+    ServiceConfig service;            // fullDomain is derived from domain and httpsPort
+    unsigned threads = 4;
+    unsigned idleTimeoutSeconds = 30;
+    unsigned signInFailureLimit = 10;
+    int signInWindowSeconds = 15 * 60;
+    int nonceSeconds = 300;
+    std::function<void(const std::string&)> log;
+};
+
+// The whole service: storage, the two listeners, the programmatic requests and the site.
+class ServerApp
+{
+public:
+    explicit ServerApp(ServerSettings settings);
+    ~ServerApp();
+    ServerApp(const ServerApp&) = delete;
+    ServerApp& operator=(const ServerApp&) = delete;
+
+    bool Start(std::string& error);
+    void Stop();
+
+    int HttpPort() const;
+    int HttpsPort() const;
+    // The certificate file a client may trust (the generated one, or the one given).
+    const std::string& CaFile() const { return m_caFile; }
+    SqliteStorage& Storage() { return *m_storage; }
+    WebSite& Site() { return *m_site; }
+    const ServerSettings& Settings() const { return m_settings; }
+
+private:
+    ServerSettings m_settings;
+    std::string m_caFile;
+    std::unique_ptr<SqliteStorage> m_storage;
+    std::unique_ptr<FileStore> m_files;
+    std::unique_ptr<Authenticator> m_auth;
+    std::unique_ptr<ServiceApi> m_api;
+    std::unique_ptr<WebSite> m_site;
+    std::unique_ptr<HttpServer> m_http;
+    std::unique_ptr<HttpServer> m_https;
+    std::atomic<bool> m_ready{false};
+};
+
+// The realm of Digest authentication. It is part of every stored per-realm hash: changing
+// it makes every stored Digest hash useless until the password is set again.
+inline constexpr char kRealm[] = "Quorvel";
+
+// Opens the storage of a data directory (for the operator command).
+std::unique_ptr<SqliteStorage> OpenDataStorage(const std::string& dataDir, std::string& error);
+
+} // namespace qs

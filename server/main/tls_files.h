@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qs {
+
+// The TLS certificate and key of a data directory: read when they exist, otherwise made
+// once, self-signed, for `names` (host names and IP addresses), and kept. `caFile` is the
+// certificate's file, which a client adds to what it trusts (the program's "[Server]
+// cafile" setting).
+bool EnsureCertificate(const std::string& dir, const std::vector<std::string>& names,
+                       std::string& certPem, std::string& keyPem, std::string& caFile,
+                       std::string& error);
+
+} // namespace qs

@@ -1,0 +1,137 @@
+#include "storage/file_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qs {
+
+namespace {
+
+std::string RandomName()
+{
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        return {};
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string name;
+    for (unsigned char b : bytes) {
+        name += digits[b >> 4];
+        name += digits[b & 15];
+    }
+    return name;
+}
+
+bool MakeDir(const std::string& path)
+{
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool SyncDir(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string Sha256Hex(std::string_view bytes)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &size, EVP_sha256(), nullptr);
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += digits[md[i] >> 4];
+        hex += digits[md[i] & 15];
+    }
+    return hex;
+}
+
+bool FileStore::Prepare(std::string& error)
+{
+    if (!MakeDir(m_dir) || !MakeDir(m_dir + "/files") || !MakeDir(m_dir + "/tmp")) {
+        error = "cannot create " + m_dir + ": " + std::strerror(errno);
+        return false;
+    }
+    if (DIR* dir = opendir((m_dir + "/tmp").c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                unlink((m_dir + "/tmp/" + entry->d_name).c_str());
+            }
+        }
+        closedir(dir);
+    }
+    return true;
+}
+
+std::string FileStore::Store(std::string_view bytes, std::string& sha256)
+{
+    const std::string name = RandomName();
+    if (name.empty()) {
+        return {};
+    }
+    const std::string temp = m_dir + "/tmp/" + name;
+    const std::string final = m_dir + "/files/" + name;
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return {};
+    }
+    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), final.c_str()) == 0 && SyncDir(m_dir + "/files");
+    if (!ok) {
+        unlink(temp.c_str());
+        unlink(final.c_str());
+        return {};
+    }
+    sha256 = Sha256Hex(bytes);
+    return name;
+}
+
+std::string FileStore::PathOf(const std::string& storedName) const
+{
+    const bool ours =
+        storedName.size() == 32 && std::all_of(storedName.begin(), storedName.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        });
+    return ours ? m_dir + "/files/" + storedName : std::string();
+}
+
+void FileStore::Remove(const std::string& storedName)
+{
+    const std::string path = PathOf(storedName);
+    if (!path.empty()) {
+        unlink(path.c_str());
+    }
+}
+
+} // namespace qs

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "storage/storage.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace qs {
+
+// Storage on one SQLite file in WAL mode: readers never wait for the writer, and every
+// commit is flushed to disk before it returns (synchronous FULL), so an answer that
+// reports something stored is never ahead of the disk. Each thread borrows a connection
+// of its own from a small pool.
+class SqliteStorage : public Storage
+{
+public:
+    ~SqliteStorage() override;
+    // Opens (and creates or upgrades) the database; null with a reason in `error`.
+    static std::unique_ptr<SqliteStorage> Open(const std::string& path, std::string& error);
+
+    std::int64_t CreateAccount(const Account& account, const Project& personal) override;
+    std::optional<Account> FindAccount(const std::string& login) override;
+    std::optional<Account> AccountById(std::int64_t id) override;
+    std::vector<Account> Accounts() override;
+    bool SetPassword(std::int64_t accountId, const std::string& passwordHash,
+                     const std::string& ha1Md5, const std::string& ha1Sha256) override;
+
+    std::int64_t AddProject(const Project& project) override;
+    std::int64_t AddProductVersion(std::int64_t projectId, const std::string& fullName) override;
+    std::vector<Project> Projects(std::int64_t accountId) override;
+    std::optional<Project> ProjectById(std::int64_t id) override;
+
+    std::int64_t CreateItem(const Item& item) override;
+    std::optional<Item> ItemById(std::int64_t id) override;
+    std::vector<Item> Items(std::int64_t accountId, int limit) override;
+
+    std::int64_t AddFile(const StoredFile& file) override;
+    std::vector<StoredFile> Files(std::int64_t itemId) override;
+    std::optional<StoredFile> FileById(std::int64_t id) override;
+
+    bool PutCode(const std::string& codeHash, std::int64_t accountId,
+                 std::int64_t expires) override;
+    std::optional<std::int64_t> TakeCode(const std::string& codeHash, std::int64_t now) override;
+    void DropCodes(std::int64_t accountId) override;
+
+    bool PutSession(const std::string& tokenHash, const WebSession& session) override;
+    std::optional<WebSession> FindSession(const std::string& tokenHash, std::int64_t now) override;
+    void DropSession(const std::string& tokenHash) override;
+    void DropCodeSessions(std::int64_t accountId) override;
+
+    bool PutReset(const std::string& tokenHash, std::int64_t accountId,
+                  std::int64_t expires) override;
+    std::optional<std::int64_t> PeekReset(const std::string& tokenHash, std::int64_t now) override;
+    std::optional<std::int64_t> TakeReset(const std::string& tokenHash, std::int64_t now) override;
+
+    std::string Setting(const std::string& key) override;
+    bool SetSetting(const std::string& key, const std::string& value) override;
+
+    std::string IntegrityCheck() override;
+
+    class Lease;
+
+private:
+    explicit SqliteStorage(std::string path) : m_path(std::move(path)) {}
+    sqlite3* Borrow();
+    void Return(sqlite3* db);
+
+    std::string m_path;
+    std::mutex m_mutex;
+    std::vector<sqlite3*> m_idle;
+};
+
+} // namespace qs

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "storage/records.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qs {
+
+// Everything the service keeps, apart from the bytes of stored files (see FileStore).
+// One implementation on SQLite; the interface is what a move to a database server would
+// implement again. Every operation is atomic on its own and safe to call from several
+// threads. Secrets (codes, session tokens, reset tokens) are handed in already hashed.
+class Storage
+{
+public:
+    virtual ~Storage() = default;
+
+    // Adds the account together with its personal project; 0 when the login is taken.
+    virtual std::int64_t CreateAccount(const Account& account, const Project& personal) = 0;
+    virtual std::optional<Account> FindAccount(const std::string& login) = 0;
+    virtual std::optional<Account> AccountById(std::int64_t id) = 0;
+    virtual std::vector<Account> Accounts() = 0;
+    virtual bool SetPassword(std::int64_t accountId, const std::string& passwordHash,
+                             const std::string& ha1Md5, const std::string& ha1Sha256) = 0;
+
+    virtual std::int64_t AddProject(const Project& project) = 0;
+    virtual std::int64_t AddProductVersion(std::int64_t projectId, const std::string& fullName) = 0;
+    // The account's projects in the order they were added, with their versions.
+    virtual std::vector<Project> Projects(std::int64_t accountId) = 0;
+    virtual std::optional<Project> ProjectById(std::int64_t id) = 0;
+
+    virtual std::int64_t CreateItem(const Item& item) = 0;
+    virtual std::optional<Item> ItemById(std::int64_t id) = 0;
+    // Newest first; accountId 0: every account's.
+    virtual std::vector<Item> Items(std::int64_t accountId, int limit) = 0;
+
+    virtual std::int64_t AddFile(const StoredFile& file) = 0;
+    virtual std::vector<StoredFile> Files(std::int64_t itemId) = 0;
+    virtual std::optional<StoredFile> FileById(std::int64_t id) = 0;
+
+    // One-time remote-login codes.
+    virtual bool PutCode(const std::string& codeHash, std::int64_t accountId,
+                         std::int64_t expires) = 0;
+    // The code's account, when the code exists, is unused and unexpired; it is used up.
+    virtual std::optional<std::int64_t> TakeCode(const std::string& codeHash, std::int64_t now) = 0;
+    virtual void DropCodes(std::int64_t accountId) = 0;
+
+    virtual bool PutSession(const std::string& tokenHash, const WebSession& session) = 0;
+    virtual std::optional<WebSession> FindSession(const std::string& tokenHash,
+                                                  std::int64_t now) = 0;
+    virtual void DropSession(const std::string& tokenHash) = 0;
+    // Ends the account's sessions that were opened with a remote-login code.
+    virtual void DropCodeSessions(std::int64_t accountId) = 0;
+
+    // One-time password-reset tokens.
+    virtual bool PutReset(const std::string& tokenHash, std::int64_t accountId,
+                          std::int64_t expires) = 0;
+    virtual std::optional<std::int64_t> PeekReset(const std::string& tokenHash,
+                                                  std::int64_t now) = 0;
+    virtual std::optional<std::int64_t> TakeReset(const std::string& tokenHash,
+                                                  std::int64_t now) = 0;
+
+    virtual std::string Setting(const std::string& key) = 0;
+    virtual bool SetSetting(const std::string& key, const std::string& value) = 0;
+
+    // "ok" when the database is sound, else the problems found.
+    virtual std::string IntegrityCheck() = 0;
+};
+
+} // namespace qs

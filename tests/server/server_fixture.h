@@ -1,0 +1,176 @@
+#pragma once
+
+#include "main/server_app.h"
+#include "platform/http/http_body_source.h"
+#include "platform/http/http_connection.h"
+#include "platform/http/http_request.h"
+#include "platform/http/http_session.h"
+#include "service/inet_comm.h"
+#include "service/service_fixture.h"
+#include "storage/sqlite_storage.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtGlobal>
+#include <cstring>
+#include <memory>
+#include <string>
+
+// The real service on loopback (plain HTTP and TLS on ports the system picks, data in a
+// temporary directory), and a client profile for the program's own service code that
+// reaches it: host 127.0.0.1 on "port" 80 and the fixed ports 443 (sign-up) and 80 of the
+// plug-ins host mapped onto the service's ports, with its certificate trusted.
+struct ServerFixture
+{
+    QTemporaryDir dataDir;
+    std::unique_ptr<qs::ServerApp> app;
+    ServiceFixture client;
+    std::vector<std::string> logged;
+
+    explicit ServerFixture(qs::ServerSettings settings = {})
+    {
+        for (const char* name :
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+            qunsetenv(name);
+        }
+        settings.address = "127.0.0.1";
+        settings.httpPort = 0;
+        settings.httpsPort = 0;
+        settings.dataDir = dataDir.path().toStdString();
+        settings.log = [this](const std::string& line) { logged.push_back(line); };
+        app = std::make_unique<qs::ServerApp>(settings);
+        std::string error;
+        started = app->Start(error);
+        startError = error;
+        settings::WriteString(client.profile, settings::kServerCaFile,
+                              QString::fromStdString(app->CaFile()));
+        UsePlainHttp();
+        settings::WriteString(client.profile, settings::kUpdateHost,
+                              QStringLiteral("plugins.localhost"));
+    }
+
+    bool started = false;
+    std::string startError;
+
+    int HttpPort() const { return app->HttpPort(); }
+    int HttpsPort() const { return app->HttpsPort(); }
+    qs::SqliteStorage& Storage() { return app->Storage(); }
+
+    // The profile's service host: plain HTTP, or TLS through the fixed port 443.
+    void UsePlainHttp() { client.Configure(QStringLiteral("127.0.0.1"), 80); }
+    void UseTls() { client.Configure(QStringLiteral("localhost"), 443); }
+
+    ServiceContext Context()
+    {
+        ServiceContext context;
+        context.profile = &client.profile;
+        context.messages = &client.messages;
+        context.signIn = &client.signIn;
+        context.proxyPrompt = &client.proxy;
+        context.hosts = {{QStringLiteral("127.0.0.1"), 80}, {QStringLiteral("localhost"), 80}};
+        context.hasNetwork = [] { return true; };
+        context.limits.connectSeconds = 5;
+        const std::string http = std::to_string(HttpPort());
+        const std::string https = std::to_string(HttpsPort());
+        context.connectTo = {"127.0.0.1:80:127.0.0.1:" + http, "localhost:80:127.0.0.1:" + http,
+                             "plugins.localhost:80:127.0.0.1:" + http,
+                             "127.0.0.1:443:127.0.0.1:" + https,
+                             "localhost:443:127.0.0.1:" + https};
+        return context;
+    }
+
+    std::unique_ptr<CInetComm> Comm() { return std::make_unique<CInetComm>(Context()); }
+};
+
+// A request body in memory that the HTTP layer pulls in pieces.
+class BytesSource : public HttpBodySource
+{
+public:
+    explicit BytesSource(std::string bytes) : m_bytes(std::move(bytes)) {}
+    std::size_t Read(char* buffer, std::size_t capacity) override
+    {
+        const std::size_t n = std::min(capacity, m_bytes.size() - m_pos);
+        std::memcpy(buffer, m_bytes.data() + m_pos, n);
+        m_pos += n;
+        return n;
+    }
+    bool Rewind() override
+    {
+        m_pos = 0;
+        return true;
+    }
+
+private:
+    std::string m_bytes;
+    std::size_t m_pos = 0;
+};
+
+inline const char kBoundary[] = "----------hhhhhhhhddddddsssssss";
+
+// The upload body the program sends for one file of an item.
+inline std::string UploadBody(const std::string& itemId, const std::string& fileName,
+                              const std::string& contentType, const std::string& bytes)
+{
+    const std::string b = kBoundary;
+    return "--" + b + "\r\nContent-Disposition: form-data; name=\"item_id\"\r\n\r\n" + itemId +
+           "\r\n--" + b +
+           "\r\nContent-Disposition: form-data; name=\"screenshot_file\"; filename=\"" + fileName +
+           "\"\r\nContent-Type: " + contentType + "\r\n\r\n" + bytes + "\r\n--" + b + "--\r\n";
+}
+
+// Posts an upload on the client's open connection, relying on the authentication that the
+// request before it established, as the program's upload does. The answer's status, or 0
+// on a transport failure.
+inline int PostUpload(CInetComm& comm, const std::string& body)
+{
+    std::unique_ptr<HttpRequest> request =
+        comm.OpenRequest(HttpVerb::Post, QStringLiteral("items/uploadss"));
+    if (!request) {
+        return -1;
+    }
+    request->AddRequestHeaders(
+        "Accept:text/xml\nContent-Type:multipart/form-data; boundary=" + std::string(kBoundary) +
+        "\nContent-Length:" + std::to_string(body.size()));
+    BytesSource source(body);
+    if (!request->SendStream(source, body.size())) {
+        return 0;
+    }
+    return request->Status();
+}
+
+// The item document the program posts to "items/create".
+inline QString ItemDocument(const QString& subject, const QString& project,
+                            const QString& caps = QStringLiteral("Zopple - xterm"))
+{
+    auto esc = [](QString s) { return s.toHtmlEscaped(); };
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><item><description/>"
+                          "<priority type=\"boolean\" nil=\"true\"/><subject>") +
+           esc(subject) + QStringLiteral("</subject><browsercaps>") + esc(caps) +
+           QStringLiteral("</browsercaps><attachments>1</attachments><screen_size>1280x1024"
+                          "</screen_size><project><name>") +
+           esc(project) + QStringLiteral("</name></project></item>");
+}
+
+// The item id as the program takes it from the answer.
+inline QString ItemIdOf(const QString& answer)
+{
+    const qsizetype end = answer.indexOf(QStringLiteral("</id>"));
+    if (end < 0) {
+        return QString();
+    }
+    const QString cut = answer.left(end);
+    return cut.mid(cut.lastIndexOf(QLatin1Char('>')) + 1);
+}
+
+// A small real PNG of one colour.
+inline std::string SolidPng(int width, int height, QRgb rgb)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(rgb);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
