@@ -1,12 +1,26 @@
 #pragma once
 
 #include "service/project.h"
+#include "service/service_context.h"
+#include "settings/run_at_startup.h"
+#include "ui/command_target.h"
 
 #include <QDialog>
+#include <QIcon>
+#include <QString>
 #include <memory>
 
 class AcceleratorTarget;
 class CInetComm;
+class CInstanceChecker;
+class CSystemTray;
+class IHotKey;
+class IMessages;
+class IProxyCredentialsPrompt;
+class ISignInPrompt;
+class Profile;
+class QEventLoop;
+class QMenu;
 
 // The program's main window without the editor: it carries the PrintScreen key, the
 // notification-area icon and its menu commands, the web-service client, the project list,
@@ -21,25 +35,134 @@ class CInetComm;
 //   OnLogIntoWebsite()    the menu command; the toolbar's settings button uses it too
 //   HideToTray(), RestoreFromTray()
 //   Accelerators()        the target that accelerator keys go to
-class CBaseDialog : public QDialog
+//
+// Life: DoModal() runs OnCreate() (the hot key), OnInitDialog() (publishing, the service
+// client, the icon, the first-run steps, hiding into the tray) and then the resident loop
+// until EndDialog(); OnDestroy() cleans up before DoModal() returns.
+class CBaseDialog : public QDialog, public ICommandTarget
 {
     Q_OBJECT
 
 public:
+    // What the window works with. The application object makes them and keeps them alive
+    // for as long as the window lives; tests hand in stand-ins.
+    struct Collaborators
+    {
+        Profile* profile = nullptr;                // required
+        AcceleratorTarget* accelerators = nullptr; // required
+        IMessages* messages = nullptr;             // required: message boxes
+        IHotKey* hotKey = nullptr;                 // null: the key is never taken
+        CInstanceChecker* instance = nullptr;      // null: nothing is published
+        // Null: the sign-in dialog, owned by this window.
+        ISignInPrompt* signIn = nullptr;
+        // Null: the proxy-credentials dialog, owned by the accelerator target window.
+        IProxyCredentialsPrompt* proxyPrompt = nullptr;
+        // The start-up registration that "R&un on Startup" switches.
+        settings::StartupRegistration startup = settings::StartupRegistration::ForThisProgram();
+        // Hosts, limits and address mappings of the service client; the profile, message
+        // boxes and prompts above are filled in.
+        ServiceContext service;
+        // Where the update client lives and which executable's version is ours; empty for
+        // this program's own directory and file.
+        QString programDirectory;
+        QString ownExecutable;
+    };
+
+    // Menu 130's command ids.
+    enum Command
+    {
+        kCmdAbout = 32773,
+        kCmdExit = 32774,
+        kCmdOpen = 32775,
+        kCmdFullScreen = 32776,
+        kCmdApplication = 32777,
+        kCmdContent = 32779,
+        kCmdResetCredentials = 32795,
+        kCmdLogIntoWebsite = 32799,
+        kCmdRunOnStartup = 32813,
+        kCmdPrintScreenKey = 32827,
+    };
+    static constexpr int kTrayMenuId = 130;
+    static constexpr int kAboutTemplate = 100;
+
     ~CBaseDialog() override;
+
+    // Runs the window's whole resident life and returns the code given to EndDialog().
+    int DoModal();
+    // Ends DoModal()'s loop with `result`.
+    void EndDialog(int result);
 
     virtual void StartCapture();
     void OnLogIntoWebsite();
 
+    // The menu commands (and whatever a derived window adds); false for an unknown id.
+    bool OnCommand(int id) override;
+
+    // The icon, null before OnInitDialog and after OnDestroy.
+    CSystemTray* Tray() const { return m_pTray.get(); }
+    // The popup menu 130 that the icon shows.
+    QMenu* TrayMenu() const { return m_pTrayMenu.get(); }
+    // Sets the check marks of menu 130 from the profile, as each opening of the menu does.
+    void UpdateMenuChecks();
+
+    int UpdateCountdown() const { return m_nUpdateCountdown; }
+    bool IsUpdating() const { return m_bUpdating; }
+
 protected:
-    explicit CBaseDialog(QWidget* parent = nullptr);
+    explicit CBaseDialog(Collaborators parts, QWidget* parent = nullptr);
+
+    // The hot key when "Key" is 1.
+    virtual void OnCreate();
+    // Called by DoModal(); a derived window calls this one first.
+    virtual bool OnInitDialog();
+    // Called when DoModal()'s loop has ended; a derived window does its own clean-up first
+    // and then calls this one.
+    virtual void OnDestroy();
+
+    // Enter (accept) and Escape (reject) come here; so does the window's close request.
+    // Here both only hide the window into the tray; the editor closes itself first.
+    virtual void OnOK();
+    virtual void OnCancel();
+    // "E&xit": ends the resident loop.
+    virtual void OnExit();
+    // The About box, modal.
+    virtual void OnAbout();
 
     void HideToTray();
     void RestoreFromTray();
     AcceleratorTarget& Accelerators();
+    Profile& GetProfile() const { return *m_parts.profile; }
+    IMessages& Messages() const { return *m_parts.messages; }
+
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+    void closeEvent(QCloseEvent* event) override;
 
     std::unique_ptr<CInetComm> m_pComm;
     ProjectList m_projects;
     int m_nUpdateCountdown = 0;
     bool m_bUpdating = false;
+    QIcon m_hIcon;
+    int m_nAboutTemplate = kAboutTemplate;
+
+private:
+    void OnWakeRequest();
+    void OnHotKey();
+    void RegisterHotKey();
+    void UnregisterHotKey();
+    void SetCaptureType(int type);
+    void SwitchHotKey();
+    void SwitchRunOnStartup();
+    void ResetCredentials();
+
+    Collaborators m_parts;
+    std::unique_ptr<ISignInPrompt> m_pOwnSignIn;
+    std::unique_ptr<IProxyCredentialsPrompt> m_pOwnProxyPrompt;
+    std::unique_ptr<QMenu> m_pTrayMenu;
+    std::unique_ptr<CSystemTray> m_pTray;
+    QEventLoop* m_pLoop = nullptr; // DoModal()'s loop while it runs
+    int m_nResult = 0;
+    bool m_bEnded = false;
+    bool m_bInitialised = false;
+    bool m_bDestroyed = false;
 };

@@ -1,8 +1,10 @@
 #include "app/command_line.h"
+#include "platform/display/x11_display.h"
 #include "platform/profile/profile.h"
 
 #include <QApplication>
 #include <QStringList>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -16,6 +18,12 @@ int main(int argc, char* argv[])
         Profile profile;
         command_line::ResetStoredCredentials(profile);
         return 0;
+    }
+
+    // Without a display Qt would abort with advice about reinstalling; say what is missing.
+    if (const QString problem = x11_display::StartupProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        return 1;
     }
 
     QApplication app(argc, argv);

@@ -1,0 +1,375 @@
+#include "app/base_dialog.h"
+
+#include "app/about_dlg.h"
+#include "app/auto_updater.h"
+#include "app/proxy_credentials_dlg.h"
+#include "app/system_tray.h"
+#include "app/tray_menu.h"
+#include "platform/hotkey/hot_key.h"
+#include "platform/instance/instance_checker.h"
+#include "platform/profile/profile.h"
+#include "platform/shell/open_url.h"
+#include "service/account/dialog_sign_in_prompt.h"
+#include "service/account/remote_login_url.h"
+#include "service/account/reset_credentials.h"
+#include "service/account/update_location.h"
+#include "service/inet_comm.h"
+#include "settings/profile_keys.h"
+#include "ui/messages.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMenu>
+#include <QPointer>
+
+namespace {
+
+// The update check runs at the first capture request and then at every 101st.
+constexpr int kUpdateInterval = 100;
+
+} // namespace
+
+CBaseDialog::CBaseDialog(Collaborators parts, QWidget* parent)
+    : QDialog(parent), m_parts(std::move(parts))
+{
+    Q_ASSERT(m_parts.profile && m_parts.accelerators && m_parts.messages);
+    if (m_parts.programDirectory.isEmpty()) {
+        m_parts.programDirectory = QCoreApplication::applicationDirPath();
+    }
+    if (m_parts.ownExecutable.isEmpty()) {
+        m_parts.ownExecutable = QCoreApplication::applicationFilePath();
+    }
+    if (!m_parts.signIn) {
+        m_pOwnSignIn = std::make_unique<CDialogSignInPrompt>(this);
+        m_parts.signIn = m_pOwnSignIn.get();
+    }
+    if (!m_parts.proxyPrompt) {
+        m_pOwnProxyPrompt = std::make_unique<CDialogProxyPrompt>(*m_parts.accelerators);
+        m_parts.proxyPrompt = m_pOwnProxyPrompt.get();
+    }
+    m_hIcon = QIcon(QStringLiteral(":/png/128.png"));
+    if (m_parts.hotKey) {
+        QPointer<CBaseDialog> self(this);
+        m_parts.hotKey->SetHandler([self] {
+            if (self) {
+                self->OnHotKey();
+            }
+        });
+    }
+}
+
+CBaseDialog::~CBaseDialog()
+{
+    if (m_bInitialised && !m_bDestroyed) {
+        OnDestroy();
+    }
+    if (m_parts.hotKey) {
+        m_parts.hotKey->SetHandler({});
+    }
+    if (m_parts.accelerators && m_parts.accelerators->Window() == this) {
+        m_parts.accelerators->Clear();
+    }
+}
+
+int CBaseDialog::DoModal()
+{
+    OnCreate();
+    OnInitDialog();
+    m_bInitialised = true;
+    if (!m_bEnded) {
+        QEventLoop loop;
+        m_pLoop = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        m_pLoop = nullptr;
+    }
+    OnDestroy();
+    return m_nResult;
+}
+
+void CBaseDialog::EndDialog(int result)
+{
+    m_nResult = result;
+    m_bEnded = true;
+    if (m_pLoop) {
+        m_pLoop->quit();
+    }
+}
+
+void CBaseDialog::OnCreate()
+{
+    if (settings::ReadInt(GetProfile(), settings::kHotKey) == 1) {
+        RegisterHotKey();
+    }
+}
+
+bool CBaseDialog::OnInitDialog()
+{
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    setWindowIcon(m_hIcon);
+
+    if (m_parts.instance) {
+        QPointer<CBaseDialog> self(this);
+        m_parts.instance->PublishMainWindow([self] {
+            if (self) {
+                self->OnWakeRequest();
+            }
+        });
+    }
+    m_parts.accelerators->Set(this, this);
+
+    ServiceContext context = m_parts.service;
+    context.profile = m_parts.profile;
+    context.messages = m_parts.messages;
+    context.signIn = m_parts.signIn;
+    context.proxyPrompt = m_parts.proxyPrompt;
+    m_pComm = std::make_unique<CInetComm>(std::move(context));
+
+    setWindowTitle(QStringLiteral("Quorvel"));
+
+    m_pTrayMenu = tray_menu::Create();
+    // Every action reaches the window as its command; the check marks are read afresh each
+    // time the menu opens, so a profile changed by another program shows.
+    for (QAction* action : m_pTrayMenu->actions()) {
+        const QList<QAction*> children =
+            action->menu() ? action->menu()->actions() : QList<QAction*>{action};
+        for (QAction* item : children) {
+            if (const int id = tray_menu::CommandOf(item)) {
+                connect(item, &QAction::triggered, this, [this, id] { OnCommand(id); });
+            }
+        }
+    }
+    connect(m_pTrayMenu.get(), &QMenu::aboutToShow, this, &CBaseDialog::UpdateMenuChecks);
+    if (QMenu* capture = tray_menu::ActionAt(m_pTrayMenu.get(), 1)->menu()) {
+        connect(capture, &QMenu::aboutToShow, this, &CBaseDialog::UpdateMenuChecks);
+    }
+    m_pTray = std::make_unique<CSystemTray>();
+    m_pTray->SetTargetWnd(this);
+    m_pTray->Create(QStringLiteral("Quorvel"), m_hIcon, kTrayMenuId, m_pTrayMenu.get());
+    m_pTray->HideIcon();
+    m_pTray->ShowIcon();
+    m_pTray->SetDefaultMenuItem(0, true);
+
+    if (settings::ReadInt(GetProfile(), settings::kHighlightColour,
+                          settings::kFirstRunHighDefault) == 0) {
+        settings::RegisterRunAtStartup(m_parts.startup);
+        m_parts.signIn->PromptSignIn(m_pComm.get(), QString(), QString());
+    }
+
+    hide();
+    HideToTray();
+    m_pTray->ShowBalloon();
+    return true;
+}
+
+void CBaseDialog::OnDestroy()
+{
+    if (m_bDestroyed) {
+        return;
+    }
+    m_bDestroyed = true;
+    if (settings::ReadInt(GetProfile(), settings::kHotKey) == 1) {
+        UnregisterHotKey();
+    }
+    m_projects.clear();
+    m_pTray.reset();
+    m_pTrayMenu.reset();
+    m_pComm.reset();
+}
+
+void CBaseDialog::OnWakeRequest()
+{
+    // A second start: open a capture unless the editor is already open, then come forward.
+    if (!isVisible() || isMinimized()) {
+        StartCapture();
+    }
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+}
+
+void CBaseDialog::OnHotKey()
+{
+    if (!isVisible()) {
+        StartCapture();
+    }
+}
+
+void CBaseDialog::RegisterHotKey()
+{
+    // Another program may hold the key: the registration then fails silently.
+    if (m_parts.hotKey) {
+        m_parts.hotKey->Register();
+    }
+}
+
+void CBaseDialog::UnregisterHotKey()
+{
+    if (m_parts.hotKey) {
+        m_parts.hotKey->Unregister();
+    }
+}
+
+void CBaseDialog::StartCapture()
+{
+    const int left = m_nUpdateCountdown;
+    m_bUpdating = false;
+    m_nUpdateCountdown = left - 1;
+    if (left >= 1) {
+        return;
+    }
+    const QString announced = GetUpdateLocation(m_pComm.get());
+    QPointer<CBaseDialog> self(this);
+    CAutoUpdater updater(m_parts.programDirectory, m_parts.ownExecutable, [self] {
+        if (self) {
+            self->close();
+        }
+    });
+    m_bUpdating = updater.CheckForUpdate(announced);
+    m_nUpdateCountdown = kUpdateInterval;
+}
+
+bool CBaseDialog::OnCommand(int id)
+{
+    switch (id) {
+    case kCmdOpen:
+        StartCapture();
+        return true;
+    case kCmdFullScreen:
+        SetCaptureType(1);
+        return true;
+    case kCmdApplication:
+        SetCaptureType(2);
+        return true;
+    case kCmdContent:
+        SetCaptureType(3);
+        return true;
+    case kCmdPrintScreenKey:
+        SwitchHotKey();
+        return true;
+    case kCmdRunOnStartup:
+        SwitchRunOnStartup();
+        return true;
+    case kCmdLogIntoWebsite:
+        OnLogIntoWebsite();
+        return true;
+    case kCmdResetCredentials:
+        ResetCredentials();
+        return true;
+    case kCmdAbout:
+        OnAbout();
+        return true;
+    case kCmdExit:
+        OnExit();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CBaseDialog::SetCaptureType(int type)
+{
+    settings::WriteInt(GetProfile(), settings::kCaptureType, type);
+}
+
+void CBaseDialog::SwitchHotKey()
+{
+    if (settings::ReadInt(GetProfile(), settings::kHotKey) == 1) {
+        settings::WriteInt(GetProfile(), settings::kHotKey, 0);
+        UnregisterHotKey();
+    } else {
+        settings::WriteInt(GetProfile(), settings::kHotKey, 1);
+        RegisterHotKey();
+    }
+}
+
+void CBaseDialog::SwitchRunOnStartup()
+{
+    if (settings::IsRunAtStartup(m_parts.startup)) {
+        settings::UnregisterRunAtStartup(m_parts.startup);
+    } else {
+        settings::RegisterRunAtStartup(m_parts.startup);
+    }
+}
+
+void CBaseDialog::OnLogIntoWebsite()
+{
+    const QString url = GetRemoteLoginUrl(m_pComm.get());
+    if (url.isEmpty()) {
+        Messages().Show(QStringLiteral("It was not possible to contact the server to gain access"),
+                        QStringLiteral("Internet Problem"), IMessages::Icon::Exclamation,
+                        IMessages::Buttons::Ok);
+        return;
+    }
+    shell::OpenUrl(url);
+}
+
+void CBaseDialog::ResetCredentials()
+{
+    ::ResetCredentials(m_pComm, m_projects);
+    OnCancel();
+}
+
+void CBaseDialog::OnAbout()
+{
+    CAboutDlg about(Messages(), this, static_cast<int>(m_nAboutTemplate));
+    about.exec();
+}
+
+void CBaseDialog::UpdateMenuChecks()
+{
+    if (!m_pTrayMenu) {
+        return;
+    }
+    const Profile& profile = GetProfile();
+    const int type = settings::ReadInt(profile, settings::kCaptureType);
+    const auto check = [this](int id, bool on) {
+        if (QAction* action = tray_menu::FindCommand(m_pTrayMenu.get(), id)) {
+            action->setChecked(on);
+        }
+    };
+    check(kCmdFullScreen, type == 1);
+    check(kCmdApplication, type == 2);
+    check(kCmdContent, type == 3);
+    check(kCmdRunOnStartup, settings::IsRunAtStartup(m_parts.startup));
+    check(kCmdPrintScreenKey, settings::ReadInt(profile, settings::kHotKey) == 1);
+}
+
+void CBaseDialog::OnOK()
+{
+    HideToTray();
+}
+
+void CBaseDialog::OnCancel()
+{
+    HideToTray();
+}
+
+void CBaseDialog::OnExit()
+{
+    EndDialog(0);
+}
+
+void CBaseDialog::closeEvent(QCloseEvent* event)
+{
+    // The window's close request is its cancel command: the program stays resident.
+    event->ignore();
+    OnCancel();
+}
+
+void CBaseDialog::HideToTray()
+{
+    CSystemTray::HideToTray(this);
+}
+
+void CBaseDialog::RestoreFromTray()
+{
+    CSystemTray::RestoreFromTray(this);
+}
+
+AcceleratorTarget& CBaseDialog::Accelerators()
+{
+    return *m_parts.accelerators;
+}

@@ -1,0 +1,142 @@
+#include "app/system_tray.h"
+
+#include "app/tray_menu.h"
+#include "ui/command_target.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QMetaObject>
+#include <QWidget>
+
+CSystemTray::CSystemTray(QObject* parent) : QObject(parent) {}
+
+CSystemTray::~CSystemTray()
+{
+    HideIcon();
+}
+
+bool CSystemTray::Create(const QString& tip, const QIcon& icon, int id, QMenu* menu)
+{
+    m_bEnabled = true;
+    m_nId = id;
+    m_pMenu = menu;
+    m_strTip = tip.left(kMaxTipLength);
+    m_pIcon = std::make_unique<QSystemTrayIcon>(icon);
+    m_pIcon->setToolTip(m_strTip);
+    connect(m_pIcon.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { OnIconNotify(reason); });
+    if (m_pMenu) {
+        connect(m_pMenu, &QMenu::aboutToShow, this, [this] { PrepareMenu(m_pMenu); });
+    }
+    return ShowIcon();
+}
+
+bool CSystemTray::HideIcon()
+{
+    if (!m_bEnabled || m_bRemoved) {
+        return true;
+    }
+    m_pIcon->hide();
+    m_bRemoved = true;
+    return m_bRemoved;
+}
+
+bool CSystemTray::ShowIcon()
+{
+    if (!m_bRemoved) {
+        HideIcon();
+    }
+    if (m_bEnabled) {
+        // Shown even while no tray runs: Qt docks the icon once a tray host appears.
+        m_pIcon->show();
+        m_bRemoved = !m_pIcon->isVisible();
+    }
+    return !m_bRemoved;
+}
+
+bool CSystemTray::SetDefaultMenuItem(int item, bool byPosition)
+{
+    m_nDefaultItem = item;
+    m_bDefaultByPos = byPosition;
+    if (!m_pMenu) {
+        return false;
+    }
+    QAction* action =
+        byPosition ? tray_menu::ActionAt(m_pMenu, item) : tray_menu::FindCommand(m_pMenu, item);
+    m_pMenu->setDefaultAction(action);
+    return true;
+}
+
+int CSystemTray::DefaultCommand() const
+{
+    if (!m_bDefaultByPos) {
+        return m_nDefaultItem;
+    }
+    if (!m_pMenu) {
+        return 0;
+    }
+    return tray_menu::CommandOf(tray_menu::ActionAt(m_pMenu, m_nDefaultItem));
+}
+
+bool CSystemTray::ShowBalloon()
+{
+    if (!m_pIcon) {
+        return false;
+    }
+    m_pIcon->showMessage(QStringLiteral("Quorvel"),
+                         QStringLiteral("Press PrintScreen key to begin screen capture."),
+                         QSystemTrayIcon::Information, kBalloonTimeoutMs);
+    return true;
+}
+
+bool CSystemTray::OnIconNotify(QSystemTrayIcon::ActivationReason reason)
+{
+    if (!m_pTarget) {
+        return false;
+    }
+    switch (reason) {
+    case QSystemTrayIcon::Context:
+        ShowMenu();
+        return true;
+    case QSystemTrayIcon::DoubleClick: {
+        const int command = DefaultCommand();
+        if (command == 0) {
+            return false;
+        }
+        // Posted, as the command would be: the icon's event has finished before it runs.
+        ICommandTarget* target = m_pTarget;
+        QMetaObject::invokeMethod(
+            this, [target, command] { target->OnCommand(command); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void CSystemTray::PrepareMenu(QMenu*) {}
+
+void CSystemTray::ShowMenu()
+{
+    if (!m_pMenu) {
+        return;
+    }
+    SetDefaultMenuItem(m_nDefaultItem, m_bDefaultByPos);
+    // PrepareMenu runs from aboutToShow, for this popup and for any other way it opens.
+    m_pMenu->popup(QCursor::pos());
+    m_pMenu->activateWindow();
+}
+
+void CSystemTray::HideToTray(QWidget* window)
+{
+    // An unmapped window has no taskbar entry and no place on screen; it keeps its state.
+    window->hide();
+}
+
+void CSystemTray::RestoreFromTray(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <memory>
+
+class ICommandTarget;
+class QMenu;
+class QWidget;
+
+// The program's icon in the notification area: a tooltip, a balloon hint, a right-click
+// that shows the program's popup menu and a double-click that runs the menu's default
+// command. On X11 Qt docks the icon through the XEmbed tray protocol and docks it again by
+// itself when the tray host starts anew, which is what the shell's "TaskbarCreated" is for
+// on Windows; without any tray the icon waits until one appears.
+class CSystemTray : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxTipLength = 127;
+    static constexpr int kBalloonTimeoutMs = 10000;
+
+    explicit CSystemTray(QObject* parent = nullptr);
+    ~CSystemTray() override;
+
+    // Adds the icon with the tooltip (cut to 127 characters) and `menu` (not owned; its
+    // actions carry their command ids as data) under `id`. Whether the icon is shown.
+    bool Create(const QString& tip, const QIcon& icon, int id, QMenu* menu);
+    // Adds the icon again (removing it first when present); whether it is present now.
+    bool ShowIcon();
+    // Removes the icon; whether it is removed now.
+    bool HideIcon();
+    // The item that a double-click runs: a position in the popup, or a command id.
+    bool SetDefaultMenuItem(int item, bool byPosition);
+    // The one balloon: "Press PrintScreen key to begin screen capture.", title "Quorvel".
+    bool ShowBalloon();
+
+    // Where the menu's commands and the double-click go.
+    void SetTargetWnd(ICommandTarget* target) { m_pTarget = target; }
+
+    QString GetTooltipText() const { return m_strTip; }
+    int Id() const { return m_nId; }
+    bool IsRemoved() const { return m_bRemoved; }
+    // The command that a double-click runs; 0 when there is none.
+    int DefaultCommand() const;
+    QSystemTrayIcon* TrayIcon() const { return m_pIcon.get(); }
+
+    // Hides `window` between captures: it leaves the screen and has no taskbar entry.
+    static void HideToTray(QWidget* window);
+    // Brings `window` back on screen, raised and active.
+    static void RestoreFromTray(QWidget* window);
+
+protected:
+    // An activation of the icon; true when handled.
+    virtual bool OnIconNotify(QSystemTrayIcon::ActivationReason reason);
+    // Called just before the popup menu is shown.
+    virtual void PrepareMenu(QMenu* popup);
+
+private:
+    void ShowMenu();
+
+    std::unique_ptr<QSystemTrayIcon> m_pIcon;
+    QMenu* m_pMenu = nullptr;
+    ICommandTarget* m_pTarget = nullptr;
+    QString m_strTip;
+    int m_nId = 0;
+    bool m_bEnabled = false;
+    bool m_bRemoved = true;
+    int m_nDefaultItem = 0;
+    bool m_bDefaultByPos = true;
+};

@@ -1,0 +1,5 @@
+// An executable without a file version.
+int main()
+{
+    return 0;
+}
