@@ -120,6 +120,27 @@ void CDrawingWnd::Undo()
     Repaint(rect());
 }
 
+void CDrawingWnd::ReleasePicture()
+{
+    // The pointers go first: hiding the edit moves the focus away, and the edit's end must
+    // then find neither a note nor a picture to write to.
+    m_pEditNote = nullptr;
+    m_pPicture = nullptr;
+    m_bStroking = false;
+    m_layer.Release();
+    if (m_pNoteEdit) {
+        const QSignalBlocker quiet(m_pNoteEdit);
+        m_pNoteEdit->hide();
+        m_pNoteEdit->clear();
+    }
+    update();
+}
+
+void CDrawingWnd::CommitNoteEdit()
+{
+    EndNoteEdit();
+}
+
 void CDrawingWnd::RemoveFromToolCycle(int t)
 {
     const auto it = std::find(m_toolCycle.begin(), m_toolCycle.end(), t);

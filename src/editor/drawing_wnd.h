@@ -42,6 +42,13 @@ public:
     void RemoveFromToolCycle(int tool);
     // Back to the top-left corner, scroll bars laid out for the current size, all repainted.
     void ResetView();
+    // Lets go of the picture before its owner deletes it: the open note edit (if any) ends
+    // without touching the picture, and nothing of the picture stays referred to. The
+    // canvas shows nothing until the next capture.
+    void ReleasePicture();
+    // Writes the text typed into the open note (if any) into its note and closes the edit,
+    // as leaving the note does. Whoever reads the picture's markups calls it first.
+    void CommitNoteEdit();
 
     // View state, for the editor window and for tests.
     int ScrollX() const { return m_nScrollX; }

@@ -8,6 +8,12 @@ const QImage& CMarkupLayer::Update(const CPicture& picture, int w, int h, int sx
 {
     const QRect view(sx, sy, w, h);
     const size_t settled = picture.SettledCount();
+    if (settled == 0) {
+        // A fresh capture has nothing to lay over it: its first frame needs no full-size
+        // transparent layer allocated and cleared.
+        Release();
+        return m_image;
+    }
     const bool stillValid =
         m_pPicture == &picture && m_view == view && m_nRevision == picture.m_nRevision &&
         m_nDrawn <= settled &&
@@ -37,4 +43,10 @@ void CMarkupLayer::Invalidate()
     m_pPicture = nullptr;
     m_nDrawn = 0;
     m_pLastDrawn = nullptr;
+}
+
+void CMarkupLayer::Release()
+{
+    Invalidate();
+    m_image = QImage();
 }

@@ -14,10 +14,14 @@ class CPicture;
 class CMarkupLayer
 {
 public:
-    // The layer for the w x h view from image point (sx, sy), brought up to date.
+    // The layer for the w x h view from image point (sx, sy), brought up to date; a null
+    // image (which draws nothing) while no markup has settled.
     const QImage& Update(const CPicture& picture, int w, int h, int sx, int sy);
     // Forget everything: the next Update renders afresh.
     void Invalidate();
+    // Invalidate and give the layer's memory back (a full-screen layer is as large as the
+    // capture itself).
+    void Release();
 
 private:
     const CPicture* m_pPicture = nullptr;

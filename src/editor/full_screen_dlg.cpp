@@ -1,0 +1,314 @@
+#include "editor/full_screen_dlg.h"
+
+#include "delivery/send_dispatcher.h"
+#include "editor/caption_prompt.h"
+#include "editor/model/picture.h"
+#include "editor/model/tool.h"
+#include "service/active_projects.h"
+#include "settings/build_config.h"
+#include "settings/profile_keys.h"
+#include "ui/messages.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <vector>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Quorvel");
+constexpr int kWholeDesktop = 1;
+
+} // namespace
+
+CFullScreenDlg::CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* parent)
+    : CBaseDialog(std::move(base), parent), m_parts(std::move(parts)),
+      m_canvas(m_parts.pictures, this)
+{
+    // Frameless and above every other window; shown full screen (see ShowEditor), so the
+    // window manager puts it above panels too.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowTitle(kTitle);
+    m_canvas.setGeometry(rect());
+    connect(&m_canvas, &CDrawingWnd::ToolChanged, this, &CFullScreenDlg::OnToolChanged);
+}
+
+CFullScreenDlg::~CFullScreenDlg()
+{
+    CloseEditor();
+}
+
+bool CFullScreenDlg::OnInitDialog()
+{
+    m_pPicture.reset();
+    return CBaseDialog::OnInitDialog();
+}
+
+void CFullScreenDlg::OnDestroy()
+{
+    m_bCloseAfterSend = false;
+    CloseEditor();
+    CBaseDialog::OnDestroy();
+}
+
+void CFullScreenDlg::StartCapture()
+{
+    if (m_state != EditorState::Idle) {
+        return; // an editor is open (or opening, or its picture is being sent)
+    }
+    m_state = EditorState::Opening;
+    CBaseDialog::StartCapture();
+    if (m_bUpdating) {
+        m_state = EditorState::Idle; // the update client has just been started
+        return;
+    }
+    if (settings::ReadBinary(GetProfile(), settings::kUser).isEmpty()) {
+        // Nobody has signed in: loading the list asks for the sign-in first.
+        const int r = LoadActiveProjects(m_pComm.get(), &m_projects, true);
+        if (r != 0) {
+            m_state = EditorState::Idle;
+            ShowServiceError(r);
+            OnCancel();
+            return;
+        }
+    }
+    if (!Capture()) {
+        m_state = EditorState::Idle;
+        ShowCaptureFailure();
+        return;
+    }
+    m_pPicture->m_nTool = tool::Highlighter;
+    m_canvas.LoadToolCursor(tool::Highlighter);
+    for (int t : {tool::Pen, tool::StampApproved, tool::StampTested, tool::StampRejected}) {
+        m_canvas.RemoveFromToolCycle(t);
+    }
+    RestoreFromTray();
+    ShowEditor();
+    if (m_parts.toolbars) {
+        m_pToolbar = m_parts.toolbars(&m_canvas, this);
+    }
+    m_state = EditorState::Editing;
+    if (m_pToolbar) {
+        m_pToolbar->Show();
+    }
+    LoadProjectList();
+}
+
+bool CFullScreenDlg::Capture()
+{
+    const int type = settings::ReadInt(GetProfile(), settings::kCaptureType);
+    m_pPicture = m_canvas.CapturePicture(type, true);
+    if (!m_pPicture->m_pBitmap) {
+        // No window of that type: the whole desktop.
+        m_canvas.ReleasePicture();
+        m_pPicture = m_canvas.CapturePicture(kWholeDesktop, true);
+    }
+    if (!m_pPicture->m_pBitmap) {
+        m_canvas.ReleasePicture();
+        m_pPicture.reset();
+        return false;
+    }
+    return true;
+}
+
+void CFullScreenDlg::ShowCaptureFailure()
+{
+    Messages().Show(QStringLiteral("Quorvel could not read the screen, so there is no "
+                                   "picture to edit.  Please try again."),
+                    kTitle, IMessages::Icon::Error, IMessages::Buttons::Ok);
+}
+
+void CFullScreenDlg::LoadProjectList()
+{
+    if (m_state != EditorState::Editing) {
+        return;
+    }
+    const int r = LoadActiveProjects(m_pComm.get(), &m_projects, true);
+    // The load may run a sign-in dialog, during which the editor can be closed.
+    if (m_state != EditorState::Editing) {
+        return;
+    }
+    if (r != 0) {
+        ShowServiceError(r);
+        OnCancel();
+        return;
+    }
+    if (m_pToolbar) {
+        m_pToolbar->FillProjectMenu(&m_projects);
+    }
+}
+
+void CFullScreenDlg::OnToolChanged()
+{
+    if (m_pToolbar && m_pPicture) {
+        m_pToolbar->SelectTool(m_pPicture->m_nTool);
+    }
+}
+
+bool CFullScreenDlg::TakesCaption(const QString& projectName)
+{
+    return projectName.compare(QLatin1String("twitter"), Qt::CaseInsensitive) == 0 ||
+           projectName.compare(QLatin1String("picasa"), Qt::CaseInsensitive) == 0;
+}
+
+void CFullScreenDlg::SendPicture(CProject* project)
+{
+    if (m_state != EditorState::Editing || !project || !m_pPicture) {
+        return;
+    }
+    // What is typed into an open note belongs to the picture that goes out.
+    m_canvas.CommitNoteEdit();
+    QString subject = kTitle;
+    if (TakesCaption(project->m_strName)) {
+        const std::optional<QString> caption =
+            m_parts.caption ? m_parts.caption->AskCaption(this) : std::nullopt;
+        if (!caption) {
+            return; // cancelled: nothing is sent, the editor stays as it was
+        }
+        if (!caption->isEmpty()) {
+            subject = *caption;
+        }
+    }
+    if (m_state != EditorState::Editing) {
+        return; // the editor was closed while the caption was asked for
+    }
+    HideEditor();
+    m_state = EditorState::Sending;
+    const std::vector<CPicture*> pictures{m_pPicture.get()};
+    const int r = m_parts.sender->SendToProject(m_pComm.get(), subject, QString(), &pictures,
+                                                QString(), project);
+    m_state = EditorState::Editing;
+    if (m_bExitAfterSend) {
+        OnExit();
+        return;
+    }
+    if (m_bCloseAfterSend) {
+        m_bCloseAfterSend = false;
+        OnCancel();
+        return;
+    }
+    if (r != 0) {
+        RestoreFromTray();
+        ShowEditor();
+        if (m_pToolbar) {
+            m_pToolbar->Show();
+        }
+        ShowServiceError(r);
+        return;
+    }
+    CloseEditor();
+}
+
+QString CFullScreenDlg::ServiceErrorText(int code)
+{
+    switch (code) {
+    case 1:
+    case 2:
+        return QStringLiteral(
+            "Quorvel cannot talk to the internet.  This may be due to your internet connection "
+            "being down or firewall restrictions on your computer.  Please check your internet "
+            "connection and/or your firewall settings.");
+    case 4:
+        return QStringLiteral("Quorvel cannot talk to the Quorvel server.  Please check that your "
+                              "computer can access the website by going to ") +
+               QString::fromUtf8(build_config::kWebHost) +
+               QStringLiteral(" in your web browser also check your internet connection and/or "
+                              "your firewall settings.");
+    default:
+        return QString(); // 0 and below, the user's own cancel (3), anything unknown
+    }
+}
+
+void CFullScreenDlg::ShowServiceError(int code)
+{
+    const QString text = ServiceErrorText(code);
+    if (!text.isEmpty()) {
+        Messages().Show(text, kTitle, IMessages::Icon::Error, IMessages::Buttons::Ok);
+    }
+}
+
+void CFullScreenDlg::CloseEditor()
+{
+    if (m_state == EditorState::Sending) {
+        // Delivery still borrows the picture: close once it has returned.
+        m_bCloseAfterSend = true;
+        return;
+    }
+    if (m_pPicture) {
+        m_canvas.ReleasePicture();
+        m_pPicture.reset();
+    }
+    if (m_pToolbar) {
+        IEditorToolbar* toolbar = m_pToolbar;
+        m_pToolbar = nullptr;
+        toolbar->Destroy();
+    }
+    m_state = EditorState::Idle;
+}
+
+void CFullScreenDlg::OnOK()
+{
+    OnCancel();
+}
+
+void CFullScreenDlg::OnCancel()
+{
+    CloseEditor();
+    if (m_state == EditorState::Sending) {
+        return; // the window is hidden already; the send's end closes the editor
+    }
+    HideEditor();
+}
+
+void CFullScreenDlg::OnExit()
+{
+    if (m_state == EditorState::Sending) {
+        m_bExitAfterSend = true;
+        return;
+    }
+    CloseEditor();
+    CBaseDialog::OnExit();
+}
+
+void CFullScreenDlg::ShowEditor()
+{
+    // Placed on the screen before it is mapped, so the first frame already has its size.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        setGeometry(screen->geometry());
+    }
+    showFullScreen();
+    raise();
+    activateWindow();
+}
+
+void CFullScreenDlg::HideEditor()
+{
+    if (m_pToolbar) {
+        m_pToolbar->Hide();
+    }
+    hide();
+    HideToTray();
+}
+
+void CFullScreenDlg::resizeEvent(QResizeEvent* event)
+{
+    CBaseDialog::resizeEvent(event);
+    m_canvas.setGeometry(rect());
+    m_canvas.raise();
+    m_canvas.show();
+}
+
+void CFullScreenDlg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        OnCancel();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        OnOK();
+        return;
+    default:
+        CBaseDialog::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "app/base_dialog.h"
+#include "editor/drawing_wnd.h"
+#include "editor/editor_state.h"
+#include "editor/editor_toolbar.h"
+
+#include <QString>
+#include <memory>
+
+class CPicture;
+class ICaptionPrompt;
+class IMessages;
+class IPictureSource;
+class ISendDispatcher;
+class Profile;
+
+// What the editor window works with besides what its base holds. Everything is borrowed and
+// must outlive the window.
+struct EditorParts
+{
+    Profile* profile = nullptr;         // required
+    IPictureSource* pictures = nullptr; // required: fills every capture
+    IMessages* messages = nullptr;      // required: the result messages
+    ISendDispatcher* sender = nullptr;  // required: delivers the picture
+    ICaptionPrompt* caption = nullptr;  // null: a target that takes a caption is never sent
+    ToolbarFactory toolbars;            // empty: the editor opens without a toolbar
+};
+
+// The program's main window and, during a capture, the full-screen editor: a frameless
+// window above every other (panels included) covering the whole screen, its client area
+// the canvas, with the floating toolbar over it. At most one editor is open; its state is
+// one value (see EditorState).
+class CFullScreenDlg : public CBaseDialog, public IToolbarHost
+{
+    Q_OBJECT
+
+public:
+    CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* parent = nullptr);
+    ~CFullScreenDlg() override;
+
+    // The window's start (run by DoModal; tests call it themselves): no picture, then the
+    // base's initialisation, which hides the window in the notification area.
+    bool OnInitDialog() override;
+    // The editor closes before the base cleans up.
+    void OnDestroy() override;
+
+    // Opens the editor on a new capture; does nothing unless the editor is idle.
+    void StartCapture() override;
+    // Delivers the picture to one target of the toolbar's send menu.
+    void SendPicture(CProject* project) override;
+    // Close the editor and hide the window; the program goes on. Enter, Escape, the window's
+    // close request and "&Reset Credentials" come here.
+    void OnOK() override;
+    void OnCancel() override;
+    // The tray menu's "E&xit": closes the editor and ends the main window's resident life.
+    void OnExit() override;
+    // Deletes the picture and destroys the toolbar.
+    void CloseEditor();
+    // The message for a service result code (nothing for 0, 3 and unknown codes).
+    void ShowServiceError(int code);
+
+    // The 0x800F step: loads the project list into the toolbar's send menu, and closes the
+    // editor with the message when the list cannot be loaded.
+    void LoadProjectList();
+    // The 0x800D step: the canvas's tool may have changed; the toolbar follows.
+    void OnToolChanged();
+
+    void OnLogIntoWebsite() override { CBaseDialog::OnLogIntoWebsite(); }
+    QWidget* EditorWindow() override { return this; }
+    AcceleratorTarget& Accelerators() override { return CBaseDialog::Accelerators(); }
+
+    EditorState State() const { return m_state; }
+    CPicture* Picture() const { return m_pPicture.get(); }
+    CDrawingWnd& Canvas() { return m_canvas; }
+    IEditorToolbar* Toolbar() const { return m_pToolbar; }
+
+    // The texts of ShowServiceError; empty for the codes that show nothing.
+    static QString ServiceErrorText(int code);
+    // Whether a target asks for a caption before it is sent.
+    static bool TakesCaption(const QString& projectName);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Fills m_pPicture, falling back to the whole desktop; false when not even that gave an
+    // image.
+    bool Capture();
+    void ShowEditor();
+    void HideEditor();
+    void ShowCaptureFailure();
+
+    EditorParts m_parts;
+    IEditorToolbar* m_pToolbar = nullptr; // destroyed, not deleted: it deletes itself
+    CDrawingWnd m_canvas;
+    std::unique_ptr<CPicture> m_pPicture;
+    EditorState m_state = EditorState::Idle;
+    // Close and "E&xit" asked for while a send borrows the picture: done after it returns.
+    bool m_bCloseAfterSend = false;
+    bool m_bExitAfterSend = false;
+};

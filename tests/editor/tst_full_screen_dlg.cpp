@@ -1,0 +1,618 @@
+// The editor window's states and results, headless: a recording toolbar and delivery, a
+// stand-in screen, and the real service client against a loopback server for the project
+// list.
+#include "delivery/send_dispatcher.h"
+#include "editor/caption_prompt.h"
+#include "editor/full_screen_dlg.h"
+#include "editor/image_picture_source.h"
+#include "editor/model/note.h"
+#include "editor/model/tool.h"
+#include "editor/note_edit.h"
+#include "platform/profile/profile.h"
+#include "service/credentials.h"
+#include "service/project.h"
+#include "service/sign_in_prompt.h"
+#include "settings/build_config.h"
+#include "settings/profile_keys.h"
+#include "support/recording_messages.h"
+#include "support/test_http_server.h"
+#include "ui/command_target.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+namespace {
+
+TestHttpServer::Answer Answer(int status, const char* body)
+{
+    TestHttpServer::Answer answer;
+    answer.status = status;
+    answer.body = body;
+    return answer;
+}
+
+const char kProjects[] = "<projects><project><id>7</id><name>Bugs</name></project></projects>";
+
+QImage Desktop()
+{
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+// What the toolbar was asked, kept by the test while toolbars come and go.
+struct ToolbarLog
+{
+    int made = 0;
+    int shown = 0;
+    int hidden = 0;
+    int destroyed = 0;
+    QList<int> selected;
+    const ProjectList* projects = nullptr;
+    CDrawingWnd* canvas = nullptr;
+    IToolbarHost* host = nullptr;
+};
+
+class RecordingToolbar : public IEditorToolbar
+{
+public:
+    explicit RecordingToolbar(ToolbarLog& log) : m_log(log) {}
+    void Show() override { ++m_log.shown; }
+    void Hide() override { ++m_log.hidden; }
+    void SelectTool(int t) override { m_log.selected.append(t); }
+    void FillProjectMenu(const ProjectList* projects) override { m_log.projects = projects; }
+    void Destroy() override
+    {
+        ++m_log.destroyed;
+        delete this;
+    }
+
+private:
+    ToolbarLog& m_log;
+};
+
+// Records every send; `during` runs inside it, while the picture is out.
+class RecordingSender : public ISendDispatcher
+{
+public:
+    struct Sent
+    {
+        QString subject;
+        QString description;
+        std::vector<CPicture*> pictures;
+        QString attachment;
+        CProject* project = nullptr;
+        bool windowVisible = true;
+    };
+
+    int SendToProject(CInetComm*, const QString& subject, const QString& description,
+                      const std::vector<CPicture*>* pictures, const QString& attachmentPath,
+                      CProject* project, const CProductVersion*) override
+    {
+        sent.append({subject, description, pictures ? *pictures : std::vector<CPicture*>{},
+                     attachmentPath, project, window && window->isVisible()});
+        if (during) {
+            during();
+        }
+        return result;
+    }
+
+    QList<Sent> sent;
+    int result = 0;
+    std::function<void()> during;
+    QWidget* window = nullptr;
+};
+
+class ScriptedCaption : public ICaptionPrompt
+{
+public:
+    std::optional<QString> AskCaption(QWidget*) override
+    {
+        ++asked;
+        return answer;
+    }
+    int asked = 0;
+    std::optional<QString> answer = QString();
+};
+
+class CancelledSignIn : public ISignInPrompt
+{
+public:
+    int PromptSignIn(CInetComm*, const QString&, const QString&) override
+    {
+        ++asked;
+        return 3;
+    }
+    int asked = 0;
+};
+
+// Notes whether the editor was on the screen when each message was shown.
+class Messages : public RecordingMessages
+{
+public:
+    int Show(const QString& text, const QString& title, Icon icon, Buttons buttons) override
+    {
+        visibleAtShow.append(window && window->isVisible());
+        return RecordingMessages::Show(text, title, icon, buttons);
+    }
+    QList<bool> visibleAtShow;
+    QWidget* window = nullptr;
+};
+
+// A screen where no window of the application or content type qualifies.
+class DesktopOnlySource : public CImagePictureSource
+{
+public:
+    DesktopOnlySource() : CImagePictureSource(Desktop()) {}
+    void CaptureScreen(CPicture* picture, int captureType, bool cropToWindow) override
+    {
+        types.append(captureType);
+        if (captureType == 1) {
+            CImagePictureSource::CaptureScreen(picture, captureType, cropToWindow);
+        } else {
+            picture->Clear();
+        }
+    }
+    QList<int> types;
+};
+
+// An editor window over the loopback service, signed in, past its first run.
+struct Editor
+{
+    explicit Editor(IPictureSource* pictures = nullptr, bool signedIn = true)
+        : source(Desktop(), QRect(100, 50, 300, 200))
+    {
+        server.SetDefault(Answer(200, kProjects));
+        settings::WriteInt(profile, settings::kHighlightColour, 360); // no first-run steps
+        settings::WriteString(profile, settings::kServerName, QStringLiteral("127.0.0.1"));
+        settings::WriteInt(profile, settings::kServerPort, server.Port());
+        if (signedIn) {
+            StoreCredentials(profile, QStringLiteral("ann"), QStringLiteral("secret"));
+        }
+
+        CBaseDialog::Collaborators base;
+        base.profile = &profile;
+        base.accelerators = &accelerators;
+        base.messages = &messages;
+        base.signIn = &signIn;
+        base.startup.configDir = dir.path();
+        base.startup.programPath = QStringLiteral("/usr/bin/true");
+        base.service.hosts = {{QStringLiteral("127.0.0.1"), server.Port()}};
+        base.service.hasNetwork = [] { return true; };
+        base.service.limits.connectSeconds = 5;
+
+        EditorParts parts;
+        parts.pictures = pictures ? pictures : &source;
+        parts.sender = &sender;
+        parts.caption = &caption;
+        parts.toolbars = [this](CDrawingWnd* canvas, IToolbarHost* host) {
+            ++toolbars.made;
+            toolbars.canvas = canvas;
+            toolbars.host = host;
+            return new RecordingToolbar(toolbars);
+        };
+        dlg = std::make_unique<CFullScreenDlg>(std::move(base), std::move(parts));
+        messages.window = dlg.get();
+        sender.window = dlg.get();
+        dlg->OnInitDialog();
+    }
+    ~Editor() { dlg->OnDestroy(); }
+
+    // Opens the editor and checks that it is open.
+    bool Open()
+    {
+        dlg->StartCapture();
+        return dlg->State() == EditorState::Editing && dlg->isVisible() && dlg->Picture();
+    }
+    CProject* Project(const QString& name)
+    {
+        for (auto& p : projects) {
+            if (p->m_strName == name) {
+                return p.get();
+            }
+        }
+        projects.push_back(std::make_unique<CProject>());
+        projects.back()->SetName(name);
+        return projects.back().get();
+    }
+
+    QTemporaryDir dir;
+    Profile profile{dir.path()};
+    TestHttpServer server;
+    AcceleratorTarget accelerators;
+    Messages messages;
+    CancelledSignIn signIn;
+    CImagePictureSource source;
+    RecordingSender sender;
+    ScriptedCaption caption;
+    ToolbarLog toolbars;
+    ProjectList projects;
+    std::unique_ptr<CFullScreenDlg> dlg;
+};
+
+void Click(QWidget* w, QPoint pos)
+{
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    }
+}
+
+} // namespace
+
+class TestFullScreenDlg : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensOnTheCaptureWithTheProjectList()
+    {
+        Editor e;
+        QVERIFY(!e.dlg->isVisible());
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(e.Open());
+        QCOMPARE(e.source.m_nCalls, 1);
+        QCOMPARE(e.source.m_nLastType, 3); // the stored type's default
+        QVERIFY(e.source.m_bLastCrop);
+        QVERIFY(e.dlg->Picture()->IsCropActive());
+        QCOMPARE(e.dlg->Canvas().GetPicture(), e.dlg->Picture());
+        QCOMPARE(e.dlg->Picture()->m_nTool, int(tool::Highlighter));
+        QCOMPARE(e.dlg->Canvas().ToolCycle(),
+                 (std::vector<int>{tool::Highlighter, tool::Box, tool::Note, tool::Crop}));
+        QVERIFY(e.dlg->isFullScreen());
+        QVERIFY(e.dlg->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(e.dlg->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(e.dlg->Canvas().geometry(), e.dlg->rect());
+        QCOMPARE(e.toolbars.made, 1);
+        QCOMPARE(e.toolbars.canvas, &e.dlg->Canvas());
+        QCOMPARE(e.toolbars.host, static_cast<IToolbarHost*>(e.dlg.get()));
+        QCOMPARE(e.toolbars.shown, 1);
+        // The list came from the service, the local targets last.
+        QVERIFY(e.toolbars.projects);
+        QCOMPARE(e.toolbars.projects->front()->m_strName, QStringLiteral("Bugs"));
+        QCOMPARE(e.toolbars.projects->back()->m_strName, QStringLiteral("Save"));
+        QVERIFY(e.messages.shown.isEmpty());
+    }
+
+    void onlyAnIdleEditorStartsACapture()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        CPicture* first = e.dlg->Picture();
+        // PrintScreen, "&Open" and a second start all come to StartCapture.
+        e.dlg->StartCapture();
+        QVERIFY(e.dlg->OnCommand(CBaseDialog::kCmdOpen));
+        QCOMPARE(e.source.m_nCalls, 1);
+        QCOMPARE(e.toolbars.made, 1);
+        QCOMPARE(e.dlg->Picture(), first);
+
+        // While the picture is out, too.
+        std::optional<EditorState> during;
+        e.sender.during = [&] {
+            during = e.dlg->State();
+            e.dlg->StartCapture();
+        };
+        e.sender.result = 3;
+        e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
+        QCOMPARE(during, EditorState::Sending);
+        QCOMPARE(e.source.m_nCalls, 1);
+        QVERIFY(!e.sender.sent.back().windowVisible);
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+
+        // Closed, the next start opens a new capture.
+        e.dlg->OnCancel();
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
+        QCOMPARE(e.dlg->Picture(), nullptr);
+        QCOMPARE(e.toolbars.destroyed, 1);
+        QVERIFY(e.Open());
+        QCOMPARE(e.source.m_nCalls, 2);
+        QCOMPARE(e.toolbars.made, 2);
+    }
+
+    void everyWayOutClosesAndHides_data()
+    {
+        QTest::addColumn<std::function<void(CFullScreenDlg&)>>("leave");
+        QTest::newRow("Escape") << std::function<void(CFullScreenDlg&)>(
+            [](CFullScreenDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+        QTest::newRow("Enter") << std::function<void(CFullScreenDlg&)>(
+            [](CFullScreenDlg& d) { QTest::keyClick(&d, Qt::Key_Return); });
+        QTest::newRow("close request")
+            << std::function<void(CFullScreenDlg&)>([](CFullScreenDlg& d) { d.close(); });
+        QTest::newRow("Reset Credentials") << std::function<void(CFullScreenDlg&)>(
+            [](CFullScreenDlg& d) { d.OnCommand(CBaseDialog::kCmdResetCredentials); });
+        QTest::newRow("toolbar's Cancel") << std::function<void(CFullScreenDlg&)>(
+            [](CFullScreenDlg& d) { static_cast<IToolbarHost&>(d).OnCancel(); });
+    }
+    void everyWayOutClosesAndHides()
+    {
+        QFETCH(std::function<void(CFullScreenDlg&)>, leave);
+        Editor e;
+        QVERIFY(e.Open());
+        leave(*e.dlg);
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
+        QCOMPARE(e.dlg->Picture(), nullptr);
+        QCOMPARE(e.dlg->Canvas().GetPicture(), nullptr);
+        QCOMPARE(e.toolbars.destroyed, 1);
+        // The program goes on (signed in again where the credentials were reset).
+        StoreCredentials(e.profile, QStringLiteral("ann"), QStringLiteral("secret"));
+        QVERIFY(e.Open());
+    }
+
+    void closingWithANoteOpenLeavesTheDeletedNoteAlone()
+    {
+        // The close order deletes the picture and then hides the window, which takes the
+        // focus from the note. Under AddressSanitizer any write to the note fails.
+        Editor e;
+        QVERIFY(e.Open());
+        e.dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.dlg.get()));
+        e.dlg->Canvas().SetTool(tool::Note);
+        Click(&e.dlg->Canvas(), {200, 100});
+        QVERIFY(e.dlg->Canvas().NoteEdit()->hasFocus());
+        QTest::keyClicks(e.dlg->Canvas().NoteEdit(), QStringLiteral("lost with the picture"));
+        e.dlg->OnCancel();
+        QCoreApplication::processEvents();
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(e.Open());
+        QVERIFY(e.dlg->Picture()->m_markups.empty());
+    }
+
+    void sendingCommitsTheOpenNote()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        e.dlg->Canvas().SetTool(tool::Note);
+        Click(&e.dlg->Canvas(), {200, 100});
+        QTest::keyClicks(e.dlg->Canvas().NoteEdit(), QStringLiteral("typed, still open"));
+        QString textAtSend;
+        e.sender.during = [&] {
+            auto* note = dynamic_cast<CNote*>(e.sender.sent.back().pictures[0]->m_markups[0].get());
+            textAtSend = note ? note->GetText() : QString();
+        };
+        e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
+        QCOMPARE(textAtSend, QStringLiteral("typed, still open"));
+    }
+
+    void captionRule_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<std::optional<QString>>("answer");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("subject");
+        const std::optional<QString> cancel;
+        const auto text = [](const char* t) {
+            return std::optional<QString>(QString::fromUtf8(t));
+        };
+        QTest::newRow("twitter") << "twitter" << text("Look") << true << true << "Look";
+        QTest::newRow("Twitter") << "Twitter" << text("Look") << true << true << "Look";
+        QTest::newRow("PICASA") << "PICASA" << text("Album") << true << true << "Album";
+        QTest::newRow("empty caption") << "picasa" << text("") << true << true << "Quorvel";
+        QTest::newRow("cancelled") << "twitter" << cancel << true << false << "";
+        QTest::newRow("begins with twitter")
+            << "twitterfeed" << cancel << false << true << "Quorvel";
+        QTest::newRow("project") << "Bugs" << cancel << false << true << "Quorvel";
+        QTest::newRow("local target") << "Save" << cancel << false << true << "Quorvel";
+    }
+    void captionRule()
+    {
+        QFETCH(QString, target);
+        QFETCH(std::optional<QString>, answer);
+        QFETCH(bool, asks);
+        QFETCH(bool, sent);
+        QFETCH(QString, subject);
+        Editor e;
+        QVERIFY(e.Open());
+        e.caption.answer = answer;
+        CProject* project = e.Project(target);
+        CPicture* picture = e.dlg->Picture();
+        e.dlg->SendPicture(project);
+        QCOMPARE(e.caption.asked, asks ? 1 : 0);
+        QCOMPARE(e.sender.sent.size(), sent ? 1 : 0);
+        if (sent) {
+            const RecordingSender::Sent& s = e.sender.sent.front();
+            QCOMPARE(s.subject, subject);
+            QVERIFY(s.description.isEmpty());
+            QVERIFY(s.attachment.isEmpty());
+            QCOMPARE(s.project, project);
+            QCOMPARE(s.pictures, std::vector<CPicture*>{picture});
+            QCOMPARE(e.dlg->State(), EditorState::Idle); // 0: done, the editor closes
+            QCOMPARE(e.dlg->Picture(), nullptr);
+            QVERIFY(!e.dlg->isVisible());
+        } else {
+            QCOMPARE(e.dlg->State(), EditorState::Editing); // cancelled: untouched
+            QVERIFY(e.dlg->isVisible());
+            QCOMPARE(e.toolbars.hidden, 0);
+        }
+    }
+
+    void failedSendBringsTheEditorBackUnchanged_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("no network") << 1 << true;
+        QTest::newRow("cancelled") << 3 << false;
+        QTest::newRow("server") << 4 << true;
+        QTest::newRow("local target's own") << 9 << false;
+    }
+    void failedSendBringsTheEditorBackUnchanged()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, message);
+        Editor e;
+        QVERIFY(e.Open());
+        CPicture* picture = e.dlg->Picture();
+        picture->m_nTool = tool::Box;
+        picture->BeginStroke(10, 10);
+        picture->ContinueStroke(Qt::NoModifier, 60, 40);
+        picture->EndStroke();
+        const std::unique_ptr<QImage> before = picture->Flatten(false);
+        e.sender.result = code;
+        e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
+        QCOMPARE(e.sender.sent.size(), 1);
+        QVERIFY(!e.sender.sent.front().windowVisible);
+        QCOMPARE(e.toolbars.hidden, 1);
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QVERIFY(e.dlg->isVisible());
+        QVERIFY(e.dlg->isFullScreen());
+        QCOMPARE(e.toolbars.shown, 2);
+        QCOMPARE(e.dlg->Picture(), picture);
+        QCOMPARE(*picture->Flatten(false), *before);
+        QCOMPARE(e.messages.shown.size(), message ? 1 : 0);
+        if (message) {
+            QVERIFY(e.messages.visibleAtShow.front()); // after the editor is back
+        }
+        // The user may send again.
+        e.sender.result = 0;
+        e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+    }
+
+    void closeAndExitWaitForTheSendToReturn()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        CPicture* pictureDuringSend = nullptr;
+        e.sender.during = [&] {
+            e.dlg->OnCancel(); // "&Reset Credentials" from the tray while a save dialog runs
+            pictureDuringSend = e.dlg->Picture();
+        };
+        e.sender.result = 4;
+        e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
+        QCOMPARE(pictureDuringSend, e.sender.sent.front().pictures.front());
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
+        QVERIFY(e.messages.shown.isEmpty());
+    }
+
+    void serviceErrorTexts_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        const QString internet = QStringLiteral(
+            "Quorvel cannot talk to the internet.  This may be due to your internet connection "
+            "being down or firewall restrictions on your computer.  Please check your internet "
+            "connection and/or your firewall settings.");
+        QTest::newRow("-1") << -1 << QString();
+        QTest::newRow("0") << 0 << QString();
+        QTest::newRow("1") << 1 << internet;
+        QTest::newRow("2") << 2 << internet;
+        QTest::newRow("3") << 3 << QString();
+        QTest::newRow("4") << 4
+                           << QStringLiteral("Quorvel cannot talk to the Quorvel server.  Please "
+                                             "check that your computer can access the website by "
+                                             "going to ") +
+                                  QString::fromUtf8(build_config::kWebHost) +
+                                  QStringLiteral(" in your web browser also check your internet "
+                                                 "connection and/or your firewall settings.");
+        QTest::newRow("5") << 5 << QString();
+    }
+    void serviceErrorTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        Editor e;
+        e.dlg->ShowServiceError(code);
+        if (text.isEmpty()) {
+            QVERIFY(e.messages.shown.isEmpty());
+            return;
+        }
+        QCOMPARE(e.messages.shown.size(), 1);
+        QCOMPARE(e.messages.shown[0].text, text);
+        QCOMPARE(e.messages.shown[0].title, QStringLiteral("Quorvel"));
+        QCOMPARE(e.messages.shown[0].icon, IMessages::Icon::Error);
+        QCOMPARE(e.messages.shown[0].buttons, IMessages::Buttons::Ok);
+    }
+
+    void projectListFailureClosesTheEditorWithItsMessage()
+    {
+        Editor e;
+        // The connection's check passes; the list itself fails.
+        e.server.Enqueue(Answer(200, kProjects));
+        e.server.SetDefault(Answer(500, "broken"));
+        e.dlg->StartCapture();
+        QCOMPARE(e.source.m_nCalls, 1); // it opened ...
+        QCOMPARE(e.toolbars.made, 1);
+        QCOMPARE(e.toolbars.destroyed, 1); // ... and closed at once
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
+        QVERIFY(!e.messages.shown.isEmpty());
+        QVERIFY(e.messages.shown.back().text.startsWith(
+            QStringLiteral("Quorvel cannot talk to the Quorvel server.")));
+    }
+
+    void withoutStoredUserACancelledSignInCapturesNothing()
+    {
+        Editor e(nullptr, false);
+        e.dlg->StartCapture();
+        QCOMPARE(e.signIn.asked, 1);
+        QCOMPARE(e.source.m_nCalls, 0);
+        QCOMPARE(e.toolbars.made, 0);
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
+        QVERIFY(e.messages.shown.isEmpty()); // code 3 shows nothing
+    }
+
+    void noQualifyingWindowOpensTheWholeDesktop()
+    {
+        DesktopOnlySource desktop;
+        Editor e(&desktop);
+        settings::WriteInt(e.profile, settings::kCaptureType, 2);
+        QVERIFY(e.Open());
+        QCOMPARE(desktop.types, (QList<int>{2, 1}));
+        QCOMPARE(e.dlg->Picture()->Width(), 640);
+    }
+
+    void noImageAtAllStaysIdleWithAMessage()
+    {
+        CImagePictureSource nothing{QImage()};
+        Editor e(&nothing);
+        e.dlg->StartCapture();
+        QCOMPARE(nothing.m_nCalls, 2); // the stored type, then the whole desktop
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
+        QCOMPARE(e.dlg->Picture(), nullptr);
+        QCOMPARE(e.toolbars.made, 0);
+        QCOMPARE(e.messages.shown.size(), 1);
+        QCOMPARE(e.messages.shown[0].icon, IMessages::Icon::Error);
+        QVERIFY(e.messages.shown[0].text.contains(QStringLiteral("screen")));
+        // A later start tries again.
+        nothing.m_image = Desktop();
+        QVERIFY(e.Open());
+    }
+
+    void toolChangesOnTheCanvasReachTheToolbar()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        const QPoint pos(10, 10);
+        QWheelEvent wheel(QPointF(pos), QPointF(e.dlg->Canvas().mapToGlobal(pos)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&e.dlg->Canvas(), &wheel);
+        QCOMPARE(e.toolbars.selected, QList<int>{tool::Box});
+        Click(&e.dlg->Canvas(), {300, 300});
+        QCOMPARE(e.toolbars.selected.size(), 2);
+    }
+
+    void exitClosesTheEditorAndEndsTheResidentLife()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        QVERIFY(e.dlg->OnCommand(CBaseDialog::kCmdExit));
+        QCOMPARE(e.dlg->Picture(), nullptr);
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QCOMPARE(e.toolbars.destroyed, 1);
+    }
+};
+
+QTEST_MAIN(TestFullScreenDlg)
+#include "tst_full_screen_dlg.moc"
