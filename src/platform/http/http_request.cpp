@@ -259,6 +259,8 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnAnswerBytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT,
+                     m_bStallRuleOnly ? 0L : m_connection.m_options.limits.totalSeconds);
     if (source) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);

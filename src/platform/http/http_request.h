@@ -50,6 +50,11 @@ public:
     // when it wants its own spelling of it; otherwise the layer announces `length`.
     bool SendStream(HttpBodySource& source, std::uint64_t length);
 
+    // For a body that may take long on a slow line (an upload): the request then ends only
+    // by the stall rule (too few bytes per second for too long, HttpLimits), never by the
+    // limit on one request's total time.
+    void SetStallRuleOnly(bool on) { m_bStallRuleOnly = on; }
+
     // The status of the last answer; 0 when nothing was received.
     int Status() const { return m_status; }
 
@@ -72,4 +77,5 @@ private:
     int m_status = 0;
     std::string m_answer;
     std::size_t m_readPos = 0;
+    bool m_bStallRuleOnly = false;
 };

@@ -1,0 +1,11 @@
+#include "delivery/delivery.h"
+
+#include "delivery/send_to_project.h"
+
+int CDelivery::SendToProject(CInetComm* comm, const QString& subject, const QString& description,
+                             const std::vector<CPicture*>* pictures, const QString& attachmentPath,
+                             CProject* project, const CProductVersion* version)
+{
+    return delivery::SendToProject(m_context, comm, subject, description, pictures, attachmentPath,
+                                   project, version);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class IMessages;
+class ISaveFileDialog;
+
+// What delivery works with besides the pictures and the target, handed in by whoever
+// builds the send dispatcher.
+struct DeliveryContext
+{
+    IMessages* messages = nullptr;         // required: the failures of Save and Print
+    ISaveFileDialog* saveDialog = nullptr; // required for "Save"
+    // The primary screen's size in device pixels; the application's primary screen when
+    // not set (0 x 0 without one).
+    std::function<QSize()> screenSize;
+    // Where e-mail and print write their image files; the private directory of
+    // tempdir::PrivateTempDir when empty.
+    QString tempDir;
+};

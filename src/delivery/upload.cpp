@@ -1,0 +1,94 @@
+#include "delivery/upload.h"
+
+#include "delivery/multipart_body.h"
+#include "delivery/output_format.h"
+#include "platform/http/http_request.h"
+#include "service/inet_comm.h"
+#include "service/project.h"
+#include "ui/messages.h"
+
+#include <QFile>
+#include <memory>
+
+namespace delivery {
+
+namespace {
+
+const char kUploadPath[] = "items/uploadss";
+const char kTitle[] = "Quorvel";
+
+int Upload(CInetComm* comm, const QString& itemId, const QByteArray& fileName,
+           std::string_view contentType, IUploadFile& file)
+{
+    std::unique_ptr<HttpRequest> request =
+        comm ? comm->OpenRequest(HttpVerb::Post, QString::fromLatin1(kUploadPath)) : nullptr;
+    if (!request) {
+        return 2;
+    }
+    CMultipartBody body(itemId.toUtf8(), fileName, contentType, file);
+    const QByteArray headers = body.RequestHeaders();
+    request->AddRequestHeaders(std::string_view(headers.constData(), headers.size()));
+    // A large image on a slow line may take longer than any fixed limit; only a stall ends
+    // the upload.
+    request->SetStallRuleOnly(true);
+    const bool sent = request->SendStream(body, body.Length());
+    const int status = sent ? request->Status() : 0;
+    // Nothing that runs while a box is open may find this request pointing at a
+    // connection that has gone in the meantime.
+    request.reset();
+
+    // No status at all means no answer: the picture may not have arrived.
+    if (!sent || status <= 0) {
+        return 2;
+    }
+    if (status != 201) {
+        if (IMessages* messages = comm->Context().messages) {
+            messages->Show(QString::asprintf("Error received back is %i", status),
+                           QString::fromLatin1(kTitle), IMessages::Icon::None,
+                           IMessages::Buttons::Ok);
+        }
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+int UploadScreenshot(CInetComm* comm, const QString& itemId, CPicture* picture, CProject* project,
+                     int number)
+{
+    if (!project) {
+        return 2;
+    }
+    const bool png = project->m_bUsePng;
+    const char* extension = png ? "png" : "jpg";
+    const QByteArray fileName = number < 1
+                                    ? QByteArray("zopple.") + extension
+                                    : "zopple" + QByteArray::number(number) + '.' + extension;
+    OutputFormat format{png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"),
+                        QString::fromLatin1(extension),
+                        {}};
+    if (!png) {
+        format.parameters.quality = JpegQuality(*project);
+    }
+    // Encoded once into memory; the flattened image is gone before the first byte is sent.
+    std::string encoded;
+    if (!EncodePicture(picture, *project, format, encoded)) {
+        return 2;
+    }
+    MemoryUploadFile file(encoded);
+    return Upload(comm, itemId, fileName, png ? "image/png" : "image/jpg", file);
+}
+
+int UploadAttachment(CInetComm* comm, const QString& itemId, const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return 2;
+    }
+    DiskUploadFile source(file);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return Upload(comm, itemId, name.toUtf8(), "application/octet-stream", source);
+}
+
+} // namespace delivery

@@ -1,0 +1,370 @@
+#include "platform/imagecodec/png_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <png.h>
+#include <sched.h>
+#include <thread>
+#include <vector>
+#include <zlib.h>
+
+namespace imagecodec {
+
+namespace {
+
+// Below this many rows per band the cost of a thread and of a band's cold start (an empty
+// window) outweighs what it saves.
+constexpr int kMinRowsPerBand = 32;
+constexpr std::size_t kStagingBytes = 64 * 1024;
+
+// Runs fn(0) .. fn(count - 1), each on a thread of its own except the first, which runs on
+// the calling thread.
+void RunBands(int count, const std::function<void(int)>& fn)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(count > 0 ? count - 1 : 0));
+    for (int band = 1; band < count; ++band) {
+        threads.emplace_back(fn, band);
+    }
+    if (count > 0) {
+        fn(0);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+bool IsOpaque(const QImage& image, int bands)
+{
+    if (!image.hasAlphaChannel()) {
+        return true;
+    }
+    std::atomic<bool> opaque{true};
+    const int h = image.height();
+    RunBands(bands, [&](int band) {
+        const int first = h * band / bands;
+        const int last = h * (band + 1) / bands;
+        for (int y = first; y < last && opaque.load(std::memory_order_relaxed); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            QRgb all = 0xFF000000u;
+            for (int x = 0; x < image.width(); ++x) {
+                all &= row[x];
+            }
+            if (qAlpha(all) != 0xFF) {
+                opaque = false;
+            }
+        }
+    });
+    return opaque;
+}
+
+// One row of 32-bit pixels (not premultiplied) as the PNG's samples: RGB or RGBA.
+void ConvertRow(const QRgb* in, int width, bool rgba, std::uint8_t* out)
+{
+    if (!rgba) {
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = in[x];
+            out[0] = static_cast<std::uint8_t>(p >> 16);
+            out[1] = static_cast<std::uint8_t>(p >> 8);
+            out[2] = static_cast<std::uint8_t>(p);
+            out += 3;
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        const QRgb p = in[x];
+        out[0] = static_cast<std::uint8_t>(p >> 16);
+        out[1] = static_cast<std::uint8_t>(p >> 8);
+        out[2] = static_cast<std::uint8_t>(p);
+        out[3] = static_cast<std::uint8_t>(p >> 24);
+        out += 4;
+    }
+}
+
+// The rows of a band as 32-bit pixels without premultiplication. Translucent premultiplied
+// rows go through Qt's own conversion, a few at a time, so that the file holds exactly the
+// colours Qt's writer and reader would make of them.
+class RowSource
+{
+public:
+    RowSource(const QImage& image, bool unpremultiply)
+        : m_image(image), m_unpremultiply(unpremultiply)
+    {
+    }
+
+    const QRgb* Row(int y)
+    {
+        if (!m_unpremultiply) {
+            return reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+        }
+        if (m_strip.isNull() || y < m_first || y >= m_first + m_strip.height()) {
+            m_first = y;
+            const int rows = std::min(kStripRows, m_image.height() - y);
+            const QImage view(m_image.constScanLine(y), m_image.width(), rows,
+                              m_image.bytesPerLine(), m_image.format());
+            m_strip = view.convertToFormat(QImage::Format_ARGB32);
+        }
+        return reinterpret_cast<const QRgb*>(m_strip.constScanLine(y - m_first));
+    }
+
+private:
+    static constexpr int kStripRows = 16;
+    const QImage& m_image;
+    bool m_unpremultiply;
+    QImage m_strip;
+    int m_first = 0;
+};
+
+std::uint8_t Paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) {
+        return static_cast<std::uint8_t>(a);
+    }
+    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// Writes the filter byte and the filtered samples of `cur` (whose row above is `prev`).
+void FilterRow(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* prev,
+               std::size_t length, std::size_t bpp, std::uint8_t* out)
+{
+    out[0] = static_cast<std::uint8_t>(filter);
+    std::uint8_t* f = out + 1;
+    switch (filter) {
+    case PngFilter::None:
+        std::memcpy(f, cur, length);
+        break;
+    case PngFilter::Sub:
+        std::memcpy(f, cur, bpp);
+        for (std::size_t i = bpp; i < length; ++i) {
+            f[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
+        }
+        break;
+    case PngFilter::Up:
+        for (std::size_t i = 0; i < length; ++i) {
+            f[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+        }
+        break;
+    case PngFilter::Paeth:
+        for (std::size_t i = 0; i < bpp; ++i) {
+            f[i] = static_cast<std::uint8_t>(cur[i] - Paeth(0, prev[i], 0));
+        }
+        for (std::size_t i = bpp; i < length; ++i) {
+            f[i] = static_cast<std::uint8_t>(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+        }
+        break;
+    }
+}
+
+struct Band
+{
+    int firstRow = 0;
+    int endRow = 0;
+    std::string deflated; // raw deflate data of the band's filtered rows
+    uLong adler = 1;      // Adler-32 of the band's filtered rows
+    uLong length = 0;     // their byte count
+    bool ok = false;
+};
+
+void DeflateBand(const QImage& image, bool rgba, bool premultiplied, const PngOptions& options,
+                 bool last, Band& band)
+{
+    const int width = image.width();
+    const std::size_t bpp = rgba ? 4 : 3;
+    const std::size_t samples = static_cast<std::size_t>(width) * bpp;
+    std::vector<std::uint8_t> prev(samples, 0);
+    std::vector<std::uint8_t> cur(samples);
+    std::vector<std::uint8_t> filtered(samples + 1);
+    std::vector<std::uint8_t> staging(kStagingBytes);
+
+    // The first row of a band is filtered against the last row of the band above.
+    RowSource rows(image, rgba && premultiplied);
+    if (band.firstRow > 0) {
+        ConvertRow(rows.Row(band.firstRow - 1), width, rgba, prev.data());
+    }
+
+    z_stream z{};
+    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return;
+    }
+    const auto drain = [&](int flush) {
+        do {
+            z.next_out = staging.data();
+            z.avail_out = static_cast<uInt>(staging.size());
+            const int rc = deflate(&z, flush);
+            if (rc == Z_STREAM_ERROR) {
+                return false;
+            }
+            band.deflated.append(reinterpret_cast<const char*>(staging.data()),
+                                 staging.size() - z.avail_out);
+        } while (z.avail_out == 0 || z.avail_in != 0);
+        return true;
+    };
+
+    bool ok = true;
+    for (int y = band.firstRow; y < band.endRow && ok; ++y) {
+        ConvertRow(rows.Row(y), width, rgba, cur.data());
+        FilterRow(options.filter, cur.data(), prev.data(), samples, bpp, filtered.data());
+        band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size()));
+        band.length += filtered.size();
+        z.next_in = filtered.data();
+        z.avail_in = static_cast<uInt>(filtered.size());
+        ok = drain(Z_NO_FLUSH);
+        cur.swap(prev);
+    }
+    // A full flush ends the band on a byte boundary with no reference to what came before
+    // it, so the next band's data can follow it directly; the last band ends the stream.
+    ok = ok && drain(last ? Z_FINISH : Z_FULL_FLUSH);
+    deflateEnd(&z);
+    band.ok = ok;
+}
+
+void AppendToString(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), length);
+}
+
+void FlushNothing(png_structp) {}
+
+void RaiseError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// The file around the zlib stream. Only plain data lives here: libpng reports errors with
+// a long jump.
+bool WriteFile(int width, int height, bool rgba, const std::uint8_t* zhead,
+               std::vector<Band>& bands, const std::uint8_t* ztail, std::string& out)
+{
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &RaiseError, &IgnoreWarning);
+    if (!png) {
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, &AppendToString, &FlushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+
+    std::size_t total = 6;
+    for (const Band& band : bands) {
+        total += band.deflated.size();
+    }
+    // One IDAT chunk holds the whole stream: header, the bands in order, checksum.
+    static const png_byte kIdat[5] = "IDAT";
+    static const png_byte kIend[5] = "IEND";
+    png_write_chunk_start(png, kIdat, static_cast<png_uint_32>(total));
+    png_write_chunk_data(png, zhead, 2);
+    for (Band& band : bands) {
+        png_write_chunk_data(png, reinterpret_cast<png_const_bytep>(band.deflated.data()),
+                             band.deflated.size());
+        std::string().swap(band.deflated); // the file holds it now
+    }
+    png_write_chunk_data(png, ztail, 4);
+    png_write_chunk_end(png);
+    png_write_chunk(png, kIend, nullptr, 0);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+bool WritePng(const QImage& input, std::string& out, const PngOptions& options)
+{
+    if (input.isNull()) {
+        return false;
+    }
+    // The 32-bit formats are read as they are; anything else is converted once.
+    QImage converted;
+    const QImage::Format format = input.format();
+    const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                        format == QImage::Format_ARGB32_Premultiplied;
+    if (!direct) {
+        converted = input.convertToFormat(input.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                  : QImage::Format_RGB32);
+        if (converted.isNull()) {
+            return false;
+        }
+    }
+    const QImage& image = direct ? input : converted;
+    const int width = image.width();
+    const int height = image.height();
+    // A row's filtered bytes must fit the 32-bit counters of zlib and of the PNG header.
+    if (static_cast<std::uint64_t>(width) * 4 + 1 > 0x7FFFFFFFu) {
+        return false;
+    }
+
+    const int cores = options.threads > 0 ? options.threads : UsableCores();
+    const int bandCount = std::clamp(height / kMinRowsPerBand, 1, cores);
+    const bool rgba = !IsOpaque(image, bandCount);
+    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
+
+    std::vector<Band> bands(static_cast<std::size_t>(bandCount));
+    for (int i = 0; i < bandCount; ++i) {
+        bands[static_cast<std::size_t>(i)].firstRow = height * i / bandCount;
+        bands[static_cast<std::size_t>(i)].endRow = height * (i + 1) / bandCount;
+    }
+    RunBands(bandCount, [&](int i) {
+        DeflateBand(image, rgba, premultiplied, options, i == bandCount - 1,
+                    bands[static_cast<std::size_t>(i)]);
+    });
+
+    uLong adler = 1;
+    std::size_t size = 64;
+    for (const Band& band : bands) {
+        if (!band.ok) {
+            return false;
+        }
+        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
+        size += band.deflated.size();
+    }
+    // zlib header: deflate with a 32 KB window, the level class, and the check bits that
+    // make the two bytes a multiple of 31.
+    const int level = options.level < 0 ? 6 : options.level;
+    const int levelClass = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+    std::uint8_t zhead[2] = {0x78, static_cast<std::uint8_t>(levelClass << 6)};
+    zhead[1] = static_cast<std::uint8_t>(zhead[1] + (31 - (zhead[0] * 256 + zhead[1]) % 31) % 31);
+    const std::uint8_t ztail[4] = {
+        static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+        static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
+
+    std::string file;
+    file.reserve(size);
+    if (!WriteFile(width, height, rgba, zhead, bands, ztail, file)) {
+        return false;
+    }
+    if (out.empty()) {
+        out.swap(file);
+    } else {
+        out.append(file);
+    }
+    return true;
+}
+
+} // namespace imagecodec

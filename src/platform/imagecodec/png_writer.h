@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <string>
+
+// The PNG writer of the program: libpng for the file's chunks, zlib for the pixels. An
+// opaque image is written as 8-bit RGB (every capture is opaque), anything else as 8-bit
+// RGBA without premultiplication. The rows are cut into bands that are filtered and
+// deflated on threads of their own; the bands join into one valid zlib stream (each but
+// the last ends with a full flush, so it ends on a byte boundary, and their Adler-32
+// checksums are combined).
+namespace imagecodec {
+
+// The row filter written before every row.
+enum class PngFilter
+{
+    None = 0,
+    Sub = 1,
+    Up = 2,
+    Paeth = 4,
+};
+
+struct PngOptions
+{
+    // Chosen with bench_image_encoder on busy 4K desktops (windows of text over a gradient,
+    // with and without a corner of noise): rows without a filter deflate to smaller files
+    // than Sub, Up or Paeth, and faster; level 2 is as fast as level 1 and a little smaller
+    // (see bench/README.md).
+    int level = 2;
+    PngFilter filter = PngFilter::None;
+    // 0: one band per core that this process may run on.
+    int threads = 0;
+};
+
+// Appends the PNG file of `image` to `out`. False (and `out` unchanged) for a null image
+// or when an encoder fails.
+bool WritePng(const QImage& image, std::string& out, const PngOptions& options = {});
+
+// The number of cores this process may run on (its CPU affinity), at least 1.
+int UsableCores();
+
+} // namespace imagecodec
