@@ -1,20 +1,52 @@
 #include "app/editor_plugins.h"
 
-#include "delivery/send_dispatcher.h"
+#include "delivery/delivery.h"
+#include "delivery/save_file_dialog.h"
 #include "editor/caption_prompt.h"
+#include "editor/fs_toolbar.h"
+#include "editor/message_dlg.h"
 
 namespace {
 
-// Until delivery is part of the program every send counts as cancelled by the user, which
-// brings the editor back without a message.
-class NoDelivery : public ISendDispatcher
+// The caption dialog behind the editor's caption question.
+class MessageDlgCaption : public ICaptionPrompt
 {
 public:
-    int SendToProject(CInetComm*, const QString&, const QString&, const std::vector<CPicture*>*,
-                      const QString&, CProject*, const CProductVersion*) override
+    std::optional<QString> AskCaption(QWidget* parent) override
     {
-        return 3;
+        CMessageDlg dialog(parent);
+        if (dialog.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return dialog.m_strMessage;
     }
+};
+
+// Delivery with the real save dialog; it keeps the dialog object alive with itself.
+class ProgramDelivery : public ISendDispatcher
+{
+public:
+    explicit ProgramDelivery(IMessages& messages)
+        : m_delivery([&] {
+              DeliveryContext context;
+              context.messages = &messages;
+              context.saveDialog = &m_saveDialog;
+              return context;
+          }())
+    {
+    }
+
+    int SendToProject(CInetComm* comm, const QString& subject, const QString& description,
+                      const std::vector<CPicture*>* pictures, const QString& attachmentPath,
+                      CProject* project, const CProductVersion* version) override
+    {
+        return m_delivery.SendToProject(comm, subject, description, pictures, attachmentPath,
+                                        project, version);
+    }
+
+private:
+    QtSaveFileDialog m_saveDialog;
+    CDelivery m_delivery;
 };
 
 } // namespace
@@ -24,11 +56,13 @@ EditorPlugins::~EditorPlugins() = default;
 EditorPlugins::EditorPlugins(EditorPlugins&&) noexcept = default;
 EditorPlugins& EditorPlugins::operator=(EditorPlugins&&) noexcept = default;
 
-EditorPlugins MakeEditorPlugins(Profile& /*profile*/, IMessages& /*messages*/)
+EditorPlugins MakeEditorPlugins(Profile& /*profile*/, IMessages& messages)
 {
     EditorPlugins plugins;
-    // The toolbar (a factory of CFSToolbar), the caption dialog (CMessageDlg) and the send
-    // dispatcher are plugged in here as they become part of the program.
-    plugins.sender = std::make_unique<NoDelivery>();
+    plugins.toolbars = [](CDrawingWnd* canvas, IToolbarHost* host) -> IEditorToolbar* {
+        return new CFSToolbar(canvas, host);
+    };
+    plugins.sender = std::make_unique<ProgramDelivery>(messages);
+    plugins.caption = std::make_unique<MessageDlgCaption>();
     return plugins;
 }

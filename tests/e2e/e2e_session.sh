@@ -42,9 +42,17 @@ service_ready() {
   (exec 3<>"/dev/tcp/$address/443") 2>/dev/null
 }
 
+service_running() {
+  [ -f "$state/service.pid" ] &&
+    [ "$(cat "/proc/$(cat "$state/service.pid")/comm" 2>/dev/null)" = quorvel-server ]
+}
+
 service_start() {
   local binary
   binary=$(cat "$state/service.binary")
+  if service_running; then
+    return 0
+  fi
   mkdir -p "$state/service"
   echo "--- service start $(date -u +%FT%T)" >>"$state/service.log"
   "$binary" --data "$state/service" --address "$address" --http-port 80 --https-port 443 \
@@ -65,14 +73,14 @@ service_start() {
 }
 
 service_stop() {
-  stop_pid "$state/service.pid" "$(basename "$(cat "$state/service.binary")" | cut -c1-15)"
+  stop_pid "$state/service.pid" quorvel-server
   echo "--- service stopped $(date -u +%FT%T)" >>"$state/service.log"
 }
 
 case "$command" in
 start)
-  rc=$3
-  binary=$4
+  rc=$(realpath "$3")
+  binary=$(realpath "$4")
   size=${5:-1280x1024}
   mkdir -p "$state"
   stop_pid "$state/trayer.pid" trayer

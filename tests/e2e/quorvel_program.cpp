@@ -197,13 +197,9 @@ std::optional<XDriver::Window> QuorvelProgram::Toolbar() const
     if (!IsRunning()) {
         return std::nullopt;
     }
-    // The toolbar's template is 213 x 59 dialog units: the only window of that shape.
+    // The toolbar is the program's one utility window.
     for (const XDriver::Window& window : m_x.VisibleWindowRectsOf(Pid())) {
-        const double ratio = double(window.rect.width()) / qMax(1, window.rect.height());
-        if (window.rect.width() > 100 && window.rect.width() < 800 && ratio > 3.0 &&
-            ratio < 4.4 && m_x.Run("xdotool", {"getwindowname", QString::number(window.id)})
-                               .trimmed()
-                               .isEmpty()) {
+        if (m_x.WindowType(window.id) == "_NET_WM_WINDOW_TYPE_UTILITY") {
             return window;
         }
     }
@@ -217,7 +213,7 @@ std::optional<XDriver::Window> QuorvelProgram::Dialog(const QString& title) cons
     }
     const QRect screen = ScreenRect();
     const QList<quint32> named =
-        m_x.Search({"--pid", QString::number(Pid()), "--name",
+        m_x.Search({"--all", "--pid", QString::number(Pid()), "--name",
                     "^" + QRegularExpression::escape(title) + "$"});
     for (quint32 id : named) {
         const QRect rect = m_x.Rect(id);
@@ -226,6 +222,24 @@ std::optional<XDriver::Window> QuorvelProgram::Dialog(const QString& title) cons
         }
     }
     return std::nullopt;
+}
+
+std::optional<XDriver::Window> QuorvelProgram::WaitForDialog(const QString& title,
+                                                             int timeoutMs) const
+{
+    std::optional<XDriver::Window> last;
+    XDriver::WaitFor(
+        [&] {
+            const std::optional<XDriver::Window> now = Dialog(title);
+            const bool settled = now && last && now->id == last->id && now->rect == last->rect;
+            last = now;
+            if (!settled) {
+                QThread::msleep(150);
+            }
+            return settled;
+        },
+        timeoutMs);
+    return last;
 }
 
 QStringList QuorvelProgram::OpenedAddresses() const

@@ -42,6 +42,9 @@ public:
     std::optional<XDriver::Window> Toolbar() const;
     // A window of the program with this exact title, other than the editor.
     std::optional<XDriver::Window> Dialog(const QString& title) const;
+    // Waits for that window to be on screen and to have stopped moving (the window manager
+    // places a new window after it was mapped).
+    std::optional<XDriver::Window> WaitForDialog(const QString& title, int timeoutMs = 15000) const;
 
     // What the recording xdg-open was given, oldest first.
     QStringList OpenedAddresses() const;

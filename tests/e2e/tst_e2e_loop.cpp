@@ -258,16 +258,12 @@ void TestE2eLoop::firstStartCreatesTheAccount()
     QVERIFY(m_program->Start());
 
     // First start: the sign-in prompt, and from its link the sign-up dialog.
-    std::optional<XDriver::Window> login;
-    QVERIFY2(XDriver::WaitFor([&] { return (login = m_program->Dialog("Login")).has_value(); },
-                              20000),
-             "no sign-in dialog at the first start");
+    const std::optional<XDriver::Window> login = m_program->WaitForDialog("Login", 20000);
+    QVERIFY2(login, "no sign-in dialog at the first start");
     QVERIFY(m_x->Click(DialogPoint(login->rect, kLoginTemplate, {30, 61})));
 
-    std::optional<XDriver::Window> signUp;
-    QVERIFY2(XDriver::WaitFor(
-                 [&] { return (signUp = m_program->Dialog("Account Creation")).has_value(); }),
-             "the link did not open the sign-up dialog");
+    const std::optional<XDriver::Window> signUp = m_program->WaitForDialog("Account Creation");
+    QVERIFY2(signUp, "the link did not open the sign-up dialog");
     const struct
     {
         QPointF centre;
@@ -283,9 +279,7 @@ void TestE2eLoop::firstStartCreatesTheAccount()
     QVERIFY(m_x->Click(DialogPoint(signUp->rect, kSignUpTemplate, {240, 179})));
 
     // "Account Created": no social links now.
-    QVERIFY2(XDriver::WaitFor([&] { return m_program->Dialog("Account Created").has_value(); },
-                              20000),
-             "the account was not created");
+    QVERIFY2(m_program->WaitForDialog("Account Created", 20000), "the account was not created");
     QVERIFY(m_x->Key("n"));
     QVERIFY(XDriver::WaitFor([&] {
         return !m_program->Dialog("Account Created") && !m_program->Dialog("Login") &&
@@ -583,10 +577,8 @@ void TestE2eLoop::failedSendKeepsThePictureAndRetrySendsOnce()
     QVERIFY(m_service->Stop());
     QVERIFY(SendTo(kPersonalProject));
     // The editor comes back with the message box over it.
-    std::optional<XDriver::Window> message;
-    QVERIFY2(XDriver::WaitFor([&] { return (message = m_program->Dialog("Quorvel")).has_value(); },
-                              20000),
-             "no message for the failed send");
+    const std::optional<XDriver::Window> message = m_program->WaitForDialog("Quorvel", 20000);
+    QVERIFY2(message, "no message for the failed send");
     QVERIFY(m_program->Editor());
     SaveArtifact(m_x->Screenshot(), "send-failed.png");
     QVERIFY(m_x->Activate(message->id));
@@ -705,10 +697,8 @@ void TestE2eLoop::resetsSecondStartAndExit()
     second.setProcessEnvironment(m_program->Environment());
     second.start(qEnvironmentVariable("QUORVEL_BINARY"), {});
     QVERIFY(second.waitForStarted());
-    std::optional<XDriver::Window> login;
-    QVERIFY2(XDriver::WaitFor([&] { return (login = m_program->Dialog("Login")).has_value(); },
-                              20000),
-             "the second start did not wake the first");
+    const std::optional<XDriver::Window> login = m_program->WaitForDialog("Login", 20000);
+    QVERIFY2(login, "the second start did not wake the first");
     QVERIFY(m_x->Click(DialogPoint(login->rect, kLoginTemplate, {75, 48})));
     QVERIFY(m_x->Type(kUser));
     QVERIFY(m_x->Click(DialogPoint(login->rect, kLoginTemplate, {75, 92})));

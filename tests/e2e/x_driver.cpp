@@ -151,6 +151,13 @@ bool XDriver::IsViewable(quint32 window) const
     return Run("xwininfo", {"-id", QString::number(window)}).contains("IsViewable");
 }
 
+QString XDriver::WindowType(quint32 window) const
+{
+    const QString property = QString::fromLocal8Bit(
+        Run("xprop", {"-id", QString::number(window), "_NET_WM_WINDOW_TYPE"}));
+    return property.section('=', 1).section(',', 0, 0).trimmed();
+}
+
 bool XDriver::Activate(quint32 window)
 {
     return Xdotool({"windowactivate", "--sync", QString::number(window)});

@@ -28,7 +28,8 @@ public:
     // One notch of the wheel over `at`: towards the user (down) or away from the user (up).
     bool Wheel(const QPoint& at, bool towardsUser);
 
-    // Windows that are viewable, by xdotool's search arguments ("--name", "^Login$").
+    // Windows that are viewable, by xdotool's search arguments ("--name", "^Login$"); several
+    // criteria match any of them unless "--all" is among them.
     QList<quint32> Search(const QStringList& criteria) const;
     QList<quint32> VisibleWindowsOf(qint64 pid) const;
     // Viewable windows of the process, with their client rectangles in root coordinates.
@@ -43,6 +44,8 @@ public:
     // The client rectangle grown by the window manager's frame (_NET_FRAME_EXTENTS).
     QRect FrameRect(quint32 window) const;
     bool IsViewable(quint32 window) const;
+    // The first of the window's _NET_WM_WINDOW_TYPE values ("_NET_WM_WINDOW_TYPE_UTILITY").
+    QString WindowType(quint32 window) const;
     bool Activate(quint32 window);
 
     // The whole screen as the X server holds it (no cursor).
