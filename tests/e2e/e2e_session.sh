@@ -77,6 +77,31 @@ service_stop() {
   echo "--- service stopped $(date -u +%FT%T)" >>"$state/service.log"
 }
 
+# A print scheduler of the session's own with one file queue as its default destination,
+# reached through CUPS_SERVER=STATE_DIR/cups/cups.sock; jobs stay in its spool. Only as root
+# (cupsd runs its filters as the lp user); without it the print step is skipped.
+cups_start() {
+  local root=$state/cups
+  [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/cupsd ] && command -v lpadmin >/dev/null || return 0
+  mkdir -p "$root/spool" "$root/cache" "$root/state" "$root/log"
+  chmod 0755 "$root"
+  printf 'Listen %s\nLogLevel warn\nPreserveJobFiles Yes\n<Location />\nOrder allow,deny\nAllow all\n</Location>\n' \
+    "$root/cups.sock" >"$root/cupsd.conf"
+  printf 'ServerRoot %s\nRequestRoot %s/spool\nCacheDir %s/cache\nStateDir %s/state\nErrorLog %s/log/error_log\nAccessLog %s/log/access_log\nPageLog %s/log/page_log\nFileDevice Yes\nUser lp\nGroup lp\n' \
+    "$root" "$root" "$root" "$root" "$root" "$root" "$root" >"$root/cups-files.conf"
+  /usr/sbin/cupsd -f -c "$root/cupsd.conf" -s "$root/cups-files.conf" </dev/null \
+    >"$root/cupsd.log" 2>&1 &
+  echo $! >"$state/cupsd.pid"
+  for _ in $(seq 100); do
+    [ -S "$root/cups.sock" ] && break
+    sleep 0.05
+  done
+  CUPS_SERVER="$root/cups.sock" lpadmin -p quorvel-e2e -E -v file:///dev/null &&
+    CUPS_SERVER="$root/cups.sock" lpadmin -d quorvel-e2e ||
+    { echo "the session's print scheduler refused a queue; printing is not tested" >&2
+      stop_pid "$state/cupsd.pid" cupsd; rm -rf "$root"; }
+}
+
 case "$command" in
 start)
   rc=$(realpath "$3")
@@ -84,8 +109,9 @@ start)
   size=${5:-1280x1024}
   mkdir -p "$state"
   stop_pid "$state/trayer.pid" trayer
+  stop_pid "$state/cupsd.pid" cupsd
   [ -f "$state/service.binary" ] && service_stop
-  rm -rf "$state/service" "$state/service.log"
+  rm -rf "$state/service" "$state/service.log" "$state/cups"
   echo "$binary" >"$state/service.binary"
   echo "$host" >"$state/service.host"
   echo "$plugins" >"$state/service.plugins"
@@ -103,6 +129,7 @@ start)
     sleep 0.05
   done
 
+  cups_start
   if ! service_start; then
     "$0" stop "$state"
     exit 1
@@ -112,6 +139,7 @@ start)
   ;;
 stop)
   [ -f "$state/service.binary" ] && service_stop
+  stop_pid "$state/cupsd.pid" cupsd
   stop_pid "$state/trayer.pid" trayer
   "$here/../x11/x_session.sh" stop "$state/x"
   rm -f "$state/display"

@@ -57,10 +57,9 @@ Mismatch Compare(const QImage& expected, const QPoint& origin, const QImage& act
                 continue;
             }
             const QPoint there = origin + at;
-            const int difference =
-                expected.rect().contains(there)
-                    ? ChannelDifference(expected.pixel(there), actual.pixel(at))
-                    : 255;
+            const int difference = expected.rect().contains(there)
+                                       ? ChannelDifference(expected.pixel(there), actual.pixel(at))
+                                       : 255;
             if (difference > tolerance) {
                 if (result.pixels == 0) {
                     result.firstAt = at;

@@ -21,9 +21,9 @@ double ShareOfColour(const QImage& image, const QRect& area, QRgb colour, int to
 
 struct Mismatch
 {
-    int pixels = 0;     // pixels beyond the tolerance
-    int worst = 0;      // the largest difference found
-    QPoint firstAt;     // the first such pixel, in `actual`'s coordinates
+    int pixels = 0; // pixels beyond the tolerance
+    int worst = 0;  // the largest difference found
+    QPoint firstAt; // the first such pixel, in `actual`'s coordinates
 };
 
 // Compares `actual` with the part of `expected` that starts at `origin`, pixel by pixel,

@@ -57,6 +57,11 @@ QuorvelProgram::QuorvelProgram(XDriver& x, QString binary, QString workDir)
     m_environment.insert("DISPLAY", m_x.Display());
     m_environment.insert("QT_QPA_PLATFORM", "xcb");
     m_environment.insert("PATH", m_workDir + "/bin:" + m_environment.value("PATH"));
+    // The session's print scheduler, when it has one.
+    const QString cups = qEnvironmentVariable("QUORVEL_E2E_SESSION") + "/cups/cups.sock";
+    if (QFile::exists(cups)) {
+        m_environment.insert("CUPS_SERVER", cups);
+    }
     // No desktop theme: Qt's own file dialog, as on a bare session.
     m_environment.remove("QT_QPA_PLATFORMTHEME");
 }
@@ -74,10 +79,13 @@ void QuorvelProgram::WriteRecorders()
     // One record per call: every argument on a line of its own, then a line "--end--".
     // Attachments are copied at once: the program may overwrite them with the next mail.
     WriteScript(m_workDir + "/bin/xdg-email",
-                "#!/bin/sh\nlog='" + dir + "/mail.log'\nprev=''\nfor a in \"$@\"; do\n"
-                "  printf '%s\\n' \"$a\" >> \"$log\"\n"
-                "  if [ \"$prev\" = --attach ]; then cp \"$a\" '" + dir + "/mailed/'; fi\n"
-                "  prev=$a\ndone\necho --end-- >> \"$log\"\nexit 0\n");
+                "#!/bin/sh\nlog='" + dir +
+                    "/mail.log'\nprev=''\nfor a in \"$@\"; do\n"
+                    "  printf '%s\\n' \"$a\" >> \"$log\"\n"
+                    "  if [ \"$prev\" = --attach ]; then cp \"$a\" '" +
+                    dir +
+                    "/mailed/'; fi\n"
+                    "  prev=$a\ndone\necho --end-- >> \"$log\"\nexit 0\n");
 }
 
 bool QuorvelProgram::Start(const QStringList& arguments)
@@ -212,12 +220,14 @@ std::optional<XDriver::Window> QuorvelProgram::Dialog(const QString& title) cons
         return std::nullopt;
     }
     const QRect screen = ScreenRect();
-    const QList<quint32> named =
-        m_x.Search({"--all", "--pid", QString::number(Pid()), "--name",
-                    "^" + QRegularExpression::escape(title) + "$"});
+    const QList<quint32> named = m_x.Search({"--all", "--pid", QString::number(Pid()), "--name",
+                                             "^" + QRegularExpression::escape(title) + "$"});
     for (quint32 id : named) {
         const QRect rect = m_x.Rect(id);
-        if (!rect.isNull() && rect != screen && m_x.IsViewable(id)) {
+        // The toolbar and the tray icon carry the program's name too; dialogs say what
+        // they are.
+        if (!rect.isNull() && rect != screen && m_x.IsViewable(id) &&
+            m_x.WindowType(id) == "_NET_WM_WINDOW_TYPE_DIALOG") {
             return XDriver::Window{id, rect};
         }
     }

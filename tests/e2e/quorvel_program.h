@@ -40,7 +40,7 @@ public:
     std::optional<XDriver::Window> Editor() const;
     // The floating toolbar while it is on screen.
     std::optional<XDriver::Window> Toolbar() const;
-    // A window of the program with this exact title, other than the editor.
+    // A dialog window of the program with this exact title.
     std::optional<XDriver::Window> Dialog(const QString& title) const;
     // Waits for that window to be on screen and to have stopped moving (the window manager
     // places a new window after it was mapped).

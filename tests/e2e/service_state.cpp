@@ -52,7 +52,7 @@ QList<ServiceState::Item> ServiceState::Items() const
         item.screenSize = row.value("screen_size").toString();
         item.project = row.value("project").toString();
         for (const QJsonValue& shot :
-              Query("SELECT stored_name FROM files WHERE screenshot = 1 AND item_id = " + item.id +
+             Query("SELECT stored_name FROM files WHERE screenshot = 1 AND item_id = " + item.id +
                    " ORDER BY id")) {
             item.screenshots << m_dir + "/service/store/files/" +
                                     shot.toObject().value("stored_name").toString();

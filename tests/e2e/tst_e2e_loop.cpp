@@ -138,6 +138,8 @@ private:
     bool ClickToolbar(const ToolbarControl& control);
     // Opens the send menu and chooses the entry at `position`.
     bool SendTo(int position);
+    // Escapes every dialog and the editor after a failed step.
+    void RecoverToIdle();
     bool EditorClosed() const { return !m_program->Editor() && !m_program->Toolbar(); }
     void SaveArtifact(const QImage& image, const QString& name) const;
     // Loads `address` in headless Chromium trusting the service's CA; the DOM as text.
@@ -162,7 +164,11 @@ void TestE2eLoop::initTestCase()
     m_x = std::make_unique<XDriver>(display);
     m_service = std::make_unique<ServiceState>(SessionDir());
 
-    // A profile that names the local service, as the run command writes it.
+    // A first start: the test's own home holds nothing of an earlier run. Then a profile
+    // that names the local service, as the run command writes it.
+    const QString config = Profile::DefaultConfigDir();
+    QVERIFY2(config.startsWith(QDir::homePath() + "/"), qPrintable(config));
+    QDir(config).removeRecursively();
     QDir().mkpath(QFileInfo(Profile().FilePath()).path());
     Profile profile;
     QVERIFY(profile.WriteProfileString("Server", "name", m_service->Host()));
@@ -173,8 +179,8 @@ void TestE2eLoop::initTestCase()
 
     const QString work = QDir::homePath() + "/e2e";
     QDir(work).removeRecursively();
-    m_program = std::make_unique<QuorvelProgram>(*m_x, qEnvironmentVariable("QUORVEL_BINARY"),
-                                                 work);
+    m_program =
+        std::make_unique<QuorvelProgram>(*m_x, qEnvironmentVariable("QUORVEL_BINARY"), work);
 }
 
 void TestE2eLoop::cleanup()
@@ -190,6 +196,37 @@ void TestE2eLoop::cleanup()
     QFile::copy(m_program->LogPath(), ArtifactsDir() + "/" + name + ".quorvel.log");
     qWarning("step %s failed: screenshot and logs in %s", qPrintable(name),
              qPrintable(ArtifactsDir()));
+    // The next step starts from the idle program, as far as that can be had.
+    m_service->Start();
+    RecoverToIdle();
+}
+
+void TestE2eLoop::RecoverToIdle()
+{
+    const QList<quint32> panels = m_x->Search({"--name", "^panel$"});
+    const QRect panel = panels.isEmpty() ? QRect() : m_x->Rect(panels.first());
+    for (int round = 0; round < 8 && m_program->IsRunning(); ++round) {
+        std::optional<XDriver::Window> dialog;
+        std::optional<XDriver::Window> editor;
+        for (const XDriver::Window& window : m_x->VisibleWindowRectsOf(m_program->Pid())) {
+            if (panel.contains(window.rect)) {
+                continue;
+            }
+            if (window.rect == QGuiApplication::primaryScreen()->geometry() ||
+                m_x->WindowType(window.id) == "_NET_WM_WINDOW_TYPE_UTILITY") {
+                editor = window;
+            } else {
+                dialog = window;
+            }
+        }
+        const std::optional<XDriver::Window> open = dialog ? dialog : editor;
+        if (!open) {
+            return;
+        }
+        m_x->Activate(open->id);
+        m_x->Key("Escape");
+        QThread::msleep(500);
+    }
 }
 
 void TestE2eLoop::cleanupTestCase()
@@ -268,10 +305,8 @@ void TestE2eLoop::firstStartCreatesTheAccount()
     {
         QPointF centre;
         QString text;
-    } fields[] = {{{183, 36}, kUser},
-                  {{183, 67}, kEmail},
-                  {{183, 98}, kPassword},
-                  {{183, 129}, kPassword}};
+    } fields[] = {
+        {{183, 36}, kUser}, {{183, 67}, kEmail}, {{183, 98}, kPassword}, {{183, 129}, kPassword}};
     for (const auto& field : fields) {
         QVERIFY(m_x->Click(DialogPoint(signUp->rect, kSignUpTemplate, field.centre)));
         QVERIFY(m_x->Type(field.text));
@@ -379,8 +414,8 @@ void TestE2eLoop::applicationCaptureOpensOnTheWindowAndEdits()
     before = m_x->Screenshot();
     QVERIFY(m_x->Drag(origin + QPoint(420, 260), origin + QPoint(560, 360)));
     QThread::msleep(200);
-    QVERIFY(ChangedShare(before, m_x->Screenshot(), QRect(origin + QPoint(417, 300), QSize(7, 20))) >
-            0.5);
+    QVERIFY(ChangedShare(before, m_x->Screenshot(),
+                         QRect(origin + QPoint(417, 300), QSize(7, 20))) > 0.5);
     QVERIFY(ClickToolbar(kUndo));
     QThread::msleep(300);
     const QRect undone(origin + QPoint(400, 240), QSize(180, 140));
@@ -404,8 +439,8 @@ void TestE2eLoop::applicationCaptureOpensOnTheWindowAndEdits()
     QVERIFY(m_x->Wheel(origin + QPoint(500, 60), false));
     QTRY_COMPARE(ProfileInt("Capture", "Tool", 2), 1);
     QThread::msleep(200);
-    QVERIFY2(ChangedShare(onHighlighter, m_x->Screenshot(), ToRoot(m_toolbarRect,
-                                                                   kHighlighterColourDu)) < 0.01,
+    QVERIFY2(ChangedShare(onHighlighter, m_x->Screenshot(),
+                          ToRoot(m_toolbarRect, kHighlighterColourDu)) < 0.01,
              "the toolbar did not follow the wheel back to the highlighter");
 
     // A crop drag inside the window: the new crop replaces the preset one.
@@ -441,8 +476,7 @@ void TestE2eLoop::sendFilesTheItemWithTheFlattenedPicture()
     QVERIFY2(item.captureTitle.startsWith("Zopple - quorvel_test_wi"),
              qPrintable(item.captureTitle));
     const QSize screenSize = QGuiApplication::primaryScreen()->size();
-    QCOMPARE(item.screenSize,
-             QString("%1x%2").arg(screenSize.width()).arg(screenSize.height()));
+    QCOMPARE(item.screenSize, QString("%1x%2").arg(screenSize.width()).arg(screenSize.height()));
     QCOMPARE(item.screenshots.size(), 1);
 
     // The stored PNG is the picture as the editor showed it inside the crop, with the logo.
@@ -468,8 +502,8 @@ void TestE2eLoop::sendFilesTheItemWithTheFlattenedPicture()
         for (const QRect& r : skip) {
             innerSkip << r.translated(-interior.topLeft());
         }
-        return Compare(m_editedScreen, m_cropRect.topLeft() + interior.topLeft(), inner,
-                       innerSkip, kPixelTolerance);
+        return Compare(m_editedScreen, m_cropRect.topLeft() + interior.topLeft(), inner, innerSkip,
+                       kPixelTolerance);
     }();
     QVERIFY2(mismatch.pixels == 0,
              qPrintable(QString("%1 pixels differ by more than %2 levels (worst %3), first at "
@@ -552,16 +586,16 @@ void TestE2eLoop::emailHandsThePictureToTheMailClient()
 
 void TestE2eLoop::printQueuesAJob()
 {
-    const QByteArray destination = m_x->Run("lpstat", {"-d"});
-    if (!destination.contains("system default destination")) {
-        QSKIP("no print queue on this machine (CUPS without a default destination)");
+    const QDir spool(SessionDir() + "/cups/spool");
+    if (!spool.exists()) {
+        QSKIP("no print scheduler in this session (it needs root to start)");
     }
-    const int jobsBefore = m_x->Run("lpstat", {"-W", "all", "-o"}).count('\n');
+    const auto jobs = [&] { return spool.entryList({"d*-001"}, QDir::Files).size(); };
+    const qsizetype before = jobs();
     QVERIFY(OpenEditorOnTarget());
     QVERIFY(SendTo(kPrintTarget));
     QTRY_VERIFY_WITH_TIMEOUT(EditorClosed(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_x->Run("lpstat", {"-W", "all", "-o"}).count('\n') > jobsBefore,
-                             15000);
+    QTRY_COMPARE_WITH_TIMEOUT(jobs(), before + 1, 15000);
 }
 
 void TestE2eLoop::failedSendKeepsThePictureAndRetrySendsOnce()
@@ -580,7 +614,12 @@ void TestE2eLoop::failedSendKeepsThePictureAndRetrySendsOnce()
     const std::optional<XDriver::Window> message = m_program->WaitForDialog("Quorvel", 20000);
     QVERIFY2(message, "no message for the failed send");
     QVERIFY(m_program->Editor());
-    SaveArtifact(m_x->Screenshot(), "send-failed.png");
+    QThread::msleep(300);
+    const QImage withMessage = m_x->Screenshot();
+    SaveArtifact(withMessage, "send-failed.png");
+    // On screen, above the topmost editor, not hidden beneath it.
+    QVERIFY2(ChangedShare(edited, withMessage, message->rect) > 0.5,
+             "the message box is not visible over the editor");
     QVERIFY(m_x->Activate(message->id));
     QVERIFY(m_x->Key("Return"));
     QTRY_VERIFY(!m_program->Dialog("Quorvel"));
@@ -617,8 +656,8 @@ QString TestE2eLoop::LoadInBrowser(const QString& address, const QString& screen
     const QString nssdb = home.path() + "/.pki/nssdb";
     QDir().mkpath(nssdb);
     QProcess::execute("certutil", {"-N", "-d", "sql:" + nssdb, "--empty-password"});
-    QProcess::execute("certutil", {"-A", "-d", "sql:" + nssdb, "-n", "quorvel-service", "-t",
-                                   "C,,", "-i", m_service->CaFile()});
+    QProcess::execute("certutil", {"-A", "-d", "sql:" + nssdb, "-n", "quorvel-service", "-t", "C,,",
+                                   "-i", m_service->CaFile()});
 
     QStringList arguments{"--headless",
                           "--disable-gpu",
@@ -655,8 +694,9 @@ void TestE2eLoop::logIntoWebsiteShowsTheItemInABrowser()
     QVERIFY(m_program->TrayMenu({"l"}));
     QTRY_COMPARE_WITH_TIMEOUT(m_program->OpenedAddresses().size(), opened + 1, 10000);
     const QString address = m_program->OpenedAddresses().last();
-    QVERIFY2(address.startsWith("https://" + m_service->Host() + "/sessions/new?remote_login_code="),
-             qPrintable(address));
+    QVERIFY2(
+        address.startsWith("https://" + m_service->Host() + "/sessions/new?remote_login_code="),
+        qPrintable(address));
 
     const QString shot = ArtifactsDir() + "/web.png";
     QFile::remove(shot);

@@ -25,8 +25,7 @@ QString Point(int value)
 
 XDriver::XDriver(QString display) : m_display(std::move(display)) {}
 
-QByteArray XDriver::Run(const QString& program, const QStringList& arguments,
-                        int timeoutMs) const
+QByteArray XDriver::Run(const QString& program, const QStringList& arguments, int timeoutMs) const
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -134,9 +133,9 @@ QRect XDriver::Rect(quint32 window) const
 
 QRect XDriver::FrameRect(quint32 window) const
 {
-    const QString extents = QString::fromLocal8Bit(
-                                Run("xprop", {"-id", QString::number(window), "_NET_FRAME_EXTENTS"}))
-                                .section('=', 1);
+    const QString extents =
+        QString::fromLocal8Bit(Run("xprop", {"-id", QString::number(window), "_NET_FRAME_EXTENTS"}))
+            .section('=', 1);
     const QStringList values = extents.split(',');
     QMargins margins;
     if (values.size() == 4) {
