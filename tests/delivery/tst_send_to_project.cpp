@@ -582,17 +582,20 @@ private slots:
     }
 
     // The uploads answer the challenge with what the item request's connection learned;
-    // nobody is asked to sign in.
+    // nobody is asked to sign in. On plain HTTP only Digest is answered: a server that asks
+    // for Basic there never gets the password, so nothing is filed or uploaded.
     void uploadsUseTheLearnedAuthentication_data()
     {
         QTest::addColumn<int>("scheme");
-        QTest::newRow("basic") << int(TestHttpServer::Scheme::Basic);
-        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest);
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("basic on plain HTTP") << int(TestHttpServer::Scheme::Basic) << false;
+        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest) << true;
     }
 
     void uploadsUseTheLearnedAuthentication()
     {
         QFETCH(int, scheme);
+        QFETCH(bool, answered);
         Sender s;
         s.server.RequireAuth(TestHttpServer::Scheme(scheme), "ann", "secret");
         Serve(s.server, kCreated);
@@ -600,17 +603,25 @@ private slots:
         set.Add(QStringLiteral("a.exe"));
         set.Add(QStringLiteral("b.exe"));
         auto project = MakeProject(QStringLiteral("Bugs"));
-        QCOMPARE(s.Send(&set.list, *project), 0);
+        const int result = s.Send(&set.list, *project);
         const auto requests = Delivered(s.server);
         int uploads = 0;
+        int authorised = 0;
         for (const auto& r : requests) {
+            authorised += r.authorised ? 1 : 0;
             if (r.target == "/items/uploadss" && r.authorised) {
                 ++uploads;
                 QVERIFY(SplitUpload(r.body).wellFormed);
             }
         }
-        QCOMPARE(uploads, 2);
-        QVERIFY(s.f.signIn.shown.isEmpty());
+        if (answered) {
+            QCOMPARE(result, 0);
+            QCOMPARE(uploads, 2);
+            QVERIFY(s.f.signIn.shown.isEmpty());
+        } else {
+            QVERIFY(result != 0);
+            QCOMPARE(authorised, 0);
+        }
     }
 
     // A slow upload is not cut by the limit on a request's total time, only by a stall;
