@@ -37,12 +37,17 @@ bool UnregisterRunAtStartup(const StartupRegistration& where)
 bool IsRunAtStartup(const StartupRegistration& where)
 {
     const auto exec = autostart::ReadExec(where.EntryPath());
-    if (!exec) {
+    // An entry the desktop has switched off starts nothing: not registered, so the menu's
+    // check mark tells the truth and the menu command registers it again.
+    if (!exec || autostart::IsSwitchedOff(where.EntryPath())) {
         return false;
     }
     // The command must fit the same 260-byte buffer, terminator included, as the
-    // registration has always been read into.
-    return exec->toUtf8().size() + 1 <= kMaxStartupCommandBytes;
+    // registration has always been read into; counted as the command it stands for, with
+    // a "%%" of the entry as the one "%" it means.
+    QString command = *exec;
+    command.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return command.toUtf8().size() + 1 <= kMaxStartupCommandBytes;
 }
 
 } // namespace settings

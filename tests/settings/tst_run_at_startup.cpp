@@ -89,6 +89,9 @@ private slots:
                                           << "Exec=\"/x/\\\\$HOME\\\\\"q\" -keepalive";
         QTest::newRow("backslash") << "/x\\y"
                                    << "Exec=\"/x\\\\\\\\y\" -keepalive";
+        // A field code ("%u") must not be made of a "%" in the path.
+        QTest::newRow("percent") << "/opt/100%u/quorvel"
+                                 << "Exec=\"/opt/100%%u/quorvel\" -keepalive";
     }
 
     void awkwardPathsAreQuoted()
@@ -101,6 +104,41 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY2(QString::fromUtf8(file.readAll()).contains(execLine + "\n"), qPrintable(execLine));
         QCOMPARE(*autostart::ReadExec(where.EntryPath()), settings::StartupCommand(path));
+    }
+
+    void entrySwitchedOffByTheDesktopIsNotRegistered_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("hidden") << QByteArray("Hidden=true") << false;
+        QTest::newRow("disabled in GNOME")
+            << QByteArray("X-GNOME-Autostart-enabled=false") << false;
+        QTest::newRow("not hidden") << QByteArray("Hidden=false") << true;
+        QTest::newRow("in another group") << QByteArray("[Desktop Action x]\nHidden=true") << true;
+    }
+
+    void entrySwitchedOffByTheDesktopIsNotRegistered()
+    {
+        QFETCH(QByteArray, line);
+        const StartupRegistration where = Fresh();
+        QVERIFY(settings::RegisterRunAtStartup(where));
+        QFile file(where.EntryPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        // As the desktop's start-up settings rewrite the entry when the user switches it off.
+        text.replace("X-GNOME-Autostart-enabled=true\n", "");
+        text += line + "\n";
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        QTEST(settings::IsRunAtStartup(where), "registered");
+
+        // The menu command then registers it, switched on again.
+        if (!settings::IsRunAtStartup(where)) {
+            QVERIFY(settings::RegisterRunAtStartup(where));
+            QVERIFY(settings::IsRunAtStartup(where));
+        }
     }
 
     void unreadableOrBrokenEntryIsNotRegistered()

@@ -85,6 +85,10 @@ QString QuoteExecArgument(const QString& argument)
             c == QLatin1Char('\\')) {
             out += QLatin1Char('\\');
         }
+        // "%" starts a field code ("%f", "%u", ...) even inside quotes; "%%" is a "%".
+        if (c == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+        }
         out += c;
     }
     out += QLatin1Char('"');
@@ -118,6 +122,19 @@ bool RemoveEntry(const QString& filePath)
 
 std::optional<QString> ReadExec(const QString& filePath)
 {
+    return ReadValue(filePath, QStringLiteral("Exec"));
+}
+
+bool IsSwitchedOff(const QString& filePath)
+{
+    // Booleans of desktop entries are exactly "true" or "false".
+    return ReadValue(filePath, QStringLiteral("Hidden")) == QStringLiteral("true") ||
+           ReadValue(filePath, QStringLiteral("X-GNOME-Autostart-enabled")) ==
+               QStringLiteral("false");
+}
+
+std::optional<QString> ReadValue(const QString& filePath, const QString& key)
+{
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return std::nullopt;
@@ -134,7 +151,7 @@ std::optional<QString> ReadExec(const QString& filePath)
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0 && line.left(eq).trimmed() == QStringLiteral("Exec")) {
+        if (eq > 0 && line.left(eq).trimmed() == key) {
             return UnescapeValue(line.mid(eq + 1).trimmed());
         }
     }

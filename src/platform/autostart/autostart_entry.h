@@ -11,7 +11,7 @@ namespace autostart {
 QString EntryDir(const QString& configDir);
 
 // One argument of an Exec value in double quotes, with ", `, $ and \ escaped by a
-// backslash as desktop entries require.
+// backslash and % doubled, as desktop entries require.
 QString QuoteExecArgument(const QString& argument);
 
 // Writes a minimal application entry with the given name and Exec value (the Exec value as
@@ -25,6 +25,15 @@ bool RemoveEntry(const QString& filePath);
 // The Exec value of the entry's [Desktop Entry] group with string escapes undone, or
 // nothing when the file is missing, unreadable or has no Exec key.
 std::optional<QString> ReadExec(const QString& filePath);
+
+// The value of `key` in the entry's [Desktop Entry] group with string escapes undone, or
+// nothing when the file is missing, unreadable or has no such key.
+std::optional<QString> ReadValue(const QString& filePath, const QString& key);
+
+// True when the desktop will not start the entry although the file is there: "Hidden=true"
+// (the entry counts as deleted) or "X-GNOME-Autostart-enabled=false" (switched off in the
+// desktop's start-up settings).
+bool IsSwitchedOff(const QString& filePath);
 
 // Full path of the running program, as /proc/self/exe names it; empty when unknown.
 QString CurrentExecutablePath();
