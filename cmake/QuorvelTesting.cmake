@@ -14,6 +14,8 @@ endfunction()
 # A Qt Test program run by CTest. Every test gets a home of its own under the build tree
 # (configuration, cache and runtime directories), so no test ever touches the real profile
 # of the user running it. Widget tests run on the offscreen platform unless ENV overrides it.
+# Every test carries the label of its folder under tests/ (tests/editor/model: "editor"),
+# so `ctest -L <folder>` finds all of them; LABELS adds more.
 function(quorvel_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -34,8 +36,15 @@ function(quorvel_add_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
   file(MAKE_DIRECTORY "${home}/config" "${home}/cache" "${home}/data" "${home}/runtime")
   file(CHMOD "${home}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  if(ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  set(labels ${ARG_LABELS})
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(NOT folder MATCHES "^\\.\\.")
+    string(REGEX REPLACE "/.*" "" folder "${folder}")
+    list(APPEND labels "${folder}")
+  endif()
+  list(REMOVE_DUPLICATES labels)
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   endif()
   if(ARG_FIXTURES)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")

@@ -22,10 +22,18 @@ foreach(line IN LISTS artwork_lines)
   endif()
 endforeach()
 
+# The renderer runs Qt's offscreen platform, which wants a runtime directory of the user's
+# (private, mode 0700): without one every build printed a warning about it. This one lives
+# in the build tree.
+set(artwork_runtime "${CMAKE_CURRENT_BINARY_DIR}/artwork-runtime")
+file(MAKE_DIRECTORY "${artwork_runtime}")
+file(CHMOD "${artwork_runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
 file(GLOB_RECURSE artwork_sources CONFIGURE_DEPENDS "${artwork_dir}/svg/*")
 add_custom_command(
   OUTPUT ${artwork_files}
-  COMMAND render_artwork "${artwork_manifest}" "${artwork_dir}/svg" "${artwork_out}"
+  COMMAND "${CMAKE_COMMAND}" -E env "XDG_RUNTIME_DIR=${artwork_runtime}"
+          $<TARGET_FILE:render_artwork> "${artwork_manifest}" "${artwork_dir}/svg" "${artwork_out}"
   DEPENDS render_artwork "${artwork_manifest}" ${artwork_sources}
   COMMENT "Rendering the artwork"
   VERBATIM)

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QWheelEvent>
+#include <QtMath>
 #include <algorithm>
 
 namespace {
@@ -23,6 +24,8 @@ namespace {
 const QColor kBackground(128, 128, 128);
 constexpr int kPanningCursor = 255;
 constexpr int kLineStep = 10;
+// One notch of a mouse wheel, in the units of QWheelEvent::angleDelta.
+constexpr int kWheelNotch = 120;
 // The box's 7 px outline reaches half its width beyond the dragged corners, so past the
 // stroke's changed rectangle at the corner where the drag began.
 constexpr int kOutlineMargin = 4;
@@ -65,6 +68,7 @@ std::unique_ptr<CPicture> CDrawingWnd::CapturePicture(int captureType, bool crop
     // The previous picture may be gone already: forget its note before anything repaints.
     m_pEditNote = nullptr;
     m_pPicture = picture.get();
+    m_nWheelDelta = 0;
     m_layer.Invalidate();
     if (m_pNoteEdit) {
         m_pNoteEdit->hide();
@@ -105,7 +109,7 @@ void CDrawingWnd::LoadToolCursor(int t)
         m_nLastDrawTool = t;
     }
     if (!m_bPanning) {
-        UpdateCursor(mapFromGlobal(QCursor::pos()));
+        UpdateCursor(ToClient(QPointF(mapFromGlobal(QCursor::pos()))));
     }
 }
 
@@ -117,7 +121,7 @@ void CDrawingWnd::Undo()
         }
         m_pPicture->DeleteNewestMarkup();
     }
-    Repaint(rect());
+    Repaint(ClientRect());
 }
 
 void CDrawingWnd::ReleasePicture()
@@ -154,19 +158,63 @@ bool CDrawingWnd::HasImage() const
     return m_pPicture && m_pPicture->m_pBitmap;
 }
 
+// Device pixels ------------------------------------------------------------------------
+//
+// The canvas shows one image pixel per device pixel whatever Qt's scale factor, so its
+// client coordinates (what the scroll offsets, presses and repainted areas are counted in)
+// are device pixels: widget coordinates times the device pixel ratio. Child widgets (scroll
+// bars, the note's edit) are placed in widget coordinates.
+
+qreal CDrawingWnd::Scale() const
+{
+    return devicePixelRatio();
+}
+
+QSize CDrawingWnd::ClientSize() const
+{
+    return QSize(qRound(width() * Scale()), qRound(height() * Scale()));
+}
+
+QRect CDrawingWnd::ClientRect() const
+{
+    return QRect(QPoint(0, 0), ClientSize());
+}
+
+QPoint CDrawingWnd::ToClient(QPointF widgetPoint) const
+{
+    return QPoint(qFloor(widgetPoint.x() * Scale()), qFloor(widgetPoint.y() * Scale()));
+}
+
+QRect CDrawingWnd::ToClient(const QRect& widgetRect) const
+{
+    const qreal s = Scale();
+    return QRect(QPoint(qFloor(widgetRect.x() * s), qFloor(widgetRect.y() * s)),
+                 QPoint(qCeil((widgetRect.x() + widgetRect.width()) * s) - 1,
+                        qCeil((widgetRect.y() + widgetRect.height()) * s) - 1));
+}
+
+QRect CDrawingWnd::ToWidget(const QRect& clientRect) const
+{
+    const qreal s = Scale();
+    return QRect(QPoint(qFloor(clientRect.x() / s), qFloor(clientRect.y() / s)),
+                 QPoint(qCeil((clientRect.x() + clientRect.width()) / s) - 1,
+                        qCeil((clientRect.y() + clientRect.height()) / s) - 1));
+}
+
 QRect CDrawingWnd::PictureArea() const
 {
     if (!HasImage()) {
         return QRect();
     }
-    return QRect(0, 0, std::min(width(), m_pPicture->Width()),
-                 std::min(height(), m_pPicture->Height()));
+    const QSize client = ClientSize();
+    return QRect(0, 0, std::min(client.width(), m_pPicture->Width()),
+                 std::min(client.height(), m_pPicture->Height()));
 }
 
 void CDrawingWnd::Repaint(const QRect& clientRect)
 {
     if (!clientRect.isEmpty()) {
-        repaint(clientRect);
+        repaint(ToWidget(clientRect));
     }
 }
 
@@ -177,7 +225,7 @@ void CDrawingWnd::EndStroke()
     const bool cropped = m_pPicture->IsCropActive();
     m_pPicture->EndStroke();
     if (cropped && !m_pPicture->IsCropActive()) {
-        Repaint(rect());
+        Repaint(ClientRect());
     }
 }
 
@@ -197,9 +245,15 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
     // area is composed: the image, the crop shading, the settled markups from their cached
     // layer and the stroke in progress, all cut at the crop as Render cuts them.
     QPainter painter(this);
+    // From here on a unit is a device pixel, which is an image pixel.
+    painter.scale(1 / Scale(), 1 / Scale());
+    QRegion region;
+    for (const QRect& r : event->region()) {
+        region += ToClient(r);
+    }
     const QRect view = PictureArea();
-    QRegion grey = event->region().subtracted(QRegion(view));
-    const QRect area = event->region().boundingRect().intersected(view);
+    QRegion grey = region.subtracted(QRegion(view));
+    const QRect area = region.boundingRect().intersected(view);
     if (!area.isEmpty()) {
         // Panned past the picture's edge the view shows grey there, and an image with
         // transparency shows it over grey.
@@ -228,6 +282,7 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
 
 void CDrawingWnd::UpdateCursor(QPoint client)
 {
+    // `client` is in device pixels, like the picture.
     if (m_bPanning) {
         return;
     }
@@ -238,7 +293,7 @@ void CDrawingWnd::UpdateCursor(QPoint client)
 
 void CDrawingWnd::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint client = event->position().toPoint();
+    const QPoint client = ToClient(event->position());
     if (event->button() == Qt::RightButton) {
         StartPanning(client);
         return;
@@ -256,7 +311,7 @@ void CDrawingWnd::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (m_pPicture->BeginStroke(x, y)) {
-        Repaint(rect());
+        Repaint(ClientRect());
     } else {
         RepaintStroke();
     }
@@ -290,7 +345,8 @@ void CDrawingWnd::mouseReleaseEvent(QMouseEvent* event)
 
 void CDrawingWnd::mouseMoveEvent(QMouseEvent* event)
 {
-    QPoint client = event->position().toPoint();
+    QPoint client = ToClient(event->position());
+    const QPoint pointer = client;
     if (m_bPanning) {
         Pan(client);
         return;
@@ -309,7 +365,7 @@ void CDrawingWnd::mouseMoveEvent(QMouseEvent* event)
     if (!(m_pNoteEdit && m_pNoteEdit->isVisible())) {
         setFocus(Qt::MouseFocusReason);
     }
-    UpdateCursor(event->position().toPoint());
+    UpdateCursor(pointer);
 }
 
 void CDrawingWnd::wheelEvent(QWheelEvent* event)
@@ -322,14 +378,26 @@ void CDrawingWnd::wheelEvent(QWheelEvent* event)
     if (m_toolCycle.empty()) {
         return;
     }
-    const int n = static_cast<int>(m_toolCycle.size());
-    const auto it = std::find(m_toolCycle.begin(), m_toolCycle.end(), m_pPicture->m_nTool);
-    int i = it == m_toolCycle.end() ? 0 : static_cast<int>(it - m_toolCycle.begin());
-    // Turned away from the user: back through the cycle.
-    i = delta > 0 ? (i + n - 1) % n : (i + 1) % n;
-    SetTool(m_toolCycle[size_t(i)]);
-    setCursor(m_hCursor);
-    emit ToolChanged();
+    // A touchpad, or a wheel without notches, sends each notch in small parts: the tool
+    // moves one step per whole notch. A turn the other way, or a new touchpad gesture,
+    // starts counting afresh.
+    if (event->phase() == Qt::ScrollBegin ||
+        (m_nWheelDelta != 0 && (m_nWheelDelta > 0) != (delta > 0))) {
+        m_nWheelDelta = 0;
+    }
+    m_nWheelDelta += delta;
+    while (std::abs(m_nWheelDelta) >= kWheelNotch) {
+        const bool away = m_nWheelDelta > 0;
+        m_nWheelDelta -= away ? kWheelNotch : -kWheelNotch;
+        const int n = static_cast<int>(m_toolCycle.size());
+        const auto it = std::find(m_toolCycle.begin(), m_toolCycle.end(), m_pPicture->m_nTool);
+        int i = it == m_toolCycle.end() ? 0 : static_cast<int>(it - m_toolCycle.begin());
+        // Turned away from the user: back through the cycle.
+        i = away ? (i + n - 1) % n : (i + 1) % n;
+        SetTool(m_toolCycle[size_t(i)]);
+        setCursor(m_hCursor);
+        emit ToolChanged();
+    }
 }
 
 void CDrawingWnd::resizeEvent(QResizeEvent* event)
@@ -367,9 +435,10 @@ void CDrawingWnd::OnNoteClick(int x, int y)
         connect(m_pNoteEdit, &QPlainTextEdit::textChanged, this, &CDrawingWnd::OnNoteTextChange);
     }
     m_pNoteEdit->raise(); // above the scroll bars
+    m_pNoteEdit->FitToScale(Scale());
     {
         const QSignalBlocker quiet(m_pNoteEdit);
-        m_pNoteEdit->setGeometry(note->m_rcNote.translated(-m_nScrollX, -m_nScrollY));
+        m_pNoteEdit->setGeometry(ToWidget(note->m_rcNote.translated(-m_nScrollX, -m_nScrollY)));
         m_pNoteEdit->setPlainText(note->GetText());
         m_pNoteEdit->moveCursor(QTextCursor::End);
         m_pNoteEdit->ensureCursorVisible();
@@ -390,8 +459,12 @@ void CDrawingWnd::OnNoteTextChange()
         return;
     }
     const QString text = m_pNoteEdit->toPlainText();
-    const int textWidth = m_pNoteEdit->width() - 2 * CNoteEdit::kSideMargin;
-    const int height = std::max(CNote::TextHeight(text, textWidth), int(CNote::kMinHeight));
+    const int textWidth = CNote::TextRect(m_pEditNote->m_rcNote).width();
+    // Scaled, the edit lays its lines out in widget coordinates, each rounded up there: it
+    // may need a little more than the note's own measure.
+    const int editNeeds = qCeil(m_pNoteEdit->ContentHeight() * Scale());
+    const int height =
+        std::max({CNote::TextHeight(text, textWidth), editNeeds, int(CNote::kMinHeight)});
     const QRect before = m_pEditNote->m_rcNote;
     m_pEditNote->m_rcNote.setHeight(height);
     m_pEditNote->FitInside();
@@ -400,7 +473,7 @@ void CDrawingWnd::OnNoteTextChange()
         m_pPicture->MarkupsChanged();
     }
     // The edit keeps the note's size, so the caret stays visible in an emptied note too.
-    m_pNoteEdit->setGeometry(m_pEditNote->m_rcNote.translated(-m_nScrollX, -m_nScrollY));
+    m_pNoteEdit->setGeometry(ToWidget(m_pEditNote->m_rcNote.translated(-m_nScrollX, -m_nScrollY)));
     InvalidateNoteEdit();
     // A note that shrinks by more than the margin repainted around the edit (all its text
     // deleted at once) would leave its old box behind.
@@ -412,7 +485,7 @@ void CDrawingWnd::OnNoteTextChange()
 void CDrawingWnd::InvalidateNoteEdit()
 {
     if (m_pNoteEdit) {
-        Repaint(m_pNoteEdit->geometry().adjusted(-2, -30, 2, 30));
+        Repaint(ToClient(m_pNoteEdit->geometry()).adjusted(-2, -30, 2, 30));
     }
 }
 
@@ -440,7 +513,8 @@ void CDrawingWnd::EndNoteEdit()
 void CDrawingWnd::FollowNoteEdit()
 {
     if (m_pNoteEdit && m_pEditNote) {
-        m_pNoteEdit->setGeometry(m_pEditNote->m_rcNote.translated(-m_nScrollX, -m_nScrollY));
+        m_pNoteEdit->setGeometry(
+            ToWidget(m_pEditNote->m_rcNote.translated(-m_nScrollX, -m_nScrollY)));
     }
 }
 
@@ -473,15 +547,18 @@ void CDrawingWnd::ResetView()
     CreateScrollBars();
     LayOutScrollBars();
     FollowNoteEdit();
-    Repaint(rect());
+    Repaint(ClientRect());
 }
 
 void CDrawingWnd::LayOutScrollBars()
 {
-    const int cw = width(), ch = height();
+    // In device pixels, with bars of 15 widget pixels; unscaled, a bar is 15 px and the
+    // other bar's page loses 14.
+    const int cw = ClientSize().width(), ch = ClientSize().height();
     const int pw = m_pPicture->Width(), ph = m_pPicture->Height();
+    const int thickness = qRound(kScrollBarThickness * Scale());
     const bool needV = ch < ph;
-    const bool needH = needV ? cw - 16 < pw : cw < pw;
+    const bool needH = needV ? cw - thickness - 1 < pw : cw < pw;
     // A bar over `range` pixels showing `page` of them; like a classic scroll bar its
     // last position is range - page + 1.
     auto setUp = [](QScrollBar* bar, int range, int page) {
@@ -492,17 +569,18 @@ void CDrawingWnd::LayOutScrollBars()
         bar->setEnabled(bar->maximum() > 0);
     };
     if (needV) {
-        setUp(m_pVScroll, ph, needH ? ch - 14 : ch);
+        setUp(m_pVScroll, ph, needH ? ch - thickness + 1 : ch);
     }
     if (needH) {
-        setUp(m_pHScroll, pw, needV ? cw - 14 : cw);
+        setUp(m_pHScroll, pw, needV ? cw - thickness + 1 : cw);
     }
     const int t = kScrollBarThickness;
+    const int w = width(), h = height();
     if (needV) {
-        m_pVScroll->setGeometry(cw - t, 0, t, needH ? ch - t : ch);
+        m_pVScroll->setGeometry(w - t, 0, t, needH ? h - t : h);
     }
     if (needH) {
-        m_pHScroll->setGeometry(0, ch - t, needV ? cw - t : cw, t);
+        m_pHScroll->setGeometry(0, h - t, needV ? w - t : w, t);
     }
     m_pVScroll->setVisible(needV);
     m_pHScroll->setVisible(needH);
@@ -512,12 +590,14 @@ void CDrawingWnd::OnScroll(Qt::Orientation orientation, int position)
 {
     (orientation == Qt::Vertical ? m_nScrollY : m_nScrollX) = position;
     FollowNoteEdit();
-    Repaint(rect());
+    Repaint(ClientRect());
 }
 
 void CDrawingWnd::StartPanning(QPoint client)
 {
-    if (!HasImage() || (width() >= m_pPicture->Width() && height() >= m_pPicture->Height())) {
+    const QSize size = ClientSize();
+    if (!HasImage() ||
+        (size.width() >= m_pPicture->Width() && size.height() >= m_pPicture->Height())) {
         return;
     }
     m_ptPan = client;
@@ -528,12 +608,13 @@ void CDrawingWnd::StartPanning(QPoint client)
 void CDrawingWnd::Pan(QPoint client)
 {
     // The picture follows the hand, up to a scroll bar's thickness past its far edges.
-    auto clamp = [](int value, int pictureSize, int clientSize) {
-        return std::max(
-            0, std::min(std::max(value, 0), pictureSize - clientSize + kScrollBarThickness));
+    const int thickness = qRound(kScrollBarThickness * Scale());
+    auto clamp = [thickness](int value, int pictureSize, int clientSize) {
+        return std::max(0, std::min(std::max(value, 0), pictureSize - clientSize + thickness));
     };
-    m_nScrollX = clamp(m_nScrollX + m_ptPan.x() - client.x(), m_pPicture->Width(), width());
-    m_nScrollY = clamp(m_nScrollY + m_ptPan.y() - client.y(), m_pPicture->Height(), height());
+    const QSize size = ClientSize();
+    m_nScrollX = clamp(m_nScrollX + m_ptPan.x() - client.x(), m_pPicture->Width(), size.width());
+    m_nScrollY = clamp(m_nScrollY + m_ptPan.y() - client.y(), m_pPicture->Height(), size.height());
     m_ptPan = client;
     for (QScrollBar* bar : {m_pHScroll, m_pVScroll}) {
         if (bar && bar->isVisible()) {
@@ -542,7 +623,7 @@ void CDrawingWnd::Pan(QPoint client)
         }
     }
     FollowNoteEdit();
-    Repaint(rect());
+    Repaint(ClientRect());
 }
 
 void CDrawingWnd::StopPanning()

@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QPoint>
+#include <QPointF>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -77,6 +78,14 @@ protected:
 
 private:
     bool HasImage() const;
+    // Client coordinates are device pixels (see drawing_wnd.cpp); widget coordinates are
+    // Qt's scaled ones.
+    qreal Scale() const;
+    QSize ClientSize() const;
+    QRect ClientRect() const;
+    QPoint ToClient(QPointF widgetPoint) const;
+    QRect ToClient(const QRect& widgetRect) const;
+    QRect ToWidget(const QRect& clientRect) const;
     // The part of the client area that shows the picture.
     QRect PictureArea() const;
     void Repaint(const QRect& clientRect);
@@ -114,4 +123,5 @@ private:
     int m_nLastDrawTool;
     bool m_bStroking = false; // the left button drags a stroke: the pointer stays on the picture
     CMarkupLayer m_layer;     // the settled markups of the current view
+    int m_nWheelDelta = 0;    // wheel turn not yet spent on a tool step
 };

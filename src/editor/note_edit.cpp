@@ -2,8 +2,10 @@
 
 #include "editor/model/note.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTextBlock>
 #include <QTextDocument>
 
 CNoteEdit::CNoteEdit(QWidget* parent) : QPlainTextEdit(parent)
@@ -13,9 +15,8 @@ CNoteEdit::CNoteEdit(QWidget* parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setFont(CNote::Font());
     document()->setDocumentMargin(0);
-    setViewportMargins(kSideMargin, 0, kSideMargin, 0);
+    FitToScale(1);
     setBackgroundVisible(false);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -26,6 +27,25 @@ CNoteEdit::CNoteEdit(QWidget* parent) : QPlainTextEdit(parent)
     setAttribute(Qt::WA_TranslucentBackground);
     resize(CNote::kWidth, CNote::kMinHeight);
     hide();
+}
+
+void CNoteEdit::FitToScale(qreal devicePixelRatio)
+{
+    QFont font = CNote::Font();
+    font.setPointSizeF(font.pointSizeF() / devicePixelRatio);
+    setFont(font);
+    const int margin = qRound(kSideMargin / devicePixelRatio);
+    setViewportMargins(margin, 0, margin, 0);
+}
+
+qreal CNoteEdit::ContentHeight() const
+{
+    qreal height = 0;
+    const QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        height += layout->blockBoundingRect(block).height();
+    }
+    return height;
 }
 
 void CNoteEdit::focusOutEvent(QFocusEvent* event)

@@ -12,8 +12,15 @@ class CNoteEdit : public QPlainTextEdit
 public:
     explicit CNoteEdit(QWidget* parent);
 
-    // Width lost to the margins on either side of the text (the drawn note keeps the same).
+    // Width lost to the margins on either side of the text (the drawn note keeps the same),
+    // in image pixels.
     static constexpr int kSideMargin = 2;
+
+    // Shows the text at the size the drawn note has on a canvas whose image pixels are
+    // device pixels: the font and the margins shrink by the device pixel ratio.
+    void FitToScale(qreal devicePixelRatio);
+    // The height the text takes in the edit, in widget coordinates.
+    qreal ContentHeight() const;
 
 signals:
     void Finished();

@@ -1,5 +1,5 @@
+#include "editor/canvas_driver.h"
 #include "editor/drawing_wnd.h"
-#include "editor/image_picture_source.h"
 #include "editor/model/box.h"
 #include "editor/model/note.h"
 #include "editor/model/path.h"
@@ -12,78 +12,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-
-namespace {
-
-QImage Filled(QSize size, QRgb colour = 0xFFFFFFFF)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor::fromRgba(colour));
-    return image;
-}
-
-void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
-           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton
-                                  : type == QEvent::MouseMove && button == Qt::NoButton
-                                      ? Qt::NoButton
-                                      : Qt::MouseButtons(button);
-    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)),
-                      type == QEvent::MouseMove ? Qt::NoButton : button, held, modifiers);
-    QApplication::sendEvent(w, &event);
-}
-
-void Press(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton)
-{
-    Mouse(w, QEvent::MouseButtonPress, p, b);
-}
-void Move(QWidget* w, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier,
-          Qt::MouseButton b = Qt::LeftButton)
-{
-    Mouse(w, QEvent::MouseMove, p, b, m);
-}
-void Release(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton)
-{
-    Mouse(w, QEvent::MouseButtonRelease, p, b);
-}
-
-void Wheel(QWidget* w, int delta)
-{
-    const QPoint pos(10, 10);
-    QWheelEvent event(QPointF(pos), QPointF(w->mapToGlobal(pos)), QPoint(), QPoint(0, delta),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &event);
-}
-
-// What the canvas put on the screen so far (not a fresh rendering of it).
-QImage Shown(QWidget& wnd)
-{
-    QCoreApplication::processEvents(); // pending updates reach the screen, as they would
-    const QPoint origin = wnd.mapTo(wnd.window(), QPoint(0, 0));
-    return wnd.screen()
-        ->grabWindow(wnd.window()->winId(), origin.x(), origin.y(), wnd.width(), wnd.height())
-        .toImage();
-}
-
-// A canvas of `canvas` size showing a picture of `picture` size.
-struct Canvas
-{
-    Canvas(QSize picture, QSize canvas, QRect crop = QRect())
-        : source(Filled(picture), crop), wnd(&source)
-    {
-        wnd.resize(canvas);
-        wnd.show();
-        owned = wnd.CapturePicture(3, true);
-    }
-    CPicture& Picture() { return *owned; }
-
-    CImagePictureSource source;
-    CDrawingWnd wnd;
-    std::unique_ptr<CPicture> owned;
-};
-
-} // namespace
 
 class TestDrawingWnd : public QObject
 {
@@ -140,6 +68,19 @@ private slots:
         QVERIFY(line);
         const std::vector<QPoint> expected{{140, 100}, {150, 100}, {160, 210}, {170, 210}};
         QCOMPARE(line->m_points, expected);
+    }
+
+    void shiftLetGoMidStrokeRepaintsTheNewSegment()
+    {
+        // The straight part ends at (300, 100), far from both the Shift anchor and the
+        // pointer of the next move; the segment from there must reach the screen.
+        Canvas c({600, 450}, {400, 300});
+        QVERIFY(c.exposed);
+        Press(&c.wnd, {100, 100});
+        Move(&c.wnd, {300, 110}, Qt::ShiftModifier);
+        Move(&c.wnd, {150, 200});
+        QVERIFY(MatchesRender(c));
+        Release(&c.wnd, {150, 200});
     }
 
     void strokeStaysOnThePicture()
@@ -242,6 +183,38 @@ private slots:
         Wheel(&c.wnd, delta);
         QCOMPARE(c.Picture().m_nTool, to);
         QCOMPARE(changed.count(), 1);
+    }
+
+    void wheelStepsByWholeNotches_data()
+    {
+        QTest::addColumn<QList<int>>("deltas");
+        QTest::addColumn<int>("steps"); // through the cycle; negative: backwards
+        QTest::newRow("one notch towards the user") << QList<int>{-120} << 1;
+        QTest::newRow("a touchpad's eight parts of a notch") << QList<int>(8, -15) << 1;
+        QTest::newRow("seven parts are not yet a notch") << QList<int>(7, -15) << 0;
+        QTest::newRow("two notches at once") << QList<int>{-240} << 2;
+        QTest::newRow("a notch and a half, then another half") << QList<int>{-180, -60} << 2;
+        QTest::newRow("half a notch each way") << QList<int>{-60, 60, -60, 60} << 0;
+        QTest::newRow("away, in three parts") << QList<int>{40, 40, 40} << -1;
+    }
+    void wheelStepsByWholeNotches()
+    {
+        QFETCH(QList<int>, deltas);
+        QFETCH(int, steps);
+        Canvas c({400, 300}, {400, 300});
+        const std::vector<int>& cycle = c.wnd.ToolCycle();
+        const int n = int(cycle.size());
+        QCOMPARE(cycle[1], int(tool::Highlighter));
+        QSignalSpy changed(&c.wnd, &CDrawingWnd::ToolChanged);
+        for (const int delta : deltas) {
+            Wheel(&c.wnd, delta);
+        }
+        QCOMPARE(c.Picture().m_nTool, cycle[size_t((1 + steps + n) % n)]);
+        QCOMPARE(changed.count(), std::abs(steps));
+
+        // What is left of one touchpad gesture does not carry into the next one.
+        Wheel(&c.wnd, -100, Qt::ScrollBegin);
+        QCOMPARE(changed.count(), std::abs(steps));
     }
 
     void wheelWithoutAnImageDoesNothing()
@@ -409,6 +382,38 @@ private slots:
         QCOMPARE(c.wnd.EditNote(), nullptr);
     }
 
+    // The edit grows with the note, so it never scrolls its first line out of sight.
+    void noteEditShowsEveryLineWhileTyping_data()
+    {
+        QTest::addColumn<int>("lines");
+        for (const int lines : {2, 3, 4, 6, 9}) {
+            QTest::addRow("%d lines", lines) << lines;
+        }
+    }
+    void noteEditShowsEveryLineWhileTyping()
+    {
+        QFETCH(int, lines);
+        Canvas c({800, 600}, {800, 600});
+        c.wnd.SetTool(tool::Note);
+        Press(&c.wnd, {10, 20});
+        Release(&c.wnd, {10, 20});
+        CNoteEdit* edit = c.wnd.NoteEdit();
+        for (int i = 0; i < lines; ++i) {
+            if (i > 0) {
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+            QTest::keyClicks(edit, QStringLiteral("jumpy gqy"));
+        }
+        QCOMPARE(edit->height(), c.wnd.EditNote()->m_rcNote.height());
+        QTextCursor first = edit->textCursor();
+        first.movePosition(QTextCursor::Start);
+        QCOMPARE(edit->cursorRect(first).top(), 0);
+        QVERIFY2(edit->cursorRect().bottom() < edit->viewport()->height(),
+                 qPrintable(QStringLiteral("last line ends at %1 in %2 px")
+                                .arg(edit->cursorRect().bottom())
+                                .arg(edit->viewport()->height())));
+    }
+
     void noteClosesWhenTheFocusMovesAway()
     {
         QWidget window;
@@ -511,6 +516,51 @@ private slots:
         QVERIFY(c.Picture().m_markups.empty());
     }
 
+    // The canvas composes cached markups and the stroke in progress: each markup must still
+    // lie over the ones made before it, as the user drew them.
+    void canvasDrawsLaterMarkupsOnTop()
+    {
+        Canvas c({400, 300}, {400, 300});
+        QVERIFY(c.exposed);
+        const QRgb white = 0xFFFFFFFF, red = 0x64FF0000, blue = 0x640000FF, green = 0x6400FF00;
+        const auto over = [](QRgb top, QRgb bottom) {
+            const int a = qAlpha(top);
+            const auto mix = [a](int t, int b) { return (t * a + b * (255 - a) + 127) / 255; };
+            return qRgb(mix(qRed(top), qRed(bottom)), mix(qGreen(top), qGreen(bottom)),
+                        mix(qBlue(top), qBlue(bottom)));
+        };
+        const auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 &&
+                   std::abs(qBlue(a) - qBlue(b)) <= 3;
+        };
+        const QPoint crossing(150, 50); // the line over the box's top edge
+        c.Picture().m_nBoxColour = 2;
+        c.wnd.SetTool(tool::Box);
+        Press(&c.wnd, {50, 50});
+        Move(&c.wnd, {250, 150});
+        Release(&c.wnd, {250, 150});
+        c.Picture().m_nHighlightColour = 1;
+        c.wnd.SetTool(tool::Highlighter);
+        Press(&c.wnd, {150, 20});
+        Move(&c.wnd, {150, 20});
+        Move(&c.wnd, {150, 180});
+        const QRgb blueOverRed = over(blue, over(red, white));
+        QVERIFY2(near(Shown(c.wnd).pixel(crossing), blueOverRed), "stroke in progress");
+        Release(&c.wnd, {150, 180});
+        QVERIFY2(near(Shown(c.wnd).pixel(crossing), blueOverRed), "stroke settled");
+
+        // A third markup on top of both, then undone: the cached layer is drawn afresh.
+        c.Picture().m_nPenColour = 3;
+        c.wnd.SetTool(tool::Pen);
+        Press(&c.wnd, {100, 50});
+        Move(&c.wnd, {100, 50});
+        Move(&c.wnd, {200, 50});
+        Release(&c.wnd, {200, 50});
+        QVERIFY2(near(Shown(c.wnd).pixel(crossing), over(green, blueOverRed)), "pen on top");
+        c.wnd.Undo();
+        QVERIFY2(near(Shown(c.wnd).pixel(crossing), blueOverRed), "drawn afresh");
+    }
+
     void canvasShowsWhatRenderDraws()
     {
         // Every step repaints only what it changed; the screen must still match a full
@@ -565,53 +615,6 @@ private slots:
         Release(&c.wnd, {200, 40});
         QVERIFY(!c.Picture().IsCropActive());
         QVERIFY2(MatchesRender(c), "empty crop dropped");
-    }
-
-private:
-    // The canvas as it reached the screen, against Render of the visible part over the grey
-    // background.
-    static bool MatchesRender(Canvas& c)
-    {
-        // The bars, and the corner square between them, which lies beyond the picture.
-        const QRect bars[] = {c.wnd.VerticalScrollBar()->geometry().adjusted(0, 0, 0, 15),
-                              c.wnd.HorizontalScrollBar()->geometry()};
-        // An open note shows its text in the edit, not in the picture.
-        const QRect edit = c.wnd.NoteEdit() ? c.wnd.NoteEdit()->geometry() : QRect();
-        QImage expected(c.wnd.size(), QImage::Format_ARGB32_Premultiplied);
-        expected.fill(QColor(128, 128, 128));
-        {
-            QPainter g(&expected);
-            const QSize view =
-                c.wnd.size().boundedTo(QSize(c.Picture().Width(), c.Picture().Height()));
-            g.setClipRect(QRect(QPoint(0, 0), view)); // as into a buffer of the view's size
-            c.Picture().Render(g, false, view.width(), view.height(), c.wnd.ScrollX(),
-                               c.wnd.ScrollY(), false);
-        }
-        const QImage shown = Shown(c.wnd).convertToFormat(expected.format());
-        int worst = 0;
-        QRect wrong;
-        for (int y = 0; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width(); ++x) {
-                if ((bars[0].contains(x, y) && c.wnd.VerticalScrollBar()->isVisible()) ||
-                    (bars[1].contains(x, y) && c.wnd.HorizontalScrollBar()->isVisible()) ||
-                    (edit.contains(x, y) && c.wnd.NoteEdit()->isVisible())) {
-                    continue;
-                }
-                const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
-                const int difference =
-                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b))});
-                if (difference > 2) {
-                    wrong = wrong.united(QRect(x, y, 1, 1));
-                }
-                worst = std::max(worst, difference);
-            }
-        }
-        if (worst > 2) {
-            qWarning("largest difference %d within (%d, %d) %d x %d", worst, wrong.x(), wrong.y(),
-                     wrong.width(), wrong.height());
-        }
-        return worst <= 2;
     }
 };
 

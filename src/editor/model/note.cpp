@@ -9,6 +9,8 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -36,20 +38,42 @@ QRect CNote::TextRect(const QRect& note)
     return note.adjusted(2, 0, -2, 0);
 }
 
+namespace {
+
+// A note's text laid out line by line, as the note's edit lays it out: paragraphs wrap to
+// the width, and each line takes the font's height with its leading, rounded up, so the
+// closed note shows its lines where the edit showed them and needs exactly the height the
+// edit needed.
+struct NoteLayout
+{
+    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+    qreal height = 0;
+};
+
+NoteLayout LayOut(const QString& text, int width)
+{
+    NoteLayout out;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>(paragraph, CNote::Font());
+        layout->setTextOption(TextOption());
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, out.height));
+            out.height += line.height();
+        }
+        layout->endLayout();
+        out.paragraphs.push_back(std::move(layout));
+    }
+    return out;
+}
+
+} // namespace
+
 int CNote::TextHeight(const QString& text, int width)
 {
-    qreal height = 0;
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, Font());
-        layout.setTextOption(TextOption());
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            height += line.height();
-        }
-        layout.endLayout();
-    }
-    return static_cast<int>(std::ceil(height));
+    return static_cast<int>(std::ceil(LayOut(text, width).height));
 }
 
 bool CNote::HitTest(int x, int y)
@@ -92,9 +116,11 @@ bool CNote::Draw(QPainter& painter, int originX, int originY)
         const QRect textRect = TextRect(box);
         // What does not fit is cut off at the note's bottom.
         painter.setClipRect(textRect, Qt::IntersectClip);
-        painter.setFont(Font());
         painter.setPen(QColor::fromRgba(0xC8000000));
-        painter.drawText(QRectF(textRect), m_strText, TextOption());
+        const NoteLayout text = LayOut(m_strText, textRect.width());
+        for (const auto& paragraph : text.paragraphs) {
+            paragraph->draw(&painter, textRect.topLeft());
+        }
         painter.restore();
     }
     return true;

@@ -117,9 +117,11 @@ bool CPicture::ContinueStroke(Qt::KeyboardModifiers flags, int x, int y)
 
 void CPicture::ContinueLine(Qt::KeyboardModifiers flags, int x, int y)
 {
-    m_rcDirty = QRect(std::min(m_ptLast.x(), x), std::min(m_ptLast.y(), y),
-                      std::abs(m_ptLast.x() - x), std::abs(m_ptLast.y() - y))
-                    .adjusted(-10, -10, 10, 10);
+    // What changes is the new segment: from the line's last point (the press point before
+    // the first) to the point added. The pointer and the Shift anchor are not enough: once
+    // Shift is let go, the segment starts at the straight part's end, which may lie beyond
+    // both.
+    const QPoint from = m_pCurPath->m_points.empty() ? m_ptLast : m_pCurPath->m_points.back();
     if (flags & Qt::ShiftModifier) {
         // The lock is chosen by the first move with Shift and holds for the rest of the
         // stroke; while Shift is held the straight segment stays anchored where it began.
@@ -134,6 +136,9 @@ void CPicture::ContinueLine(Qt::KeyboardModifiers flags, int x, int y)
     } else {
         m_ptLast = QPoint(x, y);
     }
+    m_rcDirty = QRect(std::min(from.x(), x), std::min(from.y(), y), std::abs(from.x() - x),
+                      std::abs(from.y() - y))
+                    .adjusted(-10, -10, 10, 10);
     m_pCurPath->m_points.emplace_back(x, y);
 }
 

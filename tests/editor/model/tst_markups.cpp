@@ -249,6 +249,44 @@ private slots:
         QVERIFY(inked.height() > 30); // more than one line
     }
 
+    // A note is as high as its text needs: all of every line shows once it is closed.
+    void noteHeightHoldsEveryLine_data()
+    {
+        QTest::addColumn<int>("lines");
+        for (const int lines : {1, 2, 3, 6, 10}) {
+            QTest::addRow("%d lines", lines) << lines;
+        }
+    }
+    void noteHeightHoldsEveryLine()
+    {
+        QFETCH(int, lines);
+        QStringList text;
+        for (int i = 0; i < lines; ++i) {
+            text << QStringLiteral("jumpy gqy"); // descenders reach the line's bottom
+        }
+        // The lowest row where the text shows, against the same note without text.
+        const auto lowestInk = [&](int height) {
+            auto picture = MakePicture(300, 400);
+            CNote* note = picture->NoteAt(20, 20);
+            note->m_rcNote.setHeight(height);
+            const QImage empty = RenderWhole(*picture);
+            note->SetText(text.join(QLatin1Char('\n')));
+            const QImage written = RenderWhole(*picture);
+            int lowest = -1;
+            for (int y = 0; y < written.height(); ++y) {
+                for (int x = 0; x < written.width(); ++x) {
+                    if (std::abs(qRed(written.pixel(x, y)) - qRed(empty.pixel(x, y))) > 40) {
+                        lowest = y;
+                    }
+                }
+            }
+            return lowest;
+        };
+        const int fitted =
+            std::max(CNote::TextHeight(text.join(QLatin1Char('\n')), 196), int(CNote::kMinHeight));
+        QCOMPARE(lowestInk(fitted), lowestInk(380));
+    }
+
     void stampMarksItsDirtyRectangle()
     {
         auto picture = MakePicture(800, 600);

@@ -32,6 +32,17 @@ std::unique_ptr<CPicture> GradientPicture(int w, int h, QImage::Format format)
     return picture;
 }
 
+// A straight stroke of the pen or the highlighter in the colour of `colour`.
+void DrawLine(CPicture& picture, int toolNumber, int colour, QPoint from, QPoint to)
+{
+    picture.m_nTool = toolNumber;
+    (toolNumber == tool::Pen ? picture.m_nPenColour : picture.m_nHighlightColour) = colour;
+    picture.BeginStroke(from.x(), from.y());
+    picture.ContinueStroke(Qt::NoModifier, from.x(), from.y());
+    picture.ContinueStroke(Qt::NoModifier, to.x(), to.y());
+    picture.EndStroke();
+}
+
 } // namespace
 
 class TestRender : public QObject
@@ -63,6 +74,47 @@ private slots:
         const QImage whole = RenderWhole(*picture);
         QCOMPARE(whole.pixel(70, 20) == picture->m_pBitmap->pixel(70, 20), false);
         QCOMPARE(whole.pixel(70, 50), picture->m_pBitmap->pixel(70, 50));
+    }
+
+    // Markups are drawn in the order they were made: where translucent ones cross, the
+    // later colour lies over the earlier one.
+    void laterMarkupsLieOnTop_data()
+    {
+        QTest::addColumn<bool>("boxFirst");
+        QTest::newRow("red box, then a blue highlighter") << true;
+        QTest::newRow("blue highlighter, then a red box") << false;
+    }
+    void laterMarkupsLieOnTop()
+    {
+        QFETCH(bool, boxFirst);
+        auto picture = MakePicture(300, 200);
+        picture->m_nBoxColour = 2; // red
+        const auto box = [&] { DragBox(*picture, {50, 50}, {250, 150}); };
+        const auto line = [&] {
+            DrawLine(*picture, tool::Highlighter, 1, {150, 20}, {150, 180}); // blue
+        };
+        if (boxFirst) {
+            box();
+            line();
+        } else {
+            line();
+            box();
+        }
+        const QRgb red = 0x64FF0000, blue = 0x640000FF;
+        const QRgb expected =
+            boxFirst ? Over(blue, Over(red, kWhite)) : Over(red, Over(blue, kWhite));
+        const QRgb reversed =
+            boxFirst ? Over(red, Over(blue, kWhite)) : Over(blue, Over(red, kWhite));
+        QVERIFY(!Near(expected, reversed, 20));
+        // Where the line crosses the box's top edge, on the screen and in the output.
+        const QImage shown = RenderWhole(*picture);
+        const std::unique_ptr<QImage> output = picture->Flatten(false);
+        QVERIFY(output);
+        QVERIFY(Near(shown.pixel(150, 50), expected, 3));
+        QVERIFY(Near(output->pixel(150, 50), expected, 3));
+        // Beside the crossing each colour lies alone on the image.
+        QVERIFY(Near(output->pixel(100, 50), Over(red, kWhite), 3));
+        QVERIFY(Near(output->pixel(150, 100), Over(blue, kWhite), 3));
     }
 
     void renderWithoutAnImageFails()
