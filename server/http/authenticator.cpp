@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kVerifiedSeconds = 300;
 constexpr std::size_t kMaxVerified = 50000;
+constexpr int kAccountSeconds = 2;
 
 std::string Base64Decode(std::string_view in)
 {
@@ -90,7 +91,7 @@ Authenticator::Result Authenticator::FromDigest(const Request& request, const st
         result.retryAfter = m_throttle.RetryAfter(answer->user, request.clientAddress, now);
         return result;
     }
-    std::optional<Account> account = m_storage.FindAccount(answer->user);
+    std::optional<Account> account = FindAccount(answer->user, now);
     // An unknown user is checked against a hash that matches nothing, so that the answer
     // (and its time) tells nothing about which logins exist.
     const std::string ha1 = !account                                    ? std::string(64, '0')
@@ -183,9 +184,32 @@ std::optional<Account> Authenticator::CheckPassword(const std::string& login,
     return std::nullopt;
 }
 
+std::optional<Account> Authenticator::FindAccount(const std::string& login, std::int64_t now)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_accounts.find(login);
+        if (it != m_accounts.end() && it->second.until >= now) {
+            return it->second.account;
+        }
+    }
+    std::optional<Account> account = m_storage.FindAccount(login);
+    if (account) {
+        std::lock_guard lock(m_mutex);
+        if (m_accounts.size() >= kMaxVerified) {
+            m_accounts.clear();
+        }
+        m_accounts[login] = Cached{*account, now + kAccountSeconds};
+    }
+    return account;
+}
+
 void Authenticator::Forget(std::int64_t accountId)
 {
     std::lock_guard lock(m_mutex);
+    for (auto it = m_accounts.begin(); it != m_accounts.end();) {
+        it = it->second.account.id == accountId ? m_accounts.erase(it) : std::next(it);
+    }
     for (auto it = m_verified.begin(); it != m_verified.end();) {
         it = it->second.accountId == accountId ? m_verified.erase(it) : std::next(it);
     }

@@ -68,6 +68,15 @@ private:
         std::int64_t until;
     };
     std::unordered_map<std::string, Verified> m_verified;
+    // Accounts looked up for Digest answers in the last moments: a client sends a request
+    // after the other, and each would read the same row again. Dropped by Forget.
+    struct Cached
+    {
+        Account account;
+        std::int64_t until;
+    };
+    std::unordered_map<std::string, Cached> m_accounts;
+    std::optional<Account> FindAccount(const std::string& login, std::int64_t now);
 };
 
 } // namespace qs

@@ -145,18 +145,21 @@ std::string DigestAuth::Challenge(DigestAlgorithm algorithm, bool stale)
     const std::string nonce = RandomHex(24);
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     {
-        std::lock_guard lock(m_mutex);
-        if (m_nonces.size() >= m_maxNonces) {
-            Prune(now);
+        Shard& shard = ShardOf(nonce);
+        const std::size_t cap = m_maxNonces / kShards + 1;
+        std::lock_guard lock(shard.mutex);
+        if (shard.nonces.size() >= cap) {
+            Prune(shard, now);
         }
-        if (m_nonces.size() >= m_maxNonces) {
+        if (shard.nonces.size() >= cap) {
             // Still full of live nonces: the oldest give way (their clients get "stale").
-            auto oldest = std::min_element(m_nonces.begin(), m_nonces.end(), [](auto& a, auto& b) {
-                return a.second.issued < b.second.issued;
-            });
-            m_nonces.erase(oldest);
+            auto oldest =
+                std::min_element(shard.nonces.begin(), shard.nonces.end(), [](auto& a, auto& b) {
+                    return a.second.issued < b.second.issued;
+                });
+            shard.nonces.erase(oldest);
         }
-        m_nonces[nonce] = Nonce{now, 0, 0};
+        shard.nonces[nonce] = Nonce{now, 0, {}};
     }
     std::string value = "Digest realm=\"" + m_realm + "\", qop=\"auth\", algorithm=" +
                         (algorithm == DigestAlgorithm::Sha256 ? "SHA-256" : "MD5") + ", nonce=\"" +
@@ -216,57 +219,70 @@ DigestAuth::Verdict DigestAuth::Verify(const Answer& answer, std::string_view me
         return Verdict::Malformed;
     }
     const std::uint64_t count = std::stoull(*nc, nullptr, 16);
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_nonces.find(*nonce);
-        if (it == m_nonces.end() || now - it->second.issued > m_nonceSeconds) {
-            return Verdict::Stale;
-        }
-    }
     const DigestAlgorithm algorithm = answer.algorithm;
-    const std::string ha2 = DigestHex(algorithm, std::string(method) + ":" + std::string(target));
-    const std::string expected = DigestHex(algorithm, std::string(ha1) + ":" + *nonce + ":" + *nc +
-                                                          ":" + *cnonce + ":" + *qop + ":" + ha2);
+    std::string text;
+    text.reserve(160);
+    text.append(method).append(":").append(target);
+    const std::string ha2 = DigestHex(algorithm, text);
+    text.clear();
+    text.append(ha1).append(":").append(*nonce).append(":").append(*nc).append(":");
+    text.append(*cnonce).append(":").append(*qop).append(":").append(ha2);
+    const std::string expected = DigestHex(algorithm, text);
     std::string given = *response;
     std::transform(given.begin(), given.end(), given.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (expected.empty() || !SameSecret(expected, given)) {
+    const bool right = !expected.empty() && SameSecret(expected, given);
+
+    std::lock_guard lock(ShardOf(*nonce).mutex);
+    auto& nonces = ShardOf(*nonce).nonces;
+    const auto it = nonces.find(*nonce);
+    // An unknown or expired nonce comes first: the client is asked again with a fresh one.
+    if (it == nonces.end() || now - it->second.issued > m_nonceSeconds) {
+        return Verdict::Stale;
+    }
+    if (!right) {
         return Verdict::WrongAnswer;
     }
     // Only a correct answer uses up its count, so forged requests cannot burn the
     // counts of a legitimate client.
-    return Remember(*nonce, count, now) ? Verdict::Ok : Verdict::Replayed;
+    return Remember(it->second, count) ? Verdict::Ok : Verdict::Replayed;
 }
 
-bool DigestAuth::Remember(const std::string& nonce, std::uint64_t count, std::int64_t now)
+bool DigestAuth::Remember(Nonce& n, std::uint64_t count)
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_nonces.find(nonce);
-    if (it == m_nonces.end() || now - it->second.issued > m_nonceSeconds || count == 0) {
+    if (count == 0) {
         return false;
     }
-    Nonce& n = it->second;
     if (count > n.highest) {
         const std::uint64_t shift = count - n.highest;
-        n.window = shift >= 64 ? 0 : n.window << shift;
-        n.window |= 1;
+        if (shift >= kWindow) {
+            n.window.reset();
+        } else {
+            n.window <<= shift;
+        }
+        n.window.set(0);
         n.highest = count;
         return true;
     }
     // Counts may arrive slightly out of order from a client with several connections.
     const std::uint64_t age = n.highest - count;
-    if (age >= 64 || (n.window >> age) & 1) {
+    if (age >= kWindow || n.window.test(age)) {
         return false;
     }
-    n.window |= std::uint64_t(1) << age;
+    n.window.set(age);
     return true;
 }
 
-void DigestAuth::Prune(std::int64_t now)
+DigestAuth::Shard& DigestAuth::ShardOf(const std::string& nonce)
 {
-    for (auto it = m_nonces.begin(); it != m_nonces.end();) {
+    return m_shards[std::hash<std::string>{}(nonce) % kShards];
+}
+
+void DigestAuth::Prune(Shard& shard, std::int64_t now)
+{
+    for (auto it = shard.nonces.begin(); it != shard.nonces.end();) {
         if (now - it->second.issued > m_nonceSeconds) {
-            it = m_nonces.erase(it);
+            it = shard.nonces.erase(it);
         } else {
             ++it;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -67,20 +68,31 @@ public:
                    std::string_view ha1, std::int64_t now);
 
 private:
+    static constexpr std::size_t kWindow = 512;
     struct Nonce
     {
         std::int64_t issued = 0;
         std::uint64_t highest = 0; // the highest nonce count seen
-        std::uint64_t window = 0;  // bit i: count highest - i was seen
+        // Bit i: count highest - i was seen. A client with many connections on one nonce
+        // sends its counts in order, but they may arrive a few hundred apart under load.
+        std::bitset<kWindow> window;
     };
-    bool Remember(const std::string& nonce, std::uint64_t count, std::int64_t now);
-    void Prune(std::int64_t now);
+    // The nonces live in shards, each with its own lock, so that the worker threads
+    // rarely wait for each other.
+    static constexpr std::size_t kShards = 16;
+    struct Shard
+    {
+        std::mutex mutex;
+        std::unordered_map<std::string, Nonce> nonces;
+    };
+    static bool Remember(Nonce& nonce, std::uint64_t count);
+    Shard& ShardOf(const std::string& nonce);
+    void Prune(Shard& shard, std::int64_t now);
 
     std::string m_realm;
     int m_nonceSeconds;
     std::size_t m_maxNonces;
-    std::mutex m_mutex;
-    std::unordered_map<std::string, Nonce> m_nonces;
+    Shard m_shards[kShards];
 };
 
 } // namespace qs

@@ -1,5 +1,6 @@
 #include "http/http_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <fcntl.h>
@@ -153,7 +154,8 @@ struct Dispatch
                     return Queue(connection, Response::Text(413, "Request body too large\n")
                                                  .With("Connection", "close"));
                 }
-                r.body.reserve(static_cast<std::size_t>(n));
+                // Room for what is announced, but never much before it has arrived.
+                r.body.reserve(static_cast<std::size_t>(std::min<unsigned long long>(n, 1u << 20)));
             }
             return MHD_YES;
         }
@@ -194,7 +196,8 @@ bool HttpServer::Start(std::string& error)
 {
     sockaddr_storage bind = {};
     socklen_t bindSize = 0;
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+    unsigned flags =
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO | MHD_USE_ERROR_LOG;
     if (m_options.address.find(':') != std::string::npos) {
         auto* a6 = reinterpret_cast<sockaddr_in6*>(&bind);
         a6->sin6_family = AF_INET6;

@@ -46,11 +46,13 @@ void SignInThrottle::Add(const std::string& key, std::int64_t now)
 bool SignInThrottle::Allowed(const std::string& account, const std::string& address,
                              std::int64_t now)
 {
-    if (m_limit == 0) {
+    if (m_limit == 0 || m_entries.load(std::memory_order_relaxed) == 0) {
         return true;
     }
     std::lock_guard lock(m_mutex);
-    return !Blocked(AccountKey(account), now) && !Blocked(AddressKey(address), now);
+    const bool allowed = !Blocked(AccountKey(account), now) && !Blocked(AddressKey(address), now);
+    m_entries = m_counts.size();
+    return allowed;
 }
 
 void SignInThrottle::Failed(const std::string& account, const std::string& address,
@@ -62,12 +64,17 @@ void SignInThrottle::Failed(const std::string& account, const std::string& addre
     std::lock_guard lock(m_mutex);
     Add(AccountKey(account), now);
     Add(AddressKey(address), now);
+    m_entries = m_counts.size();
 }
 
 void SignInThrottle::Succeeded(const std::string& account)
 {
+    if (m_entries.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
     std::lock_guard lock(m_mutex);
     m_counts.erase(AccountKey(account));
+    m_entries = m_counts.size();
 }
 
 int SignInThrottle::RetryAfter(const std::string& account, const std::string& address,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -38,6 +39,8 @@ private:
     int m_window;
     std::mutex m_mutex;
     std::unordered_map<std::string, Count> m_counts;
+    // Entries in m_counts; with none (the usual case) no lock is taken.
+    std::atomic<std::size_t> m_entries{0};
 };
 
 } // namespace qs

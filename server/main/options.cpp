@@ -27,7 +27,7 @@ $XDG_DATA_HOME/quorvel-server and listens on 127.0.0.1, plain HTTP on 8080 and T
   --threads N             worker threads (4)
   --max-upload-mb N       largest upload (32)
   --signin-limit N        failed sign-ins per account and per address within 15 minutes
-                          before further attempts wait (10; 0: no limit)
+                          before further attempts wait (20; 0: no limit)
   --nonce-seconds N       life of a Digest nonce (300)
   --idle-timeout N        seconds a connection may stay silent (30)
   --code-seconds N        life of a remote-login code (120)

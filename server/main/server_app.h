@@ -30,7 +30,9 @@ struct ServerSettings
     ServiceConfig service;            // fullDomain is derived from domain and httpsPort
     unsigned threads = 4;
     unsigned idleTimeoutSeconds = 30;
-    unsigned signInFailureLimit = 10;
+    // The program sends a refused password twice per probe and probes two hosts per
+    // sign-in pass, so one mistyped password costs it up to four failures.
+    unsigned signInFailureLimit = 20;
     int signInWindowSeconds = 15 * 60;
     int nonceSeconds = 300;
     std::function<void(const std::string&)> log;

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <sqlite3.h>
+#include <unordered_map>
 
 namespace qs {
 
@@ -72,17 +73,56 @@ CREATE TABLE IF NOT EXISTS password_resets(
 CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
-// One prepared statement; finalized when it goes.
+} // namespace
+
+// One connection with the statements it has prepared: the service runs the same few
+// statements all the time, and parsing them again for every request would cost more
+// than running them.
+struct SqliteStorage::Conn
+{
+    sqlite3* db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+
+    ~Conn()
+    {
+        for (auto& [sql, stmt] : statements) {
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+    }
+    sqlite3_stmt* Prepare(const std::string& sql)
+    {
+        const auto it = statements.find(sql);
+        if (it != statements.end()) {
+            return it->second;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+            SQLITE_OK) {
+            return nullptr;
+        }
+        statements.emplace(sql, stmt);
+        return stmt;
+    }
+};
+
+namespace {
+
+// One statement of a connection's cache, reset for its next use when it goes.
 class Stmt
 {
 public:
-    Stmt(sqlite3* db, const char* sql)
+    Stmt(SqliteStorage::Conn* conn, const std::string& sql)
+        : m_stmt(conn ? conn->Prepare(sql) : nullptr)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
-            m_stmt = nullptr;
+    }
+    ~Stmt()
+    {
+        if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
         }
     }
-    ~Stmt() { sqlite3_finalize(m_stmt); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -120,8 +160,14 @@ bool Exec(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-sqlite3* OpenConnection(const std::string& path, std::string* error)
+SqliteStorage::Conn* OpenConnection(const std::string& path, std::string* error)
 {
+    // The allocation statistics take a global lock on every allocation of every thread.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
+    (void)configured;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -134,7 +180,9 @@ sqlite3* OpenConnection(const std::string& path, std::string* error)
     }
     sqlite3_busy_timeout(db, 10000);
     Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
-    return db;
+    auto* conn = new SqliteStorage::Conn;
+    conn->db = db;
+    return conn;
 }
 
 Account ReadAccount(Stmt& s)
@@ -203,7 +251,7 @@ StoredFile ReadFile(Stmt& s)
     return f;
 }
 
-void LoadVersions(sqlite3* db, Project& p)
+void LoadVersions(SqliteStorage::Conn* db, Project& p)
 {
     Stmt s(db, "SELECT id, full_name FROM product_versions WHERE project_id = ? ORDER BY id");
     s.Bind(1, p.id);
@@ -212,7 +260,7 @@ void LoadVersions(sqlite3* db, Project& p)
     }
 }
 
-std::int64_t InsertProject(sqlite3* db, const Project& p)
+std::int64_t InsertProject(SqliteStorage::Conn* db, const Project& p)
 {
     Stmt s(db, "INSERT INTO projects(account_id, name, use_png, jpeg_compression, "
                "allow_attachments, is_personal) VALUES(?, ?, ?, ?, ?, ?)");
@@ -222,7 +270,7 @@ std::int64_t InsertProject(sqlite3* db, const Project& p)
         .Bind(4, std::int64_t(p.jpegCompression))
         .Bind(5, std::int64_t(p.allowAttachments))
         .Bind(6, std::int64_t(p.isPersonal));
-    return s.Run() ? sqlite3_last_insert_rowid(db) : 0;
+    return s.Run() ? sqlite3_last_insert_rowid(db->db) : 0;
 }
 
 } // namespace
@@ -231,49 +279,49 @@ std::int64_t InsertProject(sqlite3* db, const Project& p)
 class SqliteStorage::Lease
 {
 public:
-    explicit Lease(SqliteStorage& owner) : m_owner(owner), m_db(owner.Borrow()) {}
-    ~Lease() { m_owner.Return(m_db); }
+    explicit Lease(SqliteStorage& owner) : m_owner(owner), m_conn(owner.Borrow()) {}
+    ~Lease() { m_owner.Return(m_conn); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    sqlite3* db() const { return m_db; }
-    explicit operator bool() const { return m_db != nullptr; }
+    Conn* db() const { return m_conn; }
+    explicit operator bool() const { return m_conn != nullptr; }
 
 private:
     SqliteStorage& m_owner;
-    sqlite3* m_db;
+    Conn* m_conn;
 };
 
 SqliteStorage::~SqliteStorage()
 {
-    for (sqlite3* db : m_idle) {
-        sqlite3_close(db);
+    for (Conn* conn : m_idle) {
+        delete conn;
     }
 }
 
 std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::string& path, std::string& error)
 {
     std::unique_ptr<SqliteStorage> storage(new SqliteStorage(path));
-    sqlite3* db = OpenConnection(path, &error);
-    if (!db) {
+    Conn* conn = OpenConnection(path, &error);
+    if (!conn) {
         return nullptr;
     }
     char* message = nullptr;
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    if (sqlite3_exec(conn->db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
         error = message ? message : "cannot create the tables";
         sqlite3_free(message);
-        sqlite3_close(db);
+        delete conn;
         return nullptr;
     }
-    storage->m_idle.push_back(db);
+    storage->m_idle.push_back(conn);
     return storage;
 }
 
-sqlite3* SqliteStorage::Borrow()
+SqliteStorage::Conn* SqliteStorage::Borrow()
 {
     {
         std::lock_guard lock(m_mutex);
         if (!m_idle.empty()) {
-            sqlite3* db = m_idle.back();
+            Conn* db = m_idle.back();
             m_idle.pop_back();
             return db;
         }
@@ -281,7 +329,7 @@ sqlite3* SqliteStorage::Borrow()
     return OpenConnection(m_path, nullptr);
 }
 
-void SqliteStorage::Return(sqlite3* db)
+void SqliteStorage::Return(Conn* db)
 {
     if (!db) {
         return;
@@ -290,14 +338,14 @@ void SqliteStorage::Return(sqlite3* db)
     if (m_idle.size() < 32) {
         m_idle.push_back(db);
     } else {
-        sqlite3_close(db);
+        delete db;
     }
 }
 
 std::int64_t SqliteStorage::CreateAccount(const Account& account, const Project& personal)
 {
     Lease lease(*this);
-    if (!lease || !Exec(lease.db(), "BEGIN IMMEDIATE")) {
+    if (!lease || !Exec(lease.db()->db, "BEGIN IMMEDIATE")) {
         return 0;
     }
     Stmt s(lease.db(), "INSERT INTO accounts(login, email, password_hash, ha1_md5, ha1_sha256, "
@@ -309,14 +357,14 @@ std::int64_t SqliteStorage::CreateAccount(const Account& account, const Project&
         .Bind(5, account.ha1Sha256)
         .Bind(6, account.created);
     if (!s.Run()) {
-        Exec(lease.db(), "ROLLBACK");
+        Exec(lease.db()->db, "ROLLBACK");
         return 0;
     }
-    const std::int64_t id = sqlite3_last_insert_rowid(lease.db());
+    const std::int64_t id = sqlite3_last_insert_rowid(lease.db()->db);
     Project p = personal;
     p.accountId = id;
-    if (InsertProject(lease.db(), p) == 0 || !Exec(lease.db(), "COMMIT")) {
-        Exec(lease.db(), "ROLLBACK");
+    if (InsertProject(lease.db(), p) == 0 || !Exec(lease.db()->db, "COMMIT")) {
+        Exec(lease.db()->db, "ROLLBACK");
         return 0;
     }
     return id;
@@ -328,7 +376,7 @@ std::optional<Account> SqliteStorage::FindAccount(const std::string& login)
     if (!lease) {
         return std::nullopt;
     }
-    Stmt s(lease.db(), (std::string(kAccountColumns) + "WHERE login = ?").c_str());
+    Stmt s(lease.db(), std::string(kAccountColumns) + "WHERE login = ?");
     s.Bind(1, login);
     if (s.Step() != SQLITE_ROW) {
         return std::nullopt;
@@ -342,7 +390,7 @@ std::optional<Account> SqliteStorage::AccountById(std::int64_t id)
     if (!lease) {
         return std::nullopt;
     }
-    Stmt s(lease.db(), (std::string(kAccountColumns) + "WHERE id = ?").c_str());
+    Stmt s(lease.db(), std::string(kAccountColumns) + "WHERE id = ?");
     s.Bind(1, id);
     if (s.Step() != SQLITE_ROW) {
         return std::nullopt;
@@ -357,7 +405,7 @@ std::vector<Account> SqliteStorage::Accounts()
     if (!lease) {
         return all;
     }
-    Stmt s(lease.db(), (std::string(kAccountColumns) + "ORDER BY id").c_str());
+    Stmt s(lease.db(), std::string(kAccountColumns) + "ORDER BY id");
     while (s.Step() == SQLITE_ROW) {
         all.push_back(ReadAccount(s));
     }
@@ -374,7 +422,7 @@ bool SqliteStorage::SetPassword(std::int64_t accountId, const std::string& passw
     Stmt s(lease.db(),
            "UPDATE accounts SET password_hash = ?, ha1_md5 = ?, ha1_sha256 = ? WHERE id = ?");
     s.Bind(1, passwordHash).Bind(2, ha1Md5).Bind(3, ha1Sha256).Bind(4, accountId);
-    return s.Run() && sqlite3_changes(lease.db()) == 1;
+    return s.Run() && sqlite3_changes(lease.db()->db) == 1;
 }
 
 std::int64_t SqliteStorage::AddProject(const Project& project)
@@ -391,7 +439,7 @@ std::int64_t SqliteStorage::AddProductVersion(std::int64_t projectId, const std:
     }
     Stmt s(lease.db(), "INSERT INTO product_versions(project_id, full_name) VALUES(?, ?)");
     s.Bind(1, projectId).Bind(2, fullName);
-    return s.Run() ? sqlite3_last_insert_rowid(lease.db()) : 0;
+    return s.Run() ? sqlite3_last_insert_rowid(lease.db()->db) : 0;
 }
 
 std::vector<Project> SqliteStorage::Projects(std::int64_t accountId)
@@ -401,16 +449,19 @@ std::vector<Project> SqliteStorage::Projects(std::int64_t accountId)
     if (!lease) {
         return all;
     }
-    {
-        Stmt s(lease.db(),
-               (std::string(kProjectColumns) + "WHERE account_id = ? ORDER BY id").c_str());
-        s.Bind(1, accountId);
-        while (s.Step() == SQLITE_ROW) {
+    // One statement, so the list and its versions come from one read of the database.
+    Stmt s(lease.db(), "SELECT p.id, p.account_id, p.name, p.use_png, p.jpeg_compression, "
+                       "p.allow_attachments, p.is_personal, v.id, v.full_name FROM projects p "
+                       "LEFT JOIN product_versions v ON v.project_id = p.id "
+                       "WHERE p.account_id = ? ORDER BY p.id, v.id");
+    s.Bind(1, accountId);
+    while (s.Step() == SQLITE_ROW) {
+        if (all.empty() || all.back().id != s.Int(0)) {
             all.push_back(ReadProject(s));
         }
-    }
-    for (Project& p : all) {
-        LoadVersions(lease.db(), p);
+        if (s.Int(7) != 0) {
+            all.back().versions.push_back({s.Int(7), s.Text(8)});
+        }
     }
     return all;
 }
@@ -423,7 +474,7 @@ std::optional<Project> SqliteStorage::ProjectById(std::int64_t id)
     }
     std::optional<Project> found;
     {
-        Stmt s(lease.db(), (std::string(kProjectColumns) + "WHERE id = ?").c_str());
+        Stmt s(lease.db(), std::string(kProjectColumns) + "WHERE id = ?");
         s.Bind(1, id);
         if (s.Step() == SQLITE_ROW) {
             found = ReadProject(s);
@@ -453,7 +504,7 @@ std::int64_t SqliteStorage::CreateItem(const Item& item)
         .Bind(7, std::int64_t(item.attachments))
         .Bind(8, item.productVersionId)
         .Bind(9, item.created);
-    return s.Run() ? sqlite3_last_insert_rowid(lease.db()) : 0;
+    return s.Run() ? sqlite3_last_insert_rowid(lease.db()->db) : 0;
 }
 
 std::optional<Item> SqliteStorage::ItemById(std::int64_t id)
@@ -462,7 +513,7 @@ std::optional<Item> SqliteStorage::ItemById(std::int64_t id)
     if (!lease) {
         return std::nullopt;
     }
-    Stmt s(lease.db(), (std::string(kItemColumns) + "WHERE id = ?").c_str());
+    Stmt s(lease.db(), std::string(kItemColumns) + "WHERE id = ?");
     s.Bind(1, id);
     if (s.Step() != SQLITE_ROW) {
         return std::nullopt;
@@ -478,8 +529,7 @@ std::vector<Item> SqliteStorage::Items(std::int64_t accountId, int limit)
         return all;
     }
     Stmt s(lease.db(),
-           (std::string(kItemColumns) + "WHERE ?1 = 0 OR account_id = ?1 ORDER BY id DESC LIMIT ?2")
-               .c_str());
+           std::string(kItemColumns) + "WHERE ?1 = 0 OR account_id = ?1 ORDER BY id DESC LIMIT ?2");
     s.Bind(1, accountId).Bind(2, std::int64_t(limit));
     while (s.Step() == SQLITE_ROW) {
         all.push_back(ReadItem(s));
@@ -503,7 +553,7 @@ std::int64_t SqliteStorage::AddFile(const StoredFile& file)
         .Bind(6, file.size)
         .Bind(7, file.sha256)
         .Bind(8, file.created);
-    return s.Run() ? sqlite3_last_insert_rowid(lease.db()) : 0;
+    return s.Run() ? sqlite3_last_insert_rowid(lease.db()->db) : 0;
 }
 
 std::vector<StoredFile> SqliteStorage::Files(std::int64_t itemId)
@@ -513,7 +563,7 @@ std::vector<StoredFile> SqliteStorage::Files(std::int64_t itemId)
     if (!lease) {
         return all;
     }
-    Stmt s(lease.db(), (std::string(kFileColumns) + "WHERE item_id = ? ORDER BY id").c_str());
+    Stmt s(lease.db(), std::string(kFileColumns) + "WHERE item_id = ? ORDER BY id");
     s.Bind(1, itemId);
     while (s.Step() == SQLITE_ROW) {
         all.push_back(ReadFile(s));
@@ -527,7 +577,7 @@ std::optional<StoredFile> SqliteStorage::FileById(std::int64_t id)
     if (!lease) {
         return std::nullopt;
     }
-    Stmt s(lease.db(), (std::string(kFileColumns) + "WHERE id = ?").c_str());
+    Stmt s(lease.db(), std::string(kFileColumns) + "WHERE id = ?");
     s.Bind(1, id);
     if (s.Step() != SQLITE_ROW) {
         return std::nullopt;

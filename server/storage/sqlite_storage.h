@@ -63,15 +63,16 @@ public:
     std::string IntegrityCheck() override;
 
     class Lease;
+    struct Conn;
 
 private:
     explicit SqliteStorage(std::string path) : m_path(std::move(path)) {}
-    sqlite3* Borrow();
-    void Return(sqlite3* db);
+    Conn* Borrow();
+    void Return(Conn* conn);
 
     std::string m_path;
     std::mutex m_mutex;
-    std::vector<sqlite3*> m_idle;
+    std::vector<Conn*> m_idle;
 };
 
 } // namespace qs

@@ -324,6 +324,32 @@ private slots:
         QCOMPARE(FetchStatus(*f, url), 403);
     }
 
+    // A long-lived client outlives its nonce: the service says "stale" and the client's HTTP
+    // layer answers the fresh challenge by itself, the streamed upload body sent again.
+    void expiredNonceAnsweredAgain()
+    {
+        qs::ServerSettings settings;
+        settings.nonceSeconds = 1;
+        f = std::make_unique<ServerFixture>(settings);
+        QVERIFY(f->started);
+        QCOMPARE(SignUp(QStringLiteral("ann")), QString());
+        f->client.SignedIn(QStringLiteral("ann"), QStringLiteral("secret123"));
+        auto comm = f->Comm();
+        ProjectList projects;
+        QCOMPARE(LoadActiveProjects(comm.get(), &projects, false), 0);
+        QTest::qWait(2100);
+        QString answer;
+        QCOMPARE(comm->XmlRequest(HttpVerb::Post, QStringLiteral("items/create"),
+                                  ItemDocument(QStringLiteral("late"), QStringLiteral("Personal")),
+                                  answer),
+                 0);
+        QTest::qWait(2100);
+        QCOMPARE(PostUpload(*comm, UploadBody(ItemIdOf(answer).toStdString(), "zopple1.png",
+                                              "image/png", SolidPng(8, 8, 0))),
+                 201);
+        QCOMPARE(f->Storage().Files(ItemIdOf(answer).toLongLong()).size(), std::size_t(1));
+    }
+
     void updateDocument()
     {
         auto comm = f->Comm();
