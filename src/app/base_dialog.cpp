@@ -77,7 +77,6 @@ int CBaseDialog::DoModal()
 {
     OnCreate();
     OnInitDialog();
-    m_bInitialised = true;
     if (!m_bEnded) {
         QEventLoop loop;
         m_pLoop = &loop;
@@ -106,6 +105,7 @@ void CBaseDialog::OnCreate()
 
 bool CBaseDialog::OnInitDialog()
 {
+    m_bInitialised = true;
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowIcon(m_hIcon);
 

@@ -1,15 +1,19 @@
 // The resident shell against a real X server: the PrintScreen grab and the tray icon in a
 // real XEmbed tray (trayer), including a restart of the tray host.
 #include "app/system_tray.h"
+#include "app/tray_menu.h"
 #include "platform/hotkey/hot_key.h"
+#include "ui/command_target.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolTip>
+#include <QWidget>
 #include <cstdlib>
 #include <memory>
 #include <xcb/xcb.h>
@@ -36,6 +40,17 @@ void PressKey(const QString& key)
 {
     Run(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
 }
+
+class RecordingTarget : public ICommandTarget
+{
+public:
+    bool OnCommand(int id) override
+    {
+        commands << id;
+        return true;
+    }
+    QList<int> commands;
+};
 
 // Another X client that holds a grab of PrintScreen, as a screenshot tool would.
 class OtherClient
@@ -217,6 +232,53 @@ private slots:
         QVERIFY(other.Grab(0));
     }
 
+    // The keymap changes while the key is taken: NumLock moves to another modifier. The
+    // grab follows the new keymap, so PrintScreen with NumLock on still counts.
+    void grabFollowsKeymapChanges()
+    {
+        const std::uint16_t before = NumLockMask();
+        QVERIFY(before != 0);
+        std::unique_ptr<IHotKey> key = CreatePrintScreenHotKey();
+        int presses = 0;
+        key->SetHandler([&] { ++presses; });
+        QVERIFY(key->Register());
+        const auto moveNumLock = [](const char* from, const char* to) {
+            Run(QStringLiteral("xmodmap"),
+                {QStringLiteral("-e"), QStringLiteral("remove %1 = Num_Lock").arg(from),
+                 QStringLiteral("-e"), QStringLiteral("add %1 = Num_Lock").arg(to)});
+        };
+        moveNumLock("mod2", "mod3");
+        QTRY_COMPARE(NumLockMask(), std::uint16_t{1u << 5});
+        QTest::qWait(200); // the MappingNotify reaches the program
+        PressKey(QStringLiteral("Num_Lock"));
+        PressKey(QStringLiteral("Print"));
+        PressKey(QStringLiteral("Num_Lock"));
+        const bool counted = QTest::qWaitFor([&] { return presses == 1; }, 5000);
+        moveNumLock("mod3", "mod2");
+        QTRY_COMPARE(NumLockMask(), before);
+        QVERIFY(counted);
+        key->Unregister();
+    }
+
+    // While a window of the program itself has the focus, the key still goes to the grab
+    // and not to that window as a plain key press.
+    void printScreenWhileOwnWindowFocused()
+    {
+        std::unique_ptr<IHotKey> key = CreatePrintScreenHotKey();
+        int presses = 0;
+        key->SetHandler([&] { ++presses; });
+        QVERIFY(key->Register());
+        QWidget window;
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QTRY_VERIFY(window.isActiveWindow());
+        PressKey(QStringLiteral("Print"));
+        QTRY_COMPARE(presses, 1);
+        key->Unregister();
+    }
+
     // BadAccess: another client holds the key (or only its NumLock combination). The
     // registration fails, leaves no grab of ours behind, and works once the key is free.
     void keyHeldByAnotherClient_data()
@@ -252,10 +314,14 @@ private slots:
     // when the tray host is restarted; an icon made while no tray ran docks once one starts.
     void iconDocksAndComesBack()
     {
+        const std::unique_ptr<QMenu> menu = tray_menu::Create();
+        RecordingTarget target;
         CSystemTray tray;
         QPixmap pixmap(22, 22);
         pixmap.fill(Qt::darkBlue);
-        QVERIFY(tray.Create(QStringLiteral("Quorvel"), QIcon(pixmap), 130, nullptr));
+        QVERIFY(tray.Create(QStringLiteral("Quorvel"), QIcon(pixmap), 130, menu.get()));
+        tray.SetTargetWnd(&target);
+        tray.SetDefaultMenuItem(0, true);
         QVERIFY(!Docked());
 
         TrayHost host;
@@ -267,6 +333,14 @@ private slots:
         Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
                                         QString::number(centre.y())});
         QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("Quorvel"), 10000);
+
+        // A right-click shows menu 130; a double-click runs its default item, "&Open".
+        Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 10000);
+        menu->hide();
+        Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
+                                        QStringLiteral("2"), QStringLiteral("1")});
+        QTRY_COMPARE_WITH_TIMEOUT(target.commands, QList<int>{32775}, 10000);
         Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), "0", "0"});
 
         host.Stop();

@@ -108,7 +108,9 @@ bool X11HotKey::GrabAll()
                 }
             }
             m_grabs.push_back({keycode, modifiers});
-            cookies.push_back(xcb_grab_key_checked(m_connection, 1, m_root, modifiers, keycode,
+            // owner_events 0: the press is reported to the root even while one of our own
+            // windows has the focus, so it always reaches the filter below.
+            cookies.push_back(xcb_grab_key_checked(m_connection, 0, m_root, modifiers, keycode,
                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
     }
@@ -173,7 +175,9 @@ bool X11HotKey::nativeEventFilter(const QByteArray& eventType, void* message, qi
                 return true;
             }
         }
-    } else if (type == XCB_MAPPING_NOTIFY) {
+    } else if (type == XCB_MAPPING_NOTIFY &&
+               reinterpret_cast<xcb_mapping_notify_event_t*>(event)->request !=
+                   XCB_MAPPING_POINTER) {
         // The keymap changed: Print or a lock key may sit elsewhere now. Qt reads the
         // event too, so it is not consumed here.
         UngrabAll();
