@@ -18,6 +18,8 @@ namespace {
 
 const QString kTitle = QStringLiteral("Quorvel");
 constexpr int kWholeDesktop = 1;
+// How long the project list waits for the editor's first frame at most.
+constexpr int kFirstFrameWaitMs = 250;
 
 } // namespace
 
@@ -31,6 +33,13 @@ CFullScreenDlg::CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* p
     setWindowTitle(kTitle);
     m_canvas.setGeometry(rect());
     connect(&m_canvas, &CDrawingWnd::ToolChanged, this, &CFullScreenDlg::OnToolChanged);
+    m_canvas.installEventFilter(this);
+    m_projectListTimer.setSingleShot(true);
+    connect(&m_projectListTimer, &QTimer::timeout, this, [this] {
+        if (m_bProjectListPending) {
+            LoadProjectList();
+        }
+    });
 }
 
 CFullScreenDlg::~CFullScreenDlg()
@@ -82,7 +91,6 @@ void CFullScreenDlg::StartCapture()
     for (int t : {tool::Pen, tool::StampApproved, tool::StampTested, tool::StampRejected}) {
         m_canvas.RemoveFromToolCycle(t);
     }
-    RestoreFromTray();
     ShowEditor();
     if (m_parts.toolbars) {
         m_pToolbar = m_parts.toolbars(&m_canvas, this);
@@ -91,7 +99,8 @@ void CFullScreenDlg::StartCapture()
     if (m_pToolbar) {
         m_pToolbar->Show();
     }
-    LoadProjectList();
+    m_bProjectListPending = true;
+    m_projectListTimer.start(kFirstFrameWaitMs);
 }
 
 bool CFullScreenDlg::Capture()
@@ -118,8 +127,19 @@ void CFullScreenDlg::ShowCaptureFailure()
                     kTitle, IMessages::Icon::Error, IMessages::Buttons::Ok);
 }
 
+bool CFullScreenDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_canvas && event->type() == QEvent::Paint && m_bProjectListPending) {
+        // The frame being painted reaches the screen before the timer's next turn.
+        m_projectListTimer.start(0);
+    }
+    return CBaseDialog::eventFilter(watched, event);
+}
+
 void CFullScreenDlg::LoadProjectList()
 {
+    m_bProjectListPending = false;
+    m_projectListTimer.stop();
     if (m_state != EditorState::Editing) {
         return;
     }
@@ -188,7 +208,6 @@ void CFullScreenDlg::SendPicture(CProject* project)
         return;
     }
     if (r != 0) {
-        RestoreFromTray();
         ShowEditor();
         if (m_pToolbar) {
             m_pToolbar->Show();
@@ -234,6 +253,8 @@ void CFullScreenDlg::CloseEditor()
         m_bCloseAfterSend = true;
         return;
     }
+    m_bProjectListPending = false;
+    m_projectListTimer.stop();
     if (m_pPicture) {
         m_canvas.ReleasePicture();
         m_pPicture.reset();
@@ -272,13 +293,22 @@ void CFullScreenDlg::OnExit()
 
 void CFullScreenDlg::ShowEditor()
 {
-    // Placed on the screen before it is mapped, so the first frame already has its size.
+    // Sized and marked full screen before it is mapped, so it is mapped once, in its final
+    // state, and the first frame already has its size. Qt reports an empty screen when the
+    // X server names no active output (an Xvfb whose frame buffer was resized, for one):
+    // the window then covers the desktop that was captured.
+    QRect area;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        setGeometry(screen->geometry());
+        area = screen->geometry();
     }
-    showFullScreen();
-    raise();
-    activateWindow();
+    if (area.isEmpty() && m_pPicture) {
+        area = m_pPicture->m_rcImage;
+    }
+    if (!area.isEmpty()) {
+        setGeometry(area);
+    }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+    RestoreFromTray();
 }
 
 void CFullScreenDlg::HideEditor()

@@ -6,6 +6,7 @@
 #include "editor/editor_toolbar.h"
 
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 class CPicture;
@@ -61,8 +62,11 @@ public:
     void ShowServiceError(int code);
 
     // The 0x800F step: loads the project list into the toolbar's send menu, and closes the
-    // editor with the message when the list cannot be loaded.
+    // editor with the message when the list cannot be loaded. A capture asks for it once
+    // its first frame is on the screen (see ProjectListPending).
     void LoadProjectList();
+    // The editor is open and its project list is still to be loaded.
+    bool ProjectListPending() const { return m_bProjectListPending; }
     // The 0x800D step: the canvas's tool may have changed; the toolbar follows.
     void OnToolChanged();
 
@@ -83,6 +87,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Fills m_pPicture, falling back to the whole desktop; false when not even that gave an
@@ -97,6 +102,11 @@ private:
     CDrawingWnd m_canvas;
     std::unique_ptr<CPicture> m_pPicture;
     EditorState m_state = EditorState::Idle;
+    // The list is loaded after the first frame: a request to the service must not keep the
+    // user from seeing the capture. The timer fires at once after the canvas's first paint,
+    // or after a while if no paint comes.
+    QTimer m_projectListTimer;
+    bool m_bProjectListPending = false;
     // Close and "E&xit" asked for while a send borrows the picture: done after it returns.
     bool m_bCloseAfterSend = false;
     bool m_bExitAfterSend = false;

@@ -126,9 +126,13 @@ public:
     int PromptSignIn(CInetComm*, const QString&, const QString&) override
     {
         ++asked;
+        if (during) {
+            during();
+        }
         return 3;
     }
     int asked = 0;
+    std::function<void()> during; // runs while the dialog would be open
 };
 
 // Notes whether the editor was on the screen when each message was shown.
@@ -206,8 +210,16 @@ struct Editor
     // Opens the editor and checks that it is open.
     bool Open()
     {
-        dlg->StartCapture();
+        Start();
         return dlg->State() == EditorState::Editing && dlg->isVisible() && dlg->Picture();
+    }
+    // Starts a capture and lets its project list load, as it does once the editor shows.
+    void Start()
+    {
+        dlg->StartCapture();
+        if (!QTest::qWaitFor([this] { return !dlg->ProjectListPending(); }, 5000)) {
+            qWarning("the project list was never loaded");
+        }
     }
     CProject* Project(const QString& name)
     {
@@ -257,7 +269,13 @@ private slots:
         Editor e;
         QVERIFY(!e.dlg->isVisible());
         QCOMPARE(e.dlg->State(), EditorState::Idle);
-        QVERIFY(e.Open());
+        e.dlg->StartCapture();
+        // The capture shows before anything is asked of the service.
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QVERIFY(e.dlg->ProjectListPending());
+        QVERIFY(e.server.Requests().empty());
+        QCOMPARE(e.toolbars.projects, nullptr);
+        QTRY_VERIFY(!e.dlg->ProjectListPending());
         QCOMPARE(e.source.m_nCalls, 1);
         QCOMPARE(e.source.m_nLastType, 3); // the stored type's default
         QVERIFY(e.source.m_bLastCrop);
@@ -539,7 +557,7 @@ private slots:
         // The connection's check passes; the list itself fails.
         e.server.Enqueue(Answer(200, kProjects));
         e.server.SetDefault(Answer(500, "broken"));
-        e.dlg->StartCapture();
+        e.Start();
         QCOMPARE(e.source.m_nCalls, 1); // it opened ...
         QCOMPARE(e.toolbars.made, 1);
         QCOMPARE(e.toolbars.destroyed, 1); // ... and closed at once
@@ -553,7 +571,14 @@ private slots:
     void withoutStoredUserACancelledSignInCapturesNothing()
     {
         Editor e(nullptr, false);
+        // PrintScreen again while the sign-in dialog is open starts nothing more.
+        std::optional<EditorState> during;
+        e.signIn.during = [&] {
+            during = e.dlg->State();
+            e.dlg->StartCapture();
+        };
         e.dlg->StartCapture();
+        QCOMPARE(during, EditorState::Opening);
         QCOMPARE(e.signIn.asked, 1);
         QCOMPARE(e.source.m_nCalls, 0);
         QCOMPARE(e.toolbars.made, 0);

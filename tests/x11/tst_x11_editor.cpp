@@ -15,12 +15,15 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -77,10 +80,34 @@ QStringList EditorWindows()
     return editors;
 }
 
+// The whole root window as the server has it (Qt's own grab is cut to the screen it
+// reports, which is empty when the server names no active output). Depth 24 in 32-bit
+// pixels, as Xvfb gives it.
+// Xvfb's one output, switched on (its mode back) or off (the server then names no
+// active output, and Qt reports an empty screen).
+void SetOutput(bool on)
+{
+    const QString name = Run("xrandr", {}).section('\n', 1, 1).section(' ', 0, 0);
+    Run("xrandr", {"--output", name, on ? "--auto" : "--off"});
+}
+
 QImage Screen()
 {
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
-        QImage::Format_RGB32);
+    xcb_connection_t* c = xcb_connect(qPrintable(SessionDisplay()), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    QImage image;
+    if (xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, ~0u),
+            nullptr)) {
+        image = QImage(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels,
+                       QImage::Format_RGB32)
+                    .copy();
+        free(reply);
+    }
+    xcb_disconnect(c);
+    return image;
 }
 
 // One user's home with the profile of someone who has signed in and made a capture before.
@@ -164,6 +191,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!SessionDisplay().isEmpty(), "no X session: run with the x11 fixture");
+        SetOutput(true); // an earlier test may have left the output without its mode
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         // A window to capture: the application capture presets the crop on it.
         m_window = new QProcess(this);
@@ -193,7 +221,11 @@ private slots:
         QVERIFY(WaitFor([] { return EditorWindows().size() == 1; }));
         const QString id = EditorWindows().front();
         const QString info = Run("xwininfo", {"-id", id});
-        const QSize screen = QGuiApplication::primaryScreen()->size();
+        // The root window's size from the server (Qt may report an empty screen when the
+        // server names no active output).
+        const QString root = Run("xwininfo", {"-root"});
+        const QSize screen(root.section("Width: ", 1).section('\n', 0, 0).toInt(),
+                           root.section("Height: ", 1).section('\n', 0, 0).toInt());
         QVERIFY2(
             info.contains(
                 QStringLiteral("-geometry %1x%2+0+0").arg(screen.width()).arg(screen.height())),
@@ -211,6 +243,23 @@ private slots:
                    shown.copy(20, 20, 60, 60) != before.copy(20, 20, 60, 60);
         }));
         QCOMPARE(QColor(shown.pixel(500, 350)), QColor(Qt::red));
+    }
+
+    void withNoActiveOutputTheEditorStillCoversTheDesktop()
+    {
+        Home home;
+        home.Start();
+        QVERIFY(home.WaitResident());
+        SetOutput(false);
+        const auto restore = qScopeGuard([] { SetOutput(true); });
+        Key("Print");
+        QVERIFY(WaitFor([] { return EditorWindows().size() == 1; }));
+        const QString root = Run("xwininfo", {"-root"});
+        const QString size = root.section("Width: ", 1).section('\n', 0, 0) + "x" +
+                             root.section("Height: ", 1).section('\n', 0, 0);
+        QVERIFY(Run("xwininfo", {"-id", EditorWindows().front()}).contains("-geometry " + size));
+        Key("Escape");
+        QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
     }
 
     void whileOpenPrintScreenAndASecondStartChangeNothing()
@@ -317,6 +366,58 @@ private slots:
         QTest::qWait(500);
         QVERIFY(EditorWindows().isEmpty()); // the running instance was not woken
         QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    void afterExitTheNextStartBecomesResident()
+    {
+        // "E&xit" is the last item of the icon's menu, in a real tray host.
+        QProcess tray;
+        tray.setProgram(QStringLiteral("trayer"));
+        tray.setArguments({"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                           "--height", "32", "--SetDockType", "true"});
+        tray.setStandardOutputFile(QProcess::nullDevice());
+        tray.setStandardErrorFile(QProcess::nullDevice());
+        tray.start();
+        QVERIFY(tray.waitForStarted());
+        const auto stopTray = qScopeGuard([&] {
+            tray.terminate();
+            tray.waitForFinished(5000);
+        });
+
+        Home home;
+        QProcess* first = home.Start();
+        QVERIFY(home.WaitResident());
+        // The docked icon: the program's small window whose parent is the tray.
+        QString icon;
+        QVERIFY(WaitFor([&] {
+            for (const QString& w : Run("xdotool", {"search", "--onlyvisible", "--pid",
+                                                    QString::number(first->processId())})
+                                        .split('\n', Qt::SkipEmptyParts)) {
+                const QString info = Run("xwininfo", {"-id", w});
+                if (info.contains(QRegularExpression("Width: ([1-4]?[0-9])\\n"))) {
+                    icon = w;
+                    return true;
+                }
+            }
+            return false;
+        }));
+        Run("xdotool", {"mousemove", "--window", icon, "8", "8", "click", "3"});
+        QTest::qWait(700);
+        Key("Up");
+        Key("Return");
+        QVERIFY(first->waitForFinished(10000));
+        QCOMPARE(first->exitCode(), 0);
+
+        // The socket the first one left is no obstacle: the next start holds the key once it
+        // is resident.
+        QProcess* next = home.Start();
+        QVERIFY(WaitFor([] {
+            Key("Print");
+            return WaitFor([] { return EditorWindows().size() == 1; }, 500);
+        }));
+        QCOMPARE(next->state(), QProcess::Running);
+        Key("Escape");
+        QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
     }
 
     void withoutADisplayItSaysSoAndEnds()
