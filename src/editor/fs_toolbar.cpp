@@ -23,6 +23,9 @@ constexpr int kTemplateFontPoints = 8;
 // Template 260: its place relative to the editor and its size, in dialog units.
 constexpr QPoint kTemplatePosition(100, 10);
 constexpr QSize kTemplateSize(213, 59);
+// Where the generic project picture has the product's name, right of its badge: the
+// project's own name goes there.
+constexpr QRect kProjectNameArea(30, 4, 59, 29);
 
 // One colour of the highlighter and the box. Image lists are normal, hot, pressed, checked.
 struct ColourRow
@@ -50,7 +53,7 @@ constexpr std::array<ColourRow, 5> kColours = {{
 int RowOfStored(int stored)
 {
     for (size_t row = 0; row < kColours.size(); ++row) {
-        if (kColours[row].stored == stored && stored != kColours[0].stored) {
+        if (kColours[row].stored == stored) {
             return static_cast<int>(row);
         }
     }
@@ -81,6 +84,12 @@ CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host)
         AcceleratorTarget& accelerators = m_pHost->Accelerators();
         m_pPreviousWindow = accelerators.Window();
         m_pPreviousTarget = accelerators.Target();
+        // A toolbar still waiting to be deleted hands on the target it took over, so that
+        // closing this one never gives the keys back to a deleted window.
+        if (auto* earlier = dynamic_cast<CFSToolbar*>(m_pPreviousTarget)) {
+            m_pPreviousWindow = earlier->m_pPreviousWindow;
+            m_pPreviousTarget = earlier->m_pPreviousTarget;
+        }
         accelerators.Set(this, this);
     }
 
@@ -154,6 +163,11 @@ CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host)
 CFSToolbar::~CFSToolbar()
 {
     StorePosition();
+    ReleaseAccelerators();
+}
+
+void CFSToolbar::ReleaseAccelerators()
+{
     if (m_pHost && m_pHost->Accelerators().Target() == this) {
         m_pHost->Accelerators().Set(m_pPreviousWindow, m_pPreviousTarget);
     }
@@ -362,8 +376,12 @@ void CFSToolbar::FillProjectMenu(const ProjectList* projects)
         const int image = ProjectImage(name);
         // Every project of the service shares the product's logo: its name tells them
         // apart.
-        m_menuProjectItems.AppendPictureItem(QString::number(image), command++,
-                                             image == kGenericProjectImage ? name : QString());
+        if (image == kGenericProjectImage) {
+            m_menuProjectItems.AppendPictureItem(QString::number(image), command++, name,
+                                                 kProjectNameArea);
+        } else {
+            m_menuProjectItems.AppendPictureItem(QString::number(image), command++);
+        }
     }
 }
 
@@ -456,6 +474,7 @@ void CFSToolbar::mouseReleaseEvent(QMouseEvent* event)
 void CFSToolbar::closeEvent(QCloseEvent* event)
 {
     StorePosition();
+    ReleaseAccelerators();
     QWidget::closeEvent(event);
     deleteLater();
 }

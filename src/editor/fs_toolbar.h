@@ -49,6 +49,14 @@ public:
     CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host);
     ~CFSToolbar() override;
 
+    // What the editor window is given to open a toolbar with every capture.
+    static ToolbarFactory Factory()
+    {
+        return [](CDrawingWnd* canvas, IToolbarHost* host) -> IEditorToolbar* {
+            return new CFSToolbar(canvas, host);
+        };
+    }
+
     // IEditorToolbar
     void Show() override;
     void Hide() override;
@@ -85,6 +93,8 @@ private:
     void Undo();
     void OpenSupportPage();
     void StorePosition();
+    // Gives the accelerator keys back to the window that had them before.
+    void ReleaseAccelerators();
 
     StyleButton m_btnSend;
     StyleButton m_btnUndo;

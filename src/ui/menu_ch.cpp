@@ -66,33 +66,61 @@ private:
         const int id = record.text.toInt(&isNumber);
         GResource picture;
         if (isNumber && picture.Load(id & 0xFFFF, QStringLiteral("PNG"))) {
+            QImage shown = *picture.m_pBitmap;
+            if (!record.caption.isEmpty()) {
+                shown = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                QPainter captioned(&shown);
+                DrawCaption(record, QRect(QPoint(0, 0), rect.size()), captioned);
+            }
             // Unscaled, from the item's top-left corner, cut at its edges.
             painter.setOpacity(selected ? 1.0 : 0.5);
-            painter.drawImage(rect.topLeft(), *picture.m_pBitmap, QRect(QPoint(0, 0), rect.size()));
-            painter.setOpacity(1.0);
-        }
-        if (!record.caption.isEmpty()) {
-            DrawCaption(record.caption, rect, painter);
+            painter.drawImage(rect.topLeft(), shown, QRect(QPoint(0, 0), rect.size()));
         }
         painter.restore();
     }
 
-    // A band over the picture's lower part with the name in dark letters, cut with an
-    // ellipsis when it is longer than the item is wide.
-    static void DrawCaption(const QString& caption, const QRect& rect, QPainter& painter)
+    // The name on the picture, in dark letters on the picture's light card: the first line
+    // breaks at a space where it can, the second ends in an ellipsis when the name is
+    // longer still. It fades and shows with the picture, as the names of other targets do.
+    static void DrawCaption(const CMenuCH::Item& record, const QRect& item, QPainter& painter)
     {
         QFont font = painter.font();
-        font.setPixelSize(std::max(9, rect.height() / 3));
+        font.setPixelSize(11);
         font.setBold(true);
         const QFontMetrics metrics(font);
-        const int bandHeight = metrics.height() + 2;
-        const QRect band(rect.left(), rect.bottom() + 1 - bandHeight, rect.width(), bandHeight);
-        painter.fillRect(band, QColor(255, 255, 255, 225));
-        const QRect textArea = band.adjusted(3, 0, -3, 0);
+        QRect area = record.captionArea.isEmpty()
+                         ? QRect(item.left(), item.bottom() + 1 - (metrics.height() + 2),
+                                 item.width(), metrics.height() + 2)
+                         : record.captionArea.intersected(item);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(247, 248, 250));
+        painter.drawRoundedRect(area, 3, 3);
+        area.adjust(2, 0, -2, 0);
+        const int width = area.width();
+        QStringList lines;
+        const QString name = record.caption.simplified();
+        const int room = std::max(1, area.height() / metrics.height());
+        if (metrics.horizontalAdvance(name) <= width || room < 2) {
+            lines << metrics.elidedText(name, Qt::ElideRight, width);
+        } else {
+            qsizetype fits = 0;
+            while (fits < name.size() && metrics.horizontalAdvance(name.left(fits + 1)) <= width) {
+                ++fits;
+            }
+            const qsizetype space = name.lastIndexOf(QLatin1Char(' '), fits);
+            const qsizetype cut = space > 0 ? space : std::max<qsizetype>(fits, 1);
+            lines << name.left(cut)
+                  << metrics.elidedText(name.mid(cut).trimmed(), Qt::ElideRight, width);
+        }
         painter.setFont(font);
-        painter.setPen(QColor(24, 24, 24));
-        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
-                         metrics.elidedText(caption, Qt::ElideRight, textArea.width()));
+        painter.setPen(QColor(31, 39, 51));
+        const int top = area.top() + (area.height() - int(lines.size()) * metrics.height()) / 2;
+        for (int i = 0; i < lines.size(); ++i) {
+            painter.drawText(
+                QRect(area.left(), top + i * metrics.height(), width, metrics.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+        }
     }
 
     const CMenuCH* m_pMenu;
@@ -111,12 +139,14 @@ CMenuCH::~CMenuCH()
     setStyle(nullptr);
 }
 
-QAction* CMenuCH::AppendPictureItem(const QString& text, int commandId, const QString& caption)
+QAction* CMenuCH::AppendPictureItem(const QString& text, int commandId, const QString& caption,
+                                    const QRect& captionArea)
 {
     Item record;
     record.width = m_nItemWidth;
     record.height = m_nItemHeight;
     record.caption = caption;
+    record.captionArea = captionArea;
     const qsizetype tab = text.indexOf(QLatin1Char('\t'));
     record.text = tab < 0 ? text : text.left(tab);
     if (tab >= 0) {

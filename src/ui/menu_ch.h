@@ -28,7 +28,8 @@ public:
         QString accelerator; // after the tab; empty without one
         int width = 0;
         int height = 0;
-        QString caption; // a name drawn over the picture; empty for none
+        QString caption;   // a name drawn over the picture; empty for none
+        QRect captionArea; // where, in the picture; empty: a band along its bottom
     };
 
     explicit CMenuCH(QWidget* parent = nullptr);
@@ -36,9 +37,11 @@ public:
 
     // Appends an item of the current item size with `commandId` as its data. A text longer
     // than 127 characters before the tab is cut there. A non-empty `caption` is drawn over
-    // the picture, readable, and is the item's tooltip.
+    // the picture in `captionArea` (picture coordinates; empty: along the bottom), on two
+    // lines at most and cut with an ellipsis, and is the item's tooltip.
     QAction* AppendPictureItem(const QString& text, int commandId,
-                               const QString& caption = QString());
+                               const QString& caption = QString(),
+                               const QRect& captionArea = QRect());
     // Removes every item.
     void RemoveAllItems();
 

@@ -113,15 +113,15 @@ bool StyleButton::event(QEvent* event)
 
 void StyleButton::paintEvent(QPaintEvent*)
 {
-    const Style* chosen = isChecked() ? &m_styleChecked
-                          : isDown()  ? &m_stylePressed
-                          : m_bHot    ? &m_styleHot
-                                      : &m_styleNormal;
+    Style* chosen = isChecked() ? &m_styleChecked
+                    : isDown()  ? &m_stylePressed
+                    : m_bHot    ? &m_styleHot
+                                : &m_styleNormal;
     m_pCurStyle = chosen;
     QPainter painter(this);
     const QRect client = rect();
     m_styleBack.PaintStyle(painter, client);
-    const_cast<Style*>(chosen)->PaintStyle(painter, client);
+    chosen->PaintStyle(painter, client);
 }
 
 void StyleButton::enterEvent(QEnterEvent* event)

@@ -66,21 +66,26 @@ struct Editor
         picture = canvas.CapturePicture(3, true);
         Open();
     }
-    ~Editor() { delete toolbar.data(); }
+    ~Editor() { delete toolbar; }
 
     void Open()
     {
-        toolbar = new CFSToolbar(&canvas, &host);
-        host.toolbar = toolbar;
-        toolbar->Show();
+        auto* created = static_cast<CFSToolbar*>(CFSToolbar::Factory()(&canvas, &host));
+        toolbar = created;
+        QObject::connect(created, &QObject::destroyed, &window, [this, created] {
+            if (toolbar == created) {
+                toolbar = nullptr;
+            }
+        });
+        host.toolbar = created;
+        created->Show();
     }
     // Closes the toolbar as the editor does and waits until it has deleted itself.
     bool Close()
     {
         toolbar->Destroy();
         host.toolbar = nullptr;
-        QTest::qWaitFor([this] { return toolbar.isNull(); }, 1000);
-        return toolbar.isNull();
+        return QTest::qWaitFor([this] { return toolbar == nullptr; }, 1000);
     }
 
     StyleButton* Button(int id) const { return toolbar->Button(id); }
@@ -90,7 +95,7 @@ struct Editor
     CImagePictureSource source;
     CDrawingWnd canvas;
     std::unique_ptr<CPicture> picture;
-    QPointer<CFSToolbar> toolbar;
+    CFSToolbar* toolbar = nullptr; // cleared when the toolbar deletes itself
 };
 
 std::unique_ptr<ProjectList> Projects(const QStringList& names)
@@ -135,7 +140,7 @@ private slots:
         QCOMPARE(e.toolbar->parentWidget(), &e.window);
         QVERIFY(e.toolbar->windowFlags() & Qt::Tool);
         QVERIFY(e.toolbar->windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(e.host.accelerators.Target(), static_cast<ICommandTarget*>(e.toolbar.data()));
+        QCOMPARE(e.host.accelerators.Target(), static_cast<ICommandTarget*>(e.toolbar));
     }
 
     void buttonsCarryTheirImagesAndTooltips_data()
@@ -302,7 +307,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!QApplication::activePopupWidget());
         QCOMPARE(e.host.cancels, cancels);
-        QCOMPARE(e.toolbar.isNull(), cancels == 1);
+        QCOMPARE((e.toolbar == nullptr), cancels == 1);
         QVERIFY(e.host.sent.empty());
     }
 
@@ -311,7 +316,7 @@ private slots:
         Editor e;
         QTest::mouseClick(e.Button(CFSToolbar::kIdCancel), Qt::LeftButton);
         QCOMPARE(e.host.calls, QStringList({"cancel"}));
-        QTRY_VERIFY(e.toolbar.isNull());
+        QTRY_VERIFY((e.toolbar == nullptr));
     }
 
     void helpAndSettingsOpenTheirPageThenClose()
@@ -322,13 +327,13 @@ private slots:
             QTest::mouseClick(e.Button(CFSToolbar::kIdHelp), Qt::LeftButton);
             QCOMPARE(opener.Opened(), QStringList({QString::fromUtf8(build_config::kSupportUrl)}));
             QCOMPARE(e.host.calls, QStringList({"cancel"}));
-            QTRY_VERIFY(e.toolbar.isNull());
+            QTRY_VERIFY((e.toolbar == nullptr));
         }
         {
             Editor e;
             QTest::mouseClick(e.Button(CFSToolbar::kIdSettings), Qt::LeftButton);
             QCOMPARE(e.host.calls, QStringList({"login", "cancel"}));
-            QTRY_VERIFY(e.toolbar.isNull());
+            QTRY_VERIFY((e.toolbar == nullptr));
         }
     }
 
@@ -422,10 +427,19 @@ private slots:
         QWidget previousWindow;
         e.host.accelerators.Set(&previousWindow, &previous);
         e.Open();
-        QCOMPARE(e.host.accelerators.Window(), static_cast<QWidget*>(e.toolbar.data()));
+        QCOMPARE(e.host.accelerators.Window(), static_cast<QWidget*>(e.toolbar));
         QVERIFY(e.Close());
         QCOMPARE(e.host.accelerators.Target(), &previous);
         QCOMPARE(e.host.accelerators.Window(), &previousWindow);
+
+        // A second toolbar may open before the first has gone.
+        e.Open();
+        CFSToolbar* first = e.toolbar;
+        e.Open();
+        first->Destroy();
+        QCOMPARE(e.host.accelerators.Target(), static_cast<ICommandTarget*>(e.toolbar));
+        QVERIFY(e.Close());
+        QCOMPARE(e.host.accelerators.Target(), &previous);
     }
 
     void acceleratorsWorkWhenTheToolbarHasTheKeyboard_data()
@@ -458,7 +472,7 @@ private slots:
         QTest::mouseMove(&e.canvas, QPoint(200, 200));
         QTest::mouseRelease(&e.canvas, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
         QCOMPARE(e.picture->m_markups.size(), size_t(1));
-        QTest::keyClick(e.toolbar.data(), Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(e.toolbar, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(e.picture->m_markups.size(), size_t(0));
     }
 

@@ -203,38 +203,50 @@ private slots:
         QCOMPARE(CMenuCH::CommandOf(triggered.at(0).at(0).value<QAction*>()), 32786);
     }
 
-    // Items that share one picture carry their name: drawn over the picture and as the
+    // Items that share one picture carry their name: drawn on the picture and as the
     // tooltip, so that they can be told apart.
     void captionTellsItemsWithTheSamePictureApart()
     {
         CMenuCH menu;
         menu.m_nItemWidth = 92;
         menu.m_nItemHeight = 38;
+        const QRect nameArea(30, 4, 59, 29);
         QAction* plain = menu.AppendPictureItem(QStringLiteral("382"), 1);
-        QAction* named = menu.AppendPictureItem(QStringLiteral("382"), 2, QStringLiteral("Docs"));
+        QAction* named =
+            menu.AppendPictureItem(QStringLiteral("382"), 2, QStringLiteral("Docs"), nameArea);
         const QString longName = QStringLiteral("A project with a very long name indeed");
-        QAction* elided = menu.AppendPictureItem(QStringLiteral("382"), 3, longName);
+        QAction* elided = menu.AppendPictureItem(QStringLiteral("382"), 3, longName, nameArea);
+        QAction* banded = menu.AppendPictureItem(QStringLiteral("382"), 4, QStringLiteral("Docs"));
         Open(menu);
         QCOMPARE(named->toolTip(), QStringLiteral("Docs"));
         QCOMPARE(elided->toolTip(), longName);
 
+        menu.setActiveAction(named);
         const QImage shown = Shown(menu);
         const QRect a = menu.actionGeometry(plain);
         const QRect b = menu.actionGeometry(named);
         const QRect c = menu.actionGeometry(elided);
-        QVERIFY(shown.copy(a) != shown.copy(b));
-        QVERIFY(shown.copy(b) != shown.copy(c));
-        // The upper part of the picture stays as it is.
-        QCOMPARE(shown.copy(a.x(), a.y(), a.width(), 12), shown.copy(b.x(), b.y(), b.width(), 12));
-        // Dark letters on a light band: readable.
+        const QRect d = menu.actionGeometry(banded);
+        // The badge stays as it is; the name is what differs.
+        menu.setActiveAction(plain);
+        const QImage plainSelected = Shown(menu);
+        QCOMPARE(shown.copy(b.x(), b.y(), 28, b.height()),
+                 plainSelected.copy(a.x(), a.y(), 28, a.height()));
+        QVERIFY(shown.copy(b) != plainSelected.copy(a));
+        QVERIFY(shown.copy(c) != shown.copy(d));
+        // Dark letters on a light card, inside the name's area: readable.
         int dark = 0;
-        for (int y = b.y() + b.height() / 2; y <= b.bottom(); ++y) {
-            for (int x = b.x(); x <= b.right(); ++x) {
-                dark += qGray(shown.pixel(x, y)) < 80;
+        for (int y = nameArea.top(); y <= nameArea.bottom(); ++y) {
+            for (int x = nameArea.left(); x <= nameArea.right(); ++x) {
+                dark += qGray(shown.pixel(b.x() + x, b.y() + y)) < 80;
             }
         }
         QVERIFY(dark > 10);
 
+        // A picture without a name has no tooltip: its text is only the image's id.
+        QHelpEvent none(QEvent::ToolTip, a.center(), menu.mapToGlobal(a.center()));
+        QApplication::sendEvent(&menu, &none);
+        QVERIFY(!QToolTip::isVisible());
         QHelpEvent help(QEvent::ToolTip, b.center(), menu.mapToGlobal(b.center()));
         QApplication::sendEvent(&menu, &help);
         QTRY_VERIFY(QToolTip::isVisible());
