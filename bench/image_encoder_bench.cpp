@@ -73,6 +73,7 @@ void BM_OurPng(benchmark::State& state)
     options.threads = static_cast<int>(state.range(0));
     options.level = static_cast<int>(state.range(1));
     options.filter = static_cast<imagecodec::PngFilter>(state.range(2));
+    options.strategy = static_cast<int>(state.range(4));
     std::size_t size = 0;
     for (auto _ : state) {
         std::string out;
@@ -98,17 +99,19 @@ void BM_OurJpeg50(benchmark::State& state)
 
 void Filters(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"threads", "level", "filter", "textonly"});
+    b->ArgNames({"threads", "level", "filter", "textonly", "strategy"});
     for (const int text : {0, 1}) {
         for (const int threads : {0, 1}) {
-            b->Args({threads, 2, 0, text}); // the default: level 2, no filter
+            b->Args({threads, 2, 0, text, 0}); // the default: level 2, no filter
         }
     }
     if (qEnvironmentVariableIsSet("QUORVEL_BENCH_ALL_FILTERS")) {
         for (const int text : {0, 1}) {
             for (const int level : {1, 2, 3, 6}) {
                 for (const int filter : {0, 1, 2, 4}) {
-                    b->Args({1, level, filter, text});
+                    for (const int strategy : {0, 3}) {
+                        b->Args({1, level, filter, text, strategy});
+                    }
                 }
             }
         }

@@ -11,7 +11,9 @@ class ISaveFileDialog;
 // builds the send dispatcher.
 struct DeliveryContext
 {
-    IMessages* messages = nullptr;         // required: the failures of Save and Print
+    // Required: the failures of Save and Print. (An upload's "Error received back is %i"
+    // goes through the service client's own messages.)
+    IMessages* messages = nullptr;
     ISaveFileDialog* saveDialog = nullptr; // required for "Save"
     // The primary screen's size in device pixels; the application's primary screen when
     // not set (0 x 0 without one).

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <png.h>
 #include <sched.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <zlib.h>
@@ -19,19 +23,26 @@ namespace {
 // Below this many rows per band the cost of a thread and of a band's cold start (an empty
 // window) outweighs what it saves.
 constexpr int kMinRowsPerBand = 32;
-constexpr std::size_t kStagingBytes = 64 * 1024;
 
 // Runs fn(0) .. fn(count - 1), each on a thread of its own except the first, which runs on
-// the calling thread.
+// the calling thread. Bands whose thread cannot be started run on the calling thread too.
 void RunBands(int count, const std::function<void(int)>& fn)
 {
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(count > 0 ? count - 1 : 0));
-    for (int band = 1; band < count; ++band) {
-        threads.emplace_back(fn, band);
+    int started = 1;
+    try {
+        for (; started < count; ++started) {
+            threads.emplace_back(fn, started);
+        }
+    } catch (const std::system_error&) {
+        // Out of threads: what is left is done here.
     }
     if (count > 0) {
         fn(0);
+    }
+    for (int band = started; band < count; ++band) {
+        fn(band);
     }
     for (std::thread& thread : threads) {
         thread.join();
@@ -163,13 +174,20 @@ void FilterRow(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* pr
     }
 }
 
+struct FreeBytes
+{
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
 struct Band
 {
     int firstRow = 0;
     int endRow = 0;
-    std::string deflated; // raw deflate data of the band's filtered rows
-    uLong adler = 1;      // Adler-32 of the band's filtered rows
-    uLong length = 0;     // their byte count
+    std::unique_ptr<unsigned char, FreeBytes> data; // raw deflate data of the filtered rows
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    uLong adler = 1;  // Adler-32 of the band's filtered rows
+    uLong length = 0; // their byte count
     bool ok = false;
 };
 
@@ -182,7 +200,6 @@ void DeflateBand(const QImage& image, bool rgba, bool premultiplied, const PngOp
     std::vector<std::uint8_t> prev(samples, 0);
     std::vector<std::uint8_t> cur(samples);
     std::vector<std::uint8_t> filtered(samples + 1);
-    std::vector<std::uint8_t> staging(kStagingBytes);
 
     // The first row of a band is filtered against the last row of the band above.
     RowSource rows(image, rgba && premultiplied);
@@ -191,21 +208,38 @@ void DeflateBand(const QImage& image, bool rgba, bool premultiplied, const PngOp
     }
 
     z_stream z{};
-    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, options.strategy) != Z_OK) {
+        return;
+    }
+    // Room for the worst case up front, deflated into directly: the data is never copied
+    // while it grows, and the pages it does not fill are never touched, so they cost no
+    // memory.
+    band.capacity = deflateBound(&z, static_cast<uLong>(samples + 1) *
+                                         static_cast<uLong>(band.endRow - band.firstRow)) +
+                    64;
+    band.data.reset(static_cast<unsigned char*>(std::malloc(band.capacity)));
+    if (!band.data) {
+        deflateEnd(&z);
         return;
     }
     const auto drain = [&](int flush) {
-        do {
-            z.next_out = staging.data();
-            z.avail_out = static_cast<uInt>(staging.size());
+        for (;;) {
+            const std::size_t room = band.capacity - band.size;
+            if (room == 0) {
+                return false; // beyond the worst case: never expected
+            }
+            z.next_out = band.data.get() + band.size;
+            z.avail_out = static_cast<uInt>(std::min<std::size_t>(room, UINT_MAX));
+            const uInt given = z.avail_out;
             const int rc = deflate(&z, flush);
-            if (rc == Z_STREAM_ERROR) {
+            band.size += given - z.avail_out;
+            if (rc == Z_STREAM_ERROR || (rc == Z_BUF_ERROR && given == z.avail_out)) {
                 return false;
             }
-            band.deflated.append(reinterpret_cast<const char*>(staging.data()),
-                                 staging.size() - z.avail_out);
-        } while (z.avail_out == 0 || z.avail_in != 0);
-        return true;
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) {
+                return true;
+            }
+        }
     };
 
     bool ok = true;
@@ -264,7 +298,7 @@ bool WriteFile(int width, int height, bool rgba, const std::uint8_t* zhead,
 
     std::size_t total = 6;
     for (const Band& band : bands) {
-        total += band.deflated.size();
+        total += band.size;
     }
     // One IDAT chunk holds the whole stream: header, the bands in order, checksum.
     static const png_byte kIdat[5] = "IDAT";
@@ -272,9 +306,8 @@ bool WriteFile(int width, int height, bool rgba, const std::uint8_t* zhead,
     png_write_chunk_start(png, kIdat, static_cast<png_uint_32>(total));
     png_write_chunk_data(png, zhead, 2);
     for (Band& band : bands) {
-        png_write_chunk_data(png, reinterpret_cast<png_const_bytep>(band.deflated.data()),
-                             band.deflated.size());
-        std::string().swap(band.deflated); // the file holds it now
+        png_write_chunk_data(png, band.data.get(), band.size);
+        band.data.reset(); // the file holds it now
     }
     png_write_chunk_data(png, ztail, 4);
     png_write_chunk_end(png);
@@ -342,7 +375,7 @@ bool WritePng(const QImage& input, std::string& out, const PngOptions& options)
             return false;
         }
         adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
-        size += band.deflated.size();
+        size += band.size;
     }
     // zlib header: deflate with a 32 KB window, the level class, and the check bits that
     // make the two bytes a multiple of 31.

@@ -28,6 +28,8 @@ struct PngOptions
     // (see bench/README.md).
     int level = 2;
     PngFilter filter = PngFilter::None;
+    // zlib's strategy (Z_DEFAULT_STRATEGY 0, Z_FILTERED 1, Z_HUFFMAN_ONLY 2, Z_RLE 3).
+    int strategy = 0;
     // 0: one band per core that this process may run on.
     int threads = 0;
 };
