@@ -59,9 +59,7 @@ EditorPlugins& EditorPlugins::operator=(EditorPlugins&&) noexcept = default;
 EditorPlugins MakeEditorPlugins(Profile& /*profile*/, IMessages& messages)
 {
     EditorPlugins plugins;
-    plugins.toolbars = [](CDrawingWnd* canvas, IToolbarHost* host) -> IEditorToolbar* {
-        return new CFSToolbar(canvas, host);
-    };
+    plugins.toolbars = CFSToolbar::Factory();
     plugins.sender = std::make_unique<ProgramDelivery>(messages);
     plugins.caption = std::make_unique<MessageDlgCaption>();
     return plugins;
