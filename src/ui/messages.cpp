@@ -66,5 +66,11 @@ int QtMessages::Show(const QString& text, const QString& title, Icon icon, Butto
     // Texts may carry what a server sent; markup in them is shown as it stands, never
     // rendered (Qt's automatic format would take "<b>" or "<img>" as rich text).
     box.setTextFormat(Qt::PlainText);
+    // A box without any owner would open beneath the windows that stay on top (the
+    // full-screen editor), and the modal box would then block a window that seems to hang.
+    // It stays on top itself.
+    if (!owner) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
     return FromQt(box.exec());
 }

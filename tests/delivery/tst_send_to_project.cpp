@@ -617,17 +617,25 @@ private slots:
         set.Add(QStringLiteral("a.exe"));
         set.Add(QStringLiteral("b.exe"));
         auto project = MakeProject(QStringLiteral("Bugs"));
-        QCOMPARE(s.Send(&set.list, *project), 0);
+        const int result = s.Send(&set.list, *project);
         const auto requests = Delivered(s.server);
         int uploads = 0;
+        int authorised = 0;
         for (const auto& r : requests) {
+            authorised += r.authorised ? 1 : 0;
             if (r.target == "/items/uploadss" && r.authorised) {
                 ++uploads;
                 QVERIFY(SplitUpload(r.body).wellFormed);
             }
         }
-        QCOMPARE(uploads, 2);
-        QVERIFY(s.f.signIn.shown.isEmpty());
+        if (answered) {
+            QCOMPARE(result, 0);
+            QCOMPARE(uploads, 2);
+            QVERIFY(s.f.signIn.shown.isEmpty());
+        } else {
+            QVERIFY(result != 0);
+            QCOMPARE(authorised, 0);
+        }
     }
 
     // A slow upload is not cut by the limit on a request's total time, only by a stall;

@@ -47,13 +47,23 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 10000)
     return true;
 }
 
-// The mapped top-level windows titled "Quorvel" (the editor is the only one of them).
+// The mapped top-level windows titled "Quorvel" other than the editor's floating toolbar
+// (a utility window of the same title): the editor is the only one of them.
 QStringList EditorWindows()
 {
-    return Run(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                QStringLiteral("^Quorvel$")})
-        .split('\n', Qt::SkipEmptyParts);
+    QStringList editors;
+    const QStringList named =
+        Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Quorvel$")})
+            .split('\n', Qt::SkipEmptyParts);
+    for (const QString& window : named) {
+        if (!Run(QStringLiteral("xprop"),
+                 {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                 .contains(QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY"))) {
+            editors << window;
+        }
+    }
+    return editors;
 }
 
 // The whole root window as the server has it (Qt's own grab is cut to the screen it
