@@ -601,15 +601,20 @@ private slots:
     {
         QTest::addColumn<int>("scheme");
         QTest::addColumn<bool>("tls");
-        QTest::newRow("basic over tls") << int(TestHttpServer::Scheme::Basic) << true;
-        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest) << false;
-        QTest::newRow("digest over tls") << int(TestHttpServer::Scheme::Digest) << true;
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("basic over tls") << int(TestHttpServer::Scheme::Basic) << true << true;
+        // Basic would send the password in the clear: it is never answered on plain HTTP.
+        QTest::newRow("basic on plain http")
+            << int(TestHttpServer::Scheme::Basic) << false << false;
+        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest) << false << true;
+        QTest::newRow("digest over tls") << int(TestHttpServer::Scheme::Digest) << true << true;
     }
 
     void uploadsUseTheLearnedAuthentication()
     {
         QFETCH(int, scheme);
         QFETCH(bool, tls);
+        QFETCH(bool, answered);
         Sender s(tls);
         s.server.RequireAuth(TestHttpServer::Scheme(scheme), "ann", "secret");
         Serve(s.server, kCreated);
