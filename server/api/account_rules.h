@@ -10,7 +10,7 @@ namespace qs {
 // starting with a letter.
 inline constexpr std::size_t kMinLogin = 3;
 inline constexpr std::size_t kMaxLogin = 32;
-inline constexpr std::size_t kMinPassword = 8;
+inline constexpr std::size_t kMinPassword = 6; // what the sign-up dialog tells the user
 inline constexpr std::size_t kMaxPassword = 256;
 inline constexpr std::size_t kMaxEmail = 254;
 

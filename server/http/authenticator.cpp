@@ -1,6 +1,7 @@
 #include "http/authenticator.h"
 
 #include "http/passwords.h"
+#include "http/text.h"
 #include "storage/storage.h"
 
 #include <ctime>
@@ -43,10 +44,7 @@ std::string Base64Decode(std::string_view in)
 std::string Scheme(const std::string& header, std::string& rest)
 {
     const std::size_t blank = header.find(' ');
-    std::string scheme = header.substr(0, blank);
-    for (char& c : scheme) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    std::string scheme = Lower(header.substr(0, blank));
     rest = blank == std::string::npos ? std::string() : header.substr(blank + 1);
     return scheme;
 }

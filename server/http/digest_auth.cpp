@@ -1,5 +1,7 @@
 #include "http/digest_auth.h"
 
+#include "http/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -228,9 +230,7 @@ DigestAuth::Verdict DigestAuth::Verify(const Answer& answer, std::string_view me
     text.append(ha1).append(":").append(*nonce).append(":").append(*nc).append(":");
     text.append(*cnonce).append(":").append(*qop).append(":").append(ha2);
     const std::string expected = DigestHex(algorithm, text);
-    std::string given = *response;
-    std::transform(given.begin(), given.end(), given.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string given = Lower(*response);
     const bool right = !expected.empty() && SameSecret(expected, given);
 
     std::lock_guard lock(ShardOf(*nonce).mutex);

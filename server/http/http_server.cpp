@@ -1,5 +1,7 @@
 #include "http/http_server.h"
 
+#include "http/text.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
@@ -31,11 +33,7 @@ struct Pending
 MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value)
 {
     auto* request = static_cast<Request*>(cls);
-    std::string name = key ? key : "";
-    for (char& c : name) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    request->headers.emplace_back(std::move(name), value ? value : "");
+    request->headers.emplace_back(Lower(key ? key : ""), value ? value : "");
     return MHD_YES;
 }
 

@@ -1,6 +1,7 @@
 #include "http/multipart.h"
 
 #include "http/digest_auth.h"
+#include "http/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,25 +9,6 @@
 namespace qs {
 
 namespace {
-
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 // The parameters after the first ";" of a header value such as
 // `form-data; name="a"; filename="b"`, as ParseAuthParams reads them with ";" for ",".

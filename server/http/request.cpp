@@ -1,5 +1,7 @@
 #include "http/request.h"
 
+#include "http/text.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -13,17 +15,6 @@ bool SameText(std::string_view a, std::string_view b)
            std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
 }
 
 } // namespace
@@ -80,9 +71,7 @@ std::string Request::HostName() const
     } else if (const std::size_t colon = host.find(':'); colon != std::string::npos) {
         host.resize(colon);
     }
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return host;
+    return Lower(host);
 }
 
 } // namespace qs

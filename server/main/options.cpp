@@ -1,8 +1,8 @@
 #include "main/options.h"
 
+#include "main/tls_files.h"
+
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace qs {
 
@@ -44,18 +44,6 @@ std::string DefaultDataDir()
 }
 
 namespace {
-
-bool ReadAll(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return true;
-}
 
 bool ToInt(const std::string& text, long low, long high, long& value)
 {
@@ -165,7 +153,8 @@ bool ParseServeOptions(const std::vector<std::string>& args, ServerSettings& s, 
         error = "--cert and --key go together";
         return false;
     }
-    if (!certFile.empty() && (!ReadAll(certFile, s.certPem) || !ReadAll(keyFile, s.keyPem))) {
+    if (!certFile.empty() &&
+        (!ReadWholeFile(certFile, s.certPem) || !ReadWholeFile(keyFile, s.keyPem))) {
         error = "cannot read " + certFile + " or " + keyFile;
         return false;
     }

@@ -9,14 +9,33 @@
 #include "web/web_site.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace qs {
 
+namespace {
+
+// Makes `dir` and every missing folder above it: the default data directory lies under
+// $XDG_DATA_HOME, which a fresh account may not have yet. Folders made here are private.
+bool MakeDirectories(const std::string& dir)
+{
+    for (std::size_t slash = dir.find('/', 1); slash != std::string::npos;
+         slash = dir.find('/', slash + 1)) {
+        const std::string parent = dir.substr(0, slash);
+        if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+} // namespace
+
 std::unique_ptr<SqliteStorage> OpenDataStorage(const std::string& dataDir, std::string& error)
 {
-    if (mkdir(dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot create " + dataDir;
+    if (!MakeDirectories(dataDir)) {
+        error = "cannot create " + dataDir + ": " + std::strerror(errno);
         return nullptr;
     }
     return SqliteStorage::Open(dataDir + "/quorvel.sqlite", error);

@@ -12,9 +12,7 @@
 
 namespace qs {
 
-namespace {
-
-bool ReadFile(const std::string& path, std::string& text)
+bool ReadWholeFile(const std::string& path, std::string& text)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -23,7 +21,15 @@ bool ReadFile(const std::string& path, std::string& text)
     std::ostringstream all;
     all << in.rdbuf();
     text = all.str();
-    return !text.empty();
+    return true;
+}
+
+namespace {
+
+// A kept file that is there but empty counts as missing: the pair is made again.
+bool ReadKept(const std::string& path, std::string& text)
+{
+    return ReadWholeFile(path, text) && !text.empty();
 }
 
 std::string ToPem(X509* cert)
@@ -130,7 +136,7 @@ bool EnsureCertificate(const std::string& dir, const std::vector<std::string>& n
     const std::string certPath = dir + "/ca.pem";
     const std::string keyPath = dir + "/key.pem";
     caFile = certPath;
-    if (ReadFile(certPath, certPem) && ReadFile(keyPath, keyPem)) {
+    if (ReadKept(certPath, certPem) && ReadKept(keyPath, keyPem)) {
         return true;
     }
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {

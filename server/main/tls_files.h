@@ -5,6 +5,9 @@
 
 namespace qs {
 
+// The whole of the file at `path` in `text`; false when it cannot be opened.
+bool ReadWholeFile(const std::string& path, std::string& text);
+
 // The TLS certificate and key of a data directory: read when they exist, otherwise made
 // once, self-signed, for `names` (host names and IP addresses), and kept. `caFile` is the
 // certificate's file, which a client adds to what it trusts (the program's "[Server]

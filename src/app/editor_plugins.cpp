@@ -8,8 +8,8 @@
 
 namespace {
 
-// The caption dialog behind the editor's caption question.
-class MessageDlgCaption : public ICaptionPrompt
+// The caption of the targets that post one, asked in the caption dialog.
+class CaptionDialogPrompt : public ICaptionPrompt
 {
 public:
     std::optional<QString> AskCaption(QWidget* parent) override
@@ -22,17 +22,12 @@ public:
     }
 };
 
-// Delivery with the real save dialog; it keeps the dialog object alive with itself.
+// Delivery with the program's own save dialog; the dispatcher borrows it, so both live
+// in one object.
 class ProgramDelivery : public ISendDispatcher
 {
 public:
-    explicit ProgramDelivery(IMessages& messages)
-        : m_delivery([&] {
-              DeliveryContext context;
-              context.messages = &messages;
-              context.saveDialog = &m_saveDialog;
-              return context;
-          }())
+    explicit ProgramDelivery(IMessages& messages) : m_delivery(MakeContext(messages, m_saveDialog))
     {
     }
 
@@ -45,6 +40,14 @@ public:
     }
 
 private:
+    static DeliveryContext MakeContext(IMessages& messages, QtSaveFileDialog& saveDialog)
+    {
+        DeliveryContext context;
+        context.messages = &messages;
+        context.saveDialog = &saveDialog;
+        return context;
+    }
+
     QtSaveFileDialog m_saveDialog;
     CDelivery m_delivery;
 };
@@ -61,6 +64,6 @@ EditorPlugins MakeEditorPlugins(Profile& /*profile*/, IMessages& messages)
     EditorPlugins plugins;
     plugins.toolbars = CFSToolbar::Factory();
     plugins.sender = std::make_unique<ProgramDelivery>(messages);
-    plugins.caption = std::make_unique<MessageDlgCaption>();
+    plugins.caption = std::make_unique<CaptionDialogPrompt>();
     return plugins;
 }

@@ -1,5 +1,6 @@
 #include "ui/messages.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace {
@@ -58,14 +59,17 @@ int FromQt(int button)
 
 int QtMessages::Show(const QString& text, const QString& title, Icon icon, Buttons buttons)
 {
-    QMessageBox box(ToQt(icon), title, text, ToQt(buttons), m_parent);
+    // Without an owner of its own a box belongs to the dialog that is open (a sign-in or
+    // sign-up dialog stays above other windows): unowned, it would open behind it.
+    QWidget* owner = m_parent ? m_parent : QApplication::activeModalWidget();
+    QMessageBox box(ToQt(icon), title, text, ToQt(buttons), owner);
     // Texts may carry what a server sent; markup in them is shown as it stands, never
     // rendered (Qt's automatic format would take "<b>" or "<img>" as rich text).
     box.setTextFormat(Qt::PlainText);
-    // A box without an owner would open beneath the windows that stay on top (the full-screen
-    // editor, the sign-in dialog), and the modal box would then block a window that seems to
-    // hang. It stays on top itself.
-    if (!m_parent) {
+    // A box without any owner would open beneath the windows that stay on top (the
+    // full-screen editor), and the modal box would then block a window that seems to hang.
+    // It stays on top itself.
+    if (!owner) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     }
     return FromQt(box.exec());

@@ -41,7 +41,7 @@ public:
     virtual int Show(const QString& text, const QString& title, Icon icon, Buttons buttons) = 0;
 };
 
-// The real boxes, owned by `parent` (may be null).
+// The real boxes, owned by `parent`; with none, by the modal dialog open at the time.
 class QtMessages : public IMessages
 {
 public:

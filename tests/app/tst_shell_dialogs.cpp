@@ -4,6 +4,7 @@
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
 #include "support/recording_messages.h"
+#include "support/recording_target.h"
 #include "ui/command_target.h"
 #include "ui/dialog_controls.h"
 #include "ui/hyper_link.h"
@@ -19,21 +20,6 @@
 #include <QVBoxLayout>
 
 using dialog_controls::GetDlgItem;
-
-namespace {
-
-class RecordingTarget : public ICommandTarget
-{
-public:
-    bool OnCommand(int id) override
-    {
-        commands << id;
-        return true;
-    }
-    QList<int> commands;
-};
-
-} // namespace
 
 class TestShellDialogs : public QObject
 {

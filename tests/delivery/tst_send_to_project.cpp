@@ -62,8 +62,22 @@ class TestSendToProject : public QObject
         DeliveryContext context;
         std::unique_ptr<CInetComm> comm;
 
-        Sender()
+        explicit Sender(bool tls = false) : server(tls)
         {
+            if (tls) {
+                // Port 443 is the one port that speaks TLS: map it to the test server.
+                f.SignedIn();
+                f.Configure(QStringLiteral("localhost"), 443);
+                settings::WriteString(f.profile, settings::kServerCaFile, server.CaFile());
+                ServiceContext serviceContext = f.Context(server);
+                serviceContext.connectTo = {"localhost:443:127.0.0.1:" +
+                                            std::to_string(server.Port())};
+                context.messages = &f.messages;
+                context.saveDialog = &saveDialog;
+                context.screenSize = [] { return QSize(1280, 1024); };
+                comm = std::make_unique<CInetComm>(serviceContext);
+                return;
+            }
             f.UseServer(server);
             context.messages = &f.messages;
             context.saveDialog = &saveDialog;
@@ -582,21 +596,21 @@ private slots:
     }
 
     // The uploads answer the challenge with what the item request's connection learned;
-    // nobody is asked to sign in. On plain HTTP only Digest is answered: a server that asks
-    // for Basic there never gets the password, so nothing is filed or uploaded.
+    // nobody is asked to sign in. Basic is answered only over TLS.
     void uploadsUseTheLearnedAuthentication_data()
     {
         QTest::addColumn<int>("scheme");
-        QTest::addColumn<bool>("answered");
-        QTest::newRow("basic on plain HTTP") << int(TestHttpServer::Scheme::Basic) << false;
-        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest) << true;
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("basic over tls") << int(TestHttpServer::Scheme::Basic) << true;
+        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest) << false;
+        QTest::newRow("digest over tls") << int(TestHttpServer::Scheme::Digest) << true;
     }
 
     void uploadsUseTheLearnedAuthentication()
     {
         QFETCH(int, scheme);
-        QFETCH(bool, answered);
-        Sender s;
+        QFETCH(bool, tls);
+        Sender s(tls);
         s.server.RequireAuth(TestHttpServer::Scheme(scheme), "ann", "secret");
         Serve(s.server, kCreated);
         PictureSet set;

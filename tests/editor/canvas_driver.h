@@ -5,10 +5,10 @@
 
 #include "editor/drawing_wnd.h"
 #include "editor/image_picture_source.h"
+#include "editor/mouse_driver.h"
 #include "editor/note_edit.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -22,33 +22,6 @@ inline QImage Filled(QSize size, QRgb colour = 0xFFFFFFFF)
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor::fromRgba(colour));
     return image;
-}
-
-inline void Mouse(QWidget* w, QEvent::Type type, QPointF pos,
-                  Qt::MouseButton button = Qt::LeftButton,
-                  Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton
-                                  : type == QEvent::MouseMove && button == Qt::NoButton
-                                      ? Qt::NoButton
-                                      : Qt::MouseButtons(button);
-    QMouseEvent event(type, pos, w->mapToGlobal(pos),
-                      type == QEvent::MouseMove ? Qt::NoButton : button, held, modifiers);
-    QApplication::sendEvent(w, &event);
-}
-
-inline void Press(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton)
-{
-    Mouse(w, QEvent::MouseButtonPress, p, b);
-}
-inline void Move(QWidget* w, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier,
-                 Qt::MouseButton b = Qt::LeftButton)
-{
-    Mouse(w, QEvent::MouseMove, p, b, m);
-}
-inline void Release(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton)
-{
-    Mouse(w, QEvent::MouseButtonRelease, p, b);
 }
 
 inline void Wheel(QWidget* w, int delta, Qt::ScrollPhase phase = Qt::NoScrollPhase)

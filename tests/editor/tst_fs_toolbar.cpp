@@ -3,8 +3,10 @@
 #include "editor/image_picture_source.h"
 #include "editor/model/note.h"
 #include "editor/model/tool.h"
+#include "editor/mouse_driver.h"
 #include "editor/note_edit.h"
 #include "editor/tool_cursor.h"
+#include "editor/toolbar_editor.h"
 #include "editor/toolbar_host.h"
 #include "platform/profile/profile.h"
 #include "settings/build_config.h"
@@ -20,94 +22,27 @@
 
 namespace {
 
-QImage Filled(QSize size, QColor colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
-int Stored(const settings::ProfileValue& value)
-{
-    return settings::ReadInt(Profile(), value);
-}
-
-void Store(const settings::ProfileValue& value, int number)
-{
-    Profile profile;
-    settings::WriteInt(profile, value, number);
-}
-
 int NormalImage(const StyleButton* button)
 {
     const auto& panels = button->NormalStyle().Panels();
     return panels.empty() || panels[0].m_images.empty() ? 0 : panels[0].m_images[0].resourceId;
 }
 
-void Click(QWidget* widget, QPoint at)
-{
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(widget, &event);
-    }
-}
-
 // An editor stand-in: a full window with the canvas showing a capture, and the toolbar.
-struct Editor
+struct Editor : ToolbarEditor
 {
-    Editor() : source(Filled({900, 700}, QColor(250, 250, 250))), canvas(&source, &window)
+    Editor() : ToolbarEditor(Filled({900, 700}, QColor(250, 250, 250)))
     {
         window.setGeometry(0, 0, 1024, 768);
         canvas.setGeometry(window.rect());
-        host.editor = &window;
         window.show();
         picture = canvas.CapturePicture(3, true);
         Open();
     }
-    ~Editor() { delete toolbar; }
 
-    void Open()
-    {
-        auto* created = static_cast<CFSToolbar*>(CFSToolbar::Factory()(&canvas, &host));
-        toolbar = created;
-        QObject::connect(created, &QObject::destroyed, &window, [this, created] {
-            if (toolbar == created) {
-                toolbar = nullptr;
-            }
-        });
-        host.toolbar = created;
-        created->Show();
-    }
-    // Closes the toolbar as the editor does and waits until it has deleted itself.
-    bool Close()
-    {
-        toolbar->Destroy();
-        host.toolbar = nullptr;
-        return QTest::qWaitFor([this] { return toolbar == nullptr; }, 1000);
-    }
-
-    StyleButton* Button(int id) const { return toolbar->Button(id); }
-
-    CToolbarHost host;
-    QWidget window;
-    CImagePictureSource source;
-    CDrawingWnd canvas;
-    std::unique_ptr<CPicture> picture;
-    CFSToolbar* toolbar = nullptr; // cleared when the toolbar deletes itself
+    void Open() { OpenToolbar(); }
+    bool Close() { return CloseToolbar(1000); }
 };
-
-std::unique_ptr<ProjectList> Projects(const QStringList& names)
-{
-    auto list = std::make_unique<ProjectList>();
-    for (const QString& name : names) {
-        auto project = std::make_unique<CProject>();
-        project->SetName(name);
-        list->push_back(std::move(project));
-    }
-    return list;
-}
 
 } // namespace
 

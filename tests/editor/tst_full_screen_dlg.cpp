@@ -7,6 +7,7 @@
 #include "editor/image_picture_source.h"
 #include "editor/model/note.h"
 #include "editor/model/tool.h"
+#include "editor/mouse_driver.h"
 #include "editor/note_edit.h"
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
@@ -246,16 +247,6 @@ struct Editor
     ProjectList projects;
     std::unique_ptr<CFullScreenDlg> dlg;
 };
-
-void Click(QWidget* w, QPoint pos)
-{
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(w, &event);
-    }
-}
 
 } // namespace
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "main/server_app.h"
-#include "platform/http/http_body_source.h"
 #include "platform/http/http_connection.h"
 #include "platform/http/http_request.h"
 #include "platform/http/http_session.h"
+#include "platform/http/memory_body_source.h"
 #include "service/inet_comm.h"
 #include "service/service_fixture.h"
 #include "storage/sqlite_storage.h"
@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtGlobal>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -83,29 +82,6 @@ struct ServerFixture
     std::unique_ptr<CInetComm> Comm() { return std::make_unique<CInetComm>(Context()); }
 };
 
-// A request body in memory that the HTTP layer pulls in pieces.
-class BytesSource : public HttpBodySource
-{
-public:
-    explicit BytesSource(std::string bytes) : m_bytes(std::move(bytes)) {}
-    std::size_t Read(char* buffer, std::size_t capacity) override
-    {
-        const std::size_t n = std::min(capacity, m_bytes.size() - m_pos);
-        std::memcpy(buffer, m_bytes.data() + m_pos, n);
-        m_pos += n;
-        return n;
-    }
-    bool Rewind() override
-    {
-        m_pos = 0;
-        return true;
-    }
-
-private:
-    std::string m_bytes;
-    std::size_t m_pos = 0;
-};
-
 inline const char kBoundary[] = "----------hhhhhhhhddddddsssssss";
 
 // The upload body the program sends for one file of an item.
@@ -132,7 +108,7 @@ inline int PostUpload(CInetComm& comm, const std::string& body)
     request->AddRequestHeaders(
         "Accept:text/xml\nContent-Type:multipart/form-data; boundary=" + std::string(kBoundary) +
         "\nContent-Length:" + std::to_string(body.size()));
-    BytesSource source(body);
+    MemoryBodySource source(body);
     if (!request->SendStream(source, body.size())) {
         return 0;
     }

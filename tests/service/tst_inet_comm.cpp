@@ -13,6 +13,12 @@ Answer Status(int status)
     return a;
 }
 
+// Points the system's proxy setting at `proxy` (init clears it again for the next case).
+void UseSystemProxy(const TestHttpServer& proxy)
+{
+    qputenv("http_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(proxy.Port()));
+}
+
 } // namespace
 
 class TestInetComm : public QObject
@@ -474,7 +480,7 @@ private slots:
         f.SignedIn();
         // The service's host is never resolved here: the proxy is asked for it.
         f.Configure(QStringLiteral("www.quorvel.example"), 80);
-        qputenv("http_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(proxy.Port()));
+        UseSystemProxy(proxy);
         CInetComm comm(f.Context(proxy));
         QCOMPARE(comm.Connect(), 0);
         qunsetenv("http_proxy");
@@ -492,7 +498,7 @@ private slots:
         ServiceFixture f;
         f.SignedIn();
         f.Configure(QStringLiteral("www.quorvel.example"), 80);
-        qputenv("http_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(proxy.Port()));
+        UseSystemProxy(proxy);
         const ServiceContext context = f.Context(proxy);
         {
             CInetComm comm(context);
@@ -511,8 +517,7 @@ private slots:
         // Another proxy never sees them.
         TestHttpServer otherProxy;
         otherProxy.RequireProxyAuth("proxy-user", "proxy-pass");
-        qputenv("http_proxy",
-                QByteArray("http://127.0.0.1:") + QByteArray::number(otherProxy.Port()));
+        UseSystemProxy(otherProxy);
         f.proxy.sendAgain = false;
         CInetComm third(context);
         QCOMPARE(third.Connect(), 3);

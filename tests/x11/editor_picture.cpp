@@ -7,12 +7,12 @@
 #include "editor/fs_toolbar.h"
 #include "editor/image_picture_source.h"
 #include "editor/model/tool.h"
+#include "editor/mouse_driver.h"
 #include "editor/note_edit.h"
 #include "editor/toolbar_host.h"
 
 #include <QApplication>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -79,22 +79,13 @@ QImage SampleDesktop(QSize size)
     return image;
 }
 
-void Mouse(QWidget* w, QEvent::Type type, QPoint pos)
-{
-    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &event);
-}
-
 void Stroke(QWidget* canvas, const std::vector<QPoint>& points)
 {
-    Mouse(canvas, QEvent::MouseButtonPress, points.front());
+    Press(canvas, points.front());
     for (const QPoint& point : points) {
-        Mouse(canvas, QEvent::MouseMove, point);
+        Move(canvas, point);
     }
-    Mouse(canvas, QEvent::MouseButtonRelease, points.back());
+    Release(canvas, points.back());
 }
 
 } // namespace
@@ -137,8 +128,7 @@ int main(int argc, char** argv)
         toolbar->SelectTool(tool::Box);
         Stroke(&canvas, {{850, 380}, {880, 420}, {932, 572}});
         toolbar->SelectTool(tool::Note);
-        Mouse(&canvas, QEvent::MouseButtonPress, {960, 250});
-        Mouse(&canvas, QEvent::MouseButtonRelease, {960, 250});
+        Click(&canvas, {960, 250});
         if (CNoteEdit* edit = canvas.NoteEdit()) {
             edit->insertPlainText(QStringLiteral("March dipped: the second shop was closed "
                                                  "for two weeks."));

@@ -4,6 +4,7 @@
 #include "capture/screen_capture.h"
 #include "editor/model/picture.h"
 #include "platform/screen/x11_screen_backend.h"
+#include "x11/x_tools.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -21,27 +22,6 @@
 using screen::WindowId;
 
 namespace {
-
-QString SessionDisplay()
-{
-    QFile file(qEnvironmentVariable("QUORVEL_X11_SESSION") + "/display");
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed()
-                                          : QString();
-}
-
-QString Run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-int Field(const QString& text, const QString& label)
-{
-    const QRegularExpression pattern(QRegularExpression::escape(label) + R"(:\s*(-?\d+))");
-    return pattern.match(text).captured(1).toInt();
-}
 
 // The oracle for rectangles: xwininfo and xprop, not our own code.
 QRect XwininfoRect(WindowId window)
@@ -246,10 +226,14 @@ private slots:
         QVERIFY(Open({"--pos", "100,100", "--colour", "#20c040"}));
         const auto resize = [](const QString& size) {
             Run("xrandr", {"--fb", size});
-            const QString root = Run("xwininfo", {"-root"});
-            return QSize(Field(root, "Width"), Field(root, "Height"));
+            return RootSize();
         };
-        const auto restore = qScopeGuard([&] { resize("1280x1024"); });
+        // Shrinking the frame buffer can leave the output without a mode; switch it back on,
+        // or every program started on this screen afterwards sees an empty screen.
+        const auto restore = qScopeGuard([&] {
+            resize("1280x1024");
+            Run("xrandr", {"--output", "screen", "--auto"});
+        });
         QCOMPARE(resize("1024x768"), QSize(1024, 768));
         CScreenCapture capture(*screen);
         for (int i = 0; i < 2; ++i) {

@@ -7,6 +7,7 @@
 #include "service/credentials.h"
 #include "settings/profile_keys.h"
 #include "support/test_http_server.h"
+#include "x11/x_tools.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,21 +29,6 @@
 namespace {
 
 const char kProjects[] = "<projects><project><id>7</id><name>Bugs</name></project></projects>";
-
-QString SessionDisplay()
-{
-    QFile file(qEnvironmentVariable("QUORVEL_X11_SESSION") + "/display");
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed()
-                                          : QString();
-}
-
-QString Run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
 
 void Key(const char* key)
 {
@@ -223,9 +209,7 @@ private slots:
         const QString info = Run("xwininfo", {"-id", id});
         // The root window's size from the server (Qt may report an empty screen when the
         // server names no active output).
-        const QString root = Run("xwininfo", {"-root"});
-        const QSize screen(root.section("Width: ", 1).section('\n', 0, 0).toInt(),
-                           root.section("Height: ", 1).section('\n', 0, 0).toInt());
+        const QSize screen = RootSize();
         QVERIFY2(
             info.contains(
                 QStringLiteral("-geometry %1x%2+0+0").arg(screen.width()).arg(screen.height())),
@@ -254,9 +238,8 @@ private slots:
         const auto restore = qScopeGuard([] { SetOutput(true); });
         Key("Print");
         QVERIFY(WaitFor([] { return EditorWindows().size() == 1; }));
-        const QString root = Run("xwininfo", {"-root"});
-        const QString size = root.section("Width: ", 1).section('\n', 0, 0) + "x" +
-                             root.section("Height: ", 1).section('\n', 0, 0);
+        const QSize root = RootSize();
+        const QString size = QStringLiteral("%1x%2").arg(root.width()).arg(root.height());
         QVERIFY(Run("xwininfo", {"-id", EditorWindows().front()}).contains("-geometry " + size));
         Key("Escape");
         QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));

@@ -6,6 +6,7 @@
 #include "capture/screen_capture.h"
 #include "editor/model/picture.h"
 #include "platform/screen/x11_screen_backend.h"
+#include "x11/x_tools.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -17,13 +18,6 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-
-QString SessionDisplay(const QString& session)
-{
-    QFile file(session + "/display");
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed()
-                                          : QString();
-}
 
 struct Masks
 {

@@ -3,7 +3,9 @@
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
 #include "platform/hotkey/hot_key.h"
+#include "support/recording_target.h"
 #include "ui/command_target.h"
+#include "x11/x_tools.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,36 +23,10 @@
 
 namespace {
 
-QString SessionDisplay()
-{
-    QFile file(qEnvironmentVariable("QUORVEL_X11_SESSION") + "/display");
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed()
-                                          : QString();
-}
-
-QString Run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
 void PressKey(const QString& key)
 {
     Run(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
 }
-
-class RecordingTarget : public ICommandTarget
-{
-public:
-    bool OnCommand(int id) override
-    {
-        commands << id;
-        return true;
-    }
-    QList<int> commands;
-};
 
 // Another X client that holds a grab of PrintScreen, as a screenshot tool would.
 class OtherClient
@@ -175,13 +151,8 @@ QPoint ScreenCentreOf(WId window)
 {
     const QString info = Run(QStringLiteral("xwininfo"),
                              {QStringLiteral("-id"), QStringLiteral("0x%1").arg(window, 0, 16)});
-    const auto field = [&](const char* label) {
-        const QRegularExpressionMatch match =
-            QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-        return match.hasMatch() ? match.captured(1).toInt() : 0;
-    };
-    return {field("Absolute upper-left X") + field("Width") / 2,
-            field("Absolute upper-left Y") + field("Height") / 2};
+    return {Field(info, "Absolute upper-left X") + Field(info, "Width") / 2,
+            Field(info, "Absolute upper-left Y") + Field(info, "Height") / 2};
 }
 
 // The icon sits inside the tray: its window's parent is no longer the root.

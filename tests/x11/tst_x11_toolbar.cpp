@@ -7,6 +7,7 @@
 #include "editor/image_picture_source.h"
 #include "editor/model/tool.h"
 #include "editor/tool_cursor.h"
+#include "editor/toolbar_editor.h"
 #include "editor/toolbar_host.h"
 #include "platform/profile/profile.h"
 #include "settings/build_config.h"
@@ -14,6 +15,7 @@
 #include "support/fake_xdg_open.h"
 #include "ui/cursor_resources.h"
 #include "ui/gresource.h"
+#include "x11/x_tools.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,13 +30,6 @@
 namespace {
 
 const QColor kDesktop(200, 30, 160);
-
-QString SessionDisplay()
-{
-    QFile file(qEnvironmentVariable("QUORVEL_X11_SESSION") + "/display");
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed()
-                                          : QString();
-}
 
 // Runs xdotool and lets the events it made arrive.
 void Xdo(const QStringList& arguments, int settle = 150)
@@ -101,17 +96,8 @@ void Key(const QString& keys)
 // The window's place on the screen as the X server has it (xwininfo is the oracle).
 QPoint XPosition(QWidget* window)
 {
-    QProcess info;
-    info.start(QStringLiteral("xwininfo"), {"-id", QString::number(window->winId())});
-    info.waitForFinished(5000);
-    const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
-    const auto field = [&text](const char* label) {
-        return QRegularExpression(QString::fromLatin1(label) + R"(:\s*(-?\d+))")
-            .match(text)
-            .captured(1)
-            .toInt();
-    };
-    return {field("Absolute upper-left X"), field("Absolute upper-left Y")};
+    const QString info = Run(QStringLiteral("xwininfo"), {"-id", QString::number(window->winId())});
+    return {Field(info, "Absolute upper-left X"), Field(info, "Absolute upper-left Y")};
 }
 
 QColor ScreenPixel(const QPoint& global)
@@ -122,34 +108,15 @@ QColor ScreenPixel(const QPoint& global)
         .pixelColor(0, 0);
 }
 
-int Stored(const settings::ProfileValue& value)
-{
-    return settings::ReadInt(Profile(), value);
-}
-
-void Store(const settings::ProfileValue& value, int number)
-{
-    Profile profile;
-    settings::WriteInt(profile, value, number);
-}
-
-QImage Filled(QSize size, QColor colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
 // The editor: a full-screen window with the canvas over a capture of a plain desktop, and
 // the toolbar above it. Tool changes on the canvas come back to the toolbar, as the editor
 // window passes them on.
-struct Editor
+struct Editor : ToolbarEditor
 {
     Editor()
-        : source(Filled(QGuiApplication::primaryScreen()->size(), kDesktop)),
-          canvas(&source, &window), filter(host.accelerators)
+        : ToolbarEditor(Filled(QGuiApplication::primaryScreen()->size(), kDesktop)),
+          filter(host.accelerators)
     {
-        host.editor = &window;
         canvas.setGeometry(QRect(QPoint(0, 0), QGuiApplication::primaryScreen()->size()));
         window.showFullScreen();
         if (!QTest::qWaitForWindowExposed(&window)) {
@@ -163,20 +130,17 @@ struct Editor
         });
         Open();
     }
-    ~Editor() { delete toolbar; }
+    // The toolbar goes before the accelerator filter, as the editor's does.
+    ~Editor()
+    {
+        delete toolbar;
+        toolbar = nullptr;
+    }
 
     void Open()
     {
-        auto* created = new CFSToolbar(&canvas, &host);
-        toolbar = created;
-        QObject::connect(created, &QObject::destroyed, &window, [this, created] {
-            if (toolbar == created) {
-                toolbar = nullptr;
-            }
-        });
-        host.toolbar = created;
-        created->Show();
-        if (!QTest::qWaitForWindowExposed(created)) {
+        OpenToolbar();
+        if (!QTest::qWaitForWindowExposed(toolbar)) {
             qWarning("toolbar not exposed");
         }
         QTest::qWait(300); // placed and painted
@@ -184,14 +148,11 @@ struct Editor
 
     bool Close()
     {
-        toolbar->Destroy();
-        host.toolbar = nullptr;
-        const bool closed = QTest::qWaitFor([this] { return toolbar == nullptr; }, 2000);
+        const bool closed = CloseToolbar(2000);
         QTest::qWait(200);
         return closed;
     }
 
-    StyleButton* Button(int id) const { return toolbar->Button(id); }
     QPoint Centre(int id) const
     {
         StyleButton* button = Button(id);
@@ -204,25 +165,8 @@ struct Editor
         return toolbar->mapToGlobal(QPoint(du.X(118), du.Y(52)));
     }
 
-    CToolbarHost host;
-    QWidget window;
-    CImagePictureSource source;
-    CDrawingWnd canvas;
     CAcceleratorFilter filter;
-    std::unique_ptr<CPicture> picture;
-    CFSToolbar* toolbar = nullptr; // cleared when the toolbar deletes itself
 };
-
-std::unique_ptr<ProjectList> Projects(const QStringList& names)
-{
-    auto list = std::make_unique<ProjectList>();
-    for (const QString& name : names) {
-        auto project = std::make_unique<CProject>();
-        project->SetName(name);
-        list->push_back(std::move(project));
-    }
-    return list;
-}
 
 bool Near(QColor a, QColor b, int tolerance = 3)
 {

@@ -3,6 +3,7 @@
 #include "platform/http/curl_handle.h"
 #include "platform/http/http_body_source.h"
 #include "platform/http/http_session.h"
+#include "platform/http/memory_body_source.h"
 #include "platform/http/request_flags.h"
 
 #include <algorithm>
@@ -11,30 +12,6 @@
 #include <cstring>
 
 namespace {
-
-// A body that is already in memory.
-class MemorySource : public HttpBodySource
-{
-public:
-    explicit MemorySource(std::string_view bytes) : m_bytes(bytes) {}
-
-    std::size_t Read(char* buffer, std::size_t capacity) override
-    {
-        const std::size_t n = std::min(capacity, m_bytes.size() - m_pos);
-        std::memcpy(buffer, m_bytes.data() + m_pos, n);
-        m_pos += n;
-        return n;
-    }
-    bool Rewind() override
-    {
-        m_pos = 0;
-        return true;
-    }
-
-private:
-    std::string_view m_bytes;
-    std::size_t m_pos = 0;
-};
 
 struct Transfer
 {
@@ -184,7 +161,7 @@ void HttpRequest::SetProxyCredentials(const std::string& user, const std::string
 
 bool HttpRequest::Send(std::string_view body)
 {
-    MemorySource source(body);
+    MemoryBodySource source(body);
     const bool hasBody = !body.empty() || m_verb == HttpVerb::Post;
     return Perform(hasBody ? &source : nullptr, body.size());
 }

@@ -4,14 +4,25 @@
 
 namespace shell {
 
-int RunAndWait(const QString& program, const QStringList& arguments,
-               const QString& workingDirectory)
+namespace {
+
+// The program reads nothing from us: its standard input is the null device.
+void Prepare(QProcess& process, const QString& program, const QStringList& arguments,
+             const QString& workingDirectory)
 {
-    QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
+}
+
+} // namespace
+
+int RunAndWait(const QString& program, const QStringList& arguments,
+               const QString& workingDirectory)
+{
+    QProcess process;
+    Prepare(process, program, arguments, workingDirectory);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start();
     if (!process.waitForStarted(-1)) {
@@ -28,10 +39,7 @@ bool StartDetached(const QString& program, const QStringList& arguments,
                    const QString& workingDirectory)
 {
     QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
+    Prepare(process, program, arguments, workingDirectory);
     return process.startDetached();
 }
 

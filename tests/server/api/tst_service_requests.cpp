@@ -89,6 +89,9 @@ private slots:
             << "ann"
             << "ann.example.com"
             << "secret123" << QStringList{"Email is not a valid address"};
+        QTest::newRow("six characters, as the sign-up dialog asks") << "ann"
+                                                                    << "ann@example.com"
+                                                                    << "secret" << QStringList();
         QTest::newRow("password too short") << "ann"
                                             << "ann@example.com"
                                             << "short" << QStringList{"Password is too short"};
