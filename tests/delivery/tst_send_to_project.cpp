@@ -596,20 +596,25 @@ private slots:
     }
 
     // The uploads answer the challenge with what the item request's connection learned;
-    // nobody is asked to sign in. Basic is answered only over TLS.
+    // nobody is asked to sign in. Basic is answered only over TLS: a server that asks for it
+    // on plain HTTP never gets the password, so nothing is filed or uploaded.
     void uploadsUseTheLearnedAuthentication_data()
     {
         QTest::addColumn<int>("scheme");
         QTest::addColumn<bool>("tls");
-        QTest::newRow("basic over tls") << int(TestHttpServer::Scheme::Basic) << true;
-        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest) << false;
-        QTest::newRow("digest over tls") << int(TestHttpServer::Scheme::Digest) << true;
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("basic over tls") << int(TestHttpServer::Scheme::Basic) << true << true;
+        QTest::newRow("basic on plain HTTP")
+            << int(TestHttpServer::Scheme::Basic) << false << false;
+        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest) << false << true;
+        QTest::newRow("digest over tls") << int(TestHttpServer::Scheme::Digest) << true << true;
     }
 
     void uploadsUseTheLearnedAuthentication()
     {
         QFETCH(int, scheme);
         QFETCH(bool, tls);
+        QFETCH(bool, answered);
         Sender s(tls);
         s.server.RequireAuth(TestHttpServer::Scheme(scheme), "ann", "secret");
         Serve(s.server, kCreated);
