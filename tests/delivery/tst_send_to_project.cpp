@@ -596,7 +596,8 @@ private slots:
     }
 
     // The uploads answer the challenge with what the item request's connection learned;
-    // nobody is asked to sign in. Basic is answered only over TLS.
+    // nobody is asked to sign in. Basic is answered only over TLS: a server that asks for it
+    // on plain HTTP never gets the password, so nothing is filed or uploaded.
     void uploadsUseTheLearnedAuthentication_data()
     {
         QTest::addColumn<int>("scheme");

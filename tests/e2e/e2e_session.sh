@@ -53,6 +53,10 @@ service_start() {
   if service_running; then
     return 0
   fi
+  if service_ready; then
+    echo "something else already listens on $address:443; the service cannot start" >&2
+    return 1
+  fi
   mkdir -p "$state/service"
   echo "--- service start $(date -u +%FT%T)" >>"$state/service.log"
   "$binary" --data "$state/service" --address "$address" --http-port 80 --https-port 443 \
