@@ -223,9 +223,12 @@ void CDrawingWnd::EndStroke()
     // A crop that encloses nothing is dropped when its stroke ends: the shading it showed
     // must go from the whole view.
     const bool cropped = m_pPicture->IsCropActive();
+    const bool line = m_pPicture->m_bDrawing && m_pPicture->m_pCurPath;
     m_pPicture->EndStroke();
     if (cropped && !m_pPicture->IsCropActive()) {
         Repaint(ClientRect());
+    } else if (line) {
+        RepaintStroke(); // a one-point line has just got its press point
     }
 }
 
@@ -319,6 +322,7 @@ void CDrawingWnd::mousePressEvent(QMouseEvent* event)
     // (see mouseMoveEvent), and the press grabs the mouse until the release, so the stroke
     // follows the pointer beyond the canvas too.
     m_bStroking = true;
+    m_ptStrokePointer = client;
 }
 
 void CDrawingWnd::mouseReleaseEvent(QMouseEvent* event)
@@ -333,6 +337,19 @@ void CDrawingWnd::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     if (m_pPicture) {
+        // The window system may fold the moves of a quick drag into the release: the stroke
+        // must still reach the point where the button came up.
+        if (m_bStroking && HasImage()) {
+            QPoint client = ToClient(event->position());
+            const QRect area = PictureArea();
+            client.setX(std::clamp(client.x(), 0, std::max(area.width() - 1, 0)));
+            client.setY(std::clamp(client.y(), 0, std::max(area.height() - 1, 0)));
+            if (client != m_ptStrokePointer &&
+                m_pPicture->ContinueStroke(event->modifiers(), client.x() + m_nScrollX,
+                                           client.y() + m_nScrollY)) {
+                RepaintStroke();
+            }
+        }
         EndStroke();
     }
     m_bStroking = false;
@@ -356,6 +373,7 @@ void CDrawingWnd::mouseMoveEvent(QMouseEvent* event)
             const QRect area = PictureArea();
             client.setX(std::clamp(client.x(), 0, std::max(area.width() - 1, 0)));
             client.setY(std::clamp(client.y(), 0, std::max(area.height() - 1, 0)));
+            m_ptStrokePointer = client;
         }
         if (m_pPicture->ContinueStroke(event->modifiers(), client.x() + m_nScrollX,
                                        client.y() + m_nScrollY)) {

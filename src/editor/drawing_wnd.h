@@ -122,6 +122,7 @@ private:
     CNoteEdit* m_pNoteEdit = nullptr;
     int m_nLastDrawTool;
     bool m_bStroking = false; // the left button drags a stroke: the pointer stays on the picture
+    QPoint m_ptStrokePointer; // where the stroke last followed the pointer (client, on the picture)
     CMarkupLayer m_layer;     // the settled markups of the current view
     int m_nWheelDelta = 0;    // wheel turn not yet spent on a tool step
 };

@@ -95,6 +95,20 @@ private slots:
         QCOMPARE(line->m_points, expected);
     }
 
+    // A quick drag whose moves the window system folded into the release still draws up to
+    // the release point.
+    void releaseElsewhereEndsTheStrokeThere()
+    {
+        Canvas c({400, 300}, {400, 300});
+        Press(&c.wnd, {50, 50});
+        Release(&c.wnd, {300, 120});
+        auto* line = dynamic_cast<CPath*>(c.Picture().m_markups.back().get());
+        QVERIFY(line);
+        const std::vector<QPoint> expected{{50, 50}, {300, 120}};
+        QCOMPARE(line->m_points, expected);
+        QVERIFY(MatchesRender(c));
+    }
+
     void changingToolsEndsTheStroke()
     {
         Canvas c({400, 300}, {400, 300});
@@ -106,7 +120,10 @@ private slots:
         Move(&c.wnd, {200, 200});
         Release(&c.wnd, {200, 200});
         QCOMPARE(c.Picture().m_markups.size(), size_t(1));
-        QCOMPARE(static_cast<CPath*>(c.Picture().m_markups[0].get())->m_points.size(), size_t(1));
+        // The ended line keeps what was drawn before the wheel turned (from the press to the
+        // one move), and nothing after.
+        const std::vector<QPoint> drawn{{100, 100}, {120, 110}};
+        QCOMPARE(static_cast<CPath*>(c.Picture().m_markups[0].get())->m_points, drawn);
     }
 
     void pressesBesideASmallPictureDoNothing_data()

@@ -41,6 +41,7 @@ bool CPicture::BeginStroke(int x, int y)
 {
     m_nAxisLock = 0;
     m_ptLast = QPoint(x, y);
+    m_ptPress = QPoint(x, y);
     switch (m_nTool) {
     case tool::Pen:
     case tool::Highlighter: {
@@ -176,6 +177,17 @@ void CPicture::EndStroke()
     // with the crop tool, which leaves the picture uncropped.
     if (m_bDrawing && m_nTool == tool::Crop && IsCropActive() && m_pCropper->GetRect().isEmpty()) {
         m_pCropper->m_bActive = false;
+    }
+    // A line takes its first point from the first move, and a line needs two points. A quick
+    // flick whose moves the window system folded into one would leave a one-point line that
+    // draws nothing: it starts at the press point instead.
+    if (m_bDrawing && m_pCurPath && m_pCurPath->m_points.size() == 1 &&
+        m_pCurPath->m_points.front() != m_ptPress) {
+        const QPoint only = m_pCurPath->m_points.front();
+        m_pCurPath->m_points.insert(m_pCurPath->m_points.begin(), m_ptPress);
+        m_rcDirty = QRect(std::min(m_ptPress.x(), only.x()), std::min(m_ptPress.y(), only.y()),
+                          std::abs(m_ptPress.x() - only.x()), std::abs(m_ptPress.y() - only.y()))
+                        .adjusted(-10, -10, 10, 10);
     }
     m_bDrawing = false;
 }

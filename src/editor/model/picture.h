@@ -42,6 +42,7 @@ public:
     // A mouse move with the button down; true when GetInvalidRect must be repainted. Shift
     // locks a free-hand line to one axis and makes a box or crop square.
     bool ContinueStroke(Qt::KeyboardModifiers flags, int x, int y);
+    // Ends the stroke in progress; a line of one point gets the press point before it.
     void EndStroke();
     // The image rectangle that the stroke in progress changed.
     QRect GetInvalidRect();
@@ -89,6 +90,7 @@ public:
     int m_nHighlightColour;
     int m_nBoxColour;
     QPoint m_ptLast;                    // last point of the stroke in progress
+    QPoint m_ptPress;                   // where the stroke in progress began
     int m_nAxisLock = 0;                // 0 undecided, 1 vertical (x fixed), 2 horizontal (y fixed)
     QString m_strProcess;               // lower-case executable name of the captured window's owner
     bool m_bRepaintAll = false;         // the next GetInvalidRect returns the whole image

@@ -96,6 +96,37 @@ private slots:
         QVERIFY(!picture->ContinueStroke(Qt::NoModifier, 200, 200));
     }
 
+    // Moves folded into one by the window system: the line still runs from the press.
+    void oneMoveLineStartsAtThePress_data()
+    {
+        QTest::addColumn<QList<QPoint>>("moves");
+        QTest::addColumn<QList<QPoint>>("expected");
+        QTest::newRow("one move") << QList<QPoint>{{220, 140}}
+                                  << QList<QPoint>{{100, 100}, {220, 140}};
+        QTest::newRow("two moves keep their points")
+            << QList<QPoint>{{150, 100}, {220, 140}} << QList<QPoint>{{150, 100}, {220, 140}};
+        QTest::newRow("a move onto the press point")
+            << QList<QPoint>{{100, 100}} << QList<QPoint>{{100, 100}};
+        QTest::newRow("a click") << QList<QPoint>{} << QList<QPoint>{};
+    }
+
+    void oneMoveLineStartsAtThePress()
+    {
+        QFETCH(QList<QPoint>, moves);
+        QFETCH(QList<QPoint>, expected);
+        auto picture = MakePicture(400, 400);
+        picture->BeginStroke(100, 100);
+        for (const QPoint& p : moves) {
+            picture->ContinueStroke(Qt::NoModifier, p.x(), p.y());
+        }
+        CPath* line = picture->m_pCurPath;
+        picture->EndStroke();
+        QCOMPARE(line->m_points, std::vector<QPoint>(expected.begin(), expected.end()));
+        if (moves.size() == 1 && expected.size() == 2) {
+            QVERIFY(picture->GetInvalidRect().contains(QRect(QPoint(100, 100), QPoint(220, 140))));
+        }
+    }
+
     void boxDirtyRectangleOnlyGrows()
     {
         auto picture = MakePicture(400, 400);
