@@ -268,12 +268,14 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
         return;
     }
     painter.setClipRect(area);
-    painter.setRenderHint(QPainter::Antialiasing);
     const int w = view.width(), h = view.height();
+    // The image and the shading lie on whole pixels: without antialiasing they take the
+    // painter's plain blits and fills.
     m_pPicture->DrawImage(painter, w, h, m_nScrollX, m_nScrollY);
     if (m_pPicture->m_pCropper) {
         m_pPicture->m_pCropper->DrawShading(painter, m_nScrollX, m_nScrollY, w, h);
     }
+    painter.setRenderHint(QPainter::Antialiasing);
     m_pPicture->ClipToCrop(painter, m_nScrollX, m_nScrollY);
     painter.drawImage(0, 0, m_layer.Update(*m_pPicture, w, h, m_nScrollX, m_nScrollY));
     m_pPicture->DrawMarkups(painter, m_nScrollX, m_nScrollY, m_pPicture->SettledCount(),
