@@ -9,6 +9,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -107,13 +110,11 @@ void CCropper::DrawFrame(QPainter& painter, int originX, int originY) const
     painter.restore();
 }
 
-void CCropper::ShadeSpan(const QRgb* source, QRgb* target, int count, int x, int y)
+namespace {
+
+// Four pixels at a time, with the instructions every x86-64 has.
+int ShadeSse2(const QRgb* source, QRgb* target, int count, const QRgb* hatch, int x)
 {
-    // The hatch's row, twice over, so four pixels from any phase are one load.
-    QRgb row[16];
-    for (int i = 0; i < 16; ++i) {
-        row[i] = HatchPixel(i & 7, y & 7);
-    }
     int i = 0;
 #ifdef __SSE2__
     const __m128i keep = _mm_set1_epi16(kKeep);
@@ -129,11 +130,68 @@ void CCropper::ShadeSpan(const QRgb* source, QRgb* target, int count, int x, int
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), opaque);
         const __m128i kept =
             _mm_packus_epi16(mul(_mm_unpacklo_epi8(s, zero)), mul(_mm_unpackhi_epi8(s, zero)));
-        const __m128i hatch =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + ((x + i) & 7)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_add_epi8(kept, hatch));
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hatch + ((x + i) & 7)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_add_epi8(kept, h));
     }
 #endif
+    return i;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORVEL_SHADE_AVX2 1
+// Eight pixels at a time where the processor has AVX2: the span is bound by arithmetic,
+// not by memory, so twice the width is nearly twice the speed.
+__attribute__((target("avx2"))) int ShadeAvx2(const QRgb* source, QRgb* target, int count,
+                                              const QRgb* hatch, int x)
+{
+    const __m256i keep = _mm256_set1_epi16(kKeep);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000));
+    const __m256i zero = _mm256_setzero_si256();
+    const auto mul = [&](__m256i v) __attribute__((target("avx2")))
+    {
+        v = _mm256_mullo_epi16(v, keep);
+        return _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), half), 8);
+    };
+    // Stored around the cache: a frame is far larger than the cache, and only the X server
+    // reads it again. The stores want whole 32-byte lines, so the first pixels go singly.
+    int i = 0;
+    for (; i < count && (reinterpret_cast<quintptr>(target + i) & 31) != 0; ++i) {
+        target[i] = hatch[(x + i) & 7] + ByteMul(source[i] | 0xff000000, kKeep);
+    }
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i)), opaque);
+        // Unpacking and packing stay within each half, so the pixels keep their order.
+        const __m256i kept = _mm256_packus_epi16(mul(_mm256_unpacklo_epi8(s, zero)),
+                                                 mul(_mm256_unpackhi_epi8(s, zero)));
+        const __m256i h =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hatch + ((x + i) & 7)));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(target + i), _mm256_add_epi8(kept, h));
+    }
+    _mm_sfence();
+    return i;
+}
+#endif
+
+} // namespace
+
+void CCropper::ShadeSpan(const QRgb* source, QRgb* target, int count, int x, int y)
+{
+    // The hatch's row, twice over, so a group of pixels from any phase is one load.
+    QRgb row[16];
+    for (int i = 0; i < 16; ++i) {
+        row[i] = HatchPixel(i & 7, y & 7);
+    }
+    int i = 0;
+#ifdef QUORVEL_SHADE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        i = ShadeAvx2(source, target, count, row, x);
+    }
+#endif
+    i += ShadeSse2(source + i, target + i, count - i, row, x + i);
     for (; i < count; ++i) {
         target[i] = row[(x + i) & 7] + ByteMul(source[i] | 0xff000000, kKeep);
     }
