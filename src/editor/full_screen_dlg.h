@@ -79,6 +79,10 @@ public:
     CDrawingWnd& Canvas() { return m_canvas; }
     IEditorToolbar* Toolbar() const { return m_pToolbar; }
 
+    // Lets go of the native window and back buffer of a closed editor, whose next capture
+    // makes them anew; the editor does it itself once it has been closed for a while.
+    void ReleaseWindow();
+
     // The texts of ShowServiceError; empty for the codes that show nothing.
     static QString ServiceErrorText(int code);
     // Whether a target asks for a caption before it is sent.
@@ -96,8 +100,6 @@ private:
     void ShowEditor();
     // Builds and shows the toolbar of the open editor, unless it has one.
     void ShowToolbar();
-    // Lets go of the hidden window's native window and back buffer.
-    void ReleaseWindow();
     void HideEditor();
     void ShowCaptureFailure();
 
