@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -166,42 +167,61 @@ double Median(std::vector<double> v)
 struct Result
 {
     std::vector<double> ms;
-    Memory idle, open, after;
+    Memory idle, open, after, released;
+    double afterReleaseMs = 0; // a press once the idle program has let go of its buffers
 };
 
-// Presses Print `presses` times and times each until both corners of the screen show the
-// program's frame; Escape closes it again between presses.
+// How long the resident program keeps the last capture's buffers: its idle limit and a margin.
+constexpr int kReleaseWaitMs = 22000;
+
+// Presses Print and times it until both corners of the screen show the program's frame;
+// `whileOpen` runs with the frame on the screen, then Escape closes it again.
+double Press(Display& x, QSize size, const std::function<void()>& whileOpen)
+{
+    const QPoint a(4, 4), b(size.width() - 5, size.height() - 5);
+    const uint32_t pa = x.Pixel(a.x(), a.y()), pb = x.Pixel(b.x(), b.y());
+    QElapsedTimer timer;
+    timer.start();
+    x.Key(kPrint);
+    const QDeadlineTimer deadline(10000);
+    while ((x.Pixel(a.x(), a.y()) == pa || x.Pixel(b.x(), b.y()) == pb) && !deadline.hasExpired()) {
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    QThread::msleep(300);
+    whileOpen();
+    x.Key(kEscape);
+    const QDeadlineTimer back(10000);
+    while ((x.Pixel(a.x(), a.y()) != pa || x.Pixel(b.x(), b.y()) != pb) && !back.hasExpired()) {
+        QThread::msleep(5);
+    }
+    QThread::msleep(400);
+    return ms;
+}
+
+// Presses Print `presses` times; with `memory`, reads the program's memory around the first
+// press and, after the last, once the program has been idle long enough to let go of its
+// buffers, and times one more press.
 Result Measure(Display& x, QSize size, QProcess& program, int presses, bool memory)
 {
     Result result;
-    const QPoint a(4, 4), b(size.width() - 5, size.height() - 5);
     QThread::msleep(800);
     if (memory) {
         result.idle = ReadMemory(program.processId());
     }
     for (int i = 0; i < presses; ++i) {
-        const uint32_t pa = x.Pixel(a.x(), a.y()), pb = x.Pixel(b.x(), b.y());
-        QElapsedTimer timer;
-        timer.start();
-        x.Key(kPrint);
-        const QDeadlineTimer deadline(10000);
-        while ((x.Pixel(a.x(), a.y()) == pa || x.Pixel(b.x(), b.y()) == pb) &&
-               !deadline.hasExpired()) {
-        }
-        result.ms.push_back(timer.nsecsElapsed() / 1e6);
-        QThread::msleep(300);
-        if (memory && i == 0) {
-            result.open = ReadMemory(program.processId());
-        }
-        x.Key(kEscape);
-        const QDeadlineTimer back(10000);
-        while ((x.Pixel(a.x(), a.y()) != pa || x.Pixel(b.x(), b.y()) != pb) && !back.hasExpired()) {
-            QThread::msleep(5);
-        }
-        QThread::msleep(400);
+        result.ms.push_back(Press(x, size, [&] {
+            if (memory && i == 0) {
+                result.open = ReadMemory(program.processId());
+            }
+        }));
         if (memory && i == 0) {
             result.after = ReadMemory(program.processId());
         }
+    }
+    if (memory) {
+        QThread::msleep(kReleaseWaitMs);
+        result.released = ReadMemory(program.processId());
+        result.afterReleaseMs = Press(x, size, [] {});
     }
     return result;
 }
@@ -310,6 +330,8 @@ int main(int argc, char* argv[])
         PrintMemory("idle after start", editor.idle);
         PrintMemory("editor open", editor.open);
         PrintMemory("idle after one capture", editor.after);
+        PrintMemory("idle 22 s after the last", editor.released);
+        std::printf("  quorvel press after that      %7.1f ms\n", editor.afterReleaseMs);
         std::fflush(stdout);
         target.kill();
         target.waitForFinished();

@@ -89,6 +89,9 @@ private:
     // The part of the client area that shows the picture.
     QRect PictureArea() const;
     void Repaint(const QRect& clientRect);
+    // The image with the crop shading over it, written straight into the back buffer; false
+    // where that cannot be done, and nothing was painted.
+    bool PaintShadedImage(QPainter& painter, const QRect& area);
     // Ends the picture's stroke in progress.
     void EndStroke();
     // Repaints what the stroke in progress changed.

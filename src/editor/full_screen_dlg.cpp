@@ -20,6 +20,9 @@ const QString kTitle = QStringLiteral("Quorvel");
 constexpr int kWholeDesktop = 1;
 // How long the project list waits for the editor's first frame at most.
 constexpr int kFirstFrameWaitMs = 250;
+// How long the closed editor keeps its native window and back buffer (a screen-sized image
+// shared with the X server) for the next capture.
+constexpr int kKeepWindowMs = 20000;
 
 } // namespace
 
@@ -34,6 +37,8 @@ CFullScreenDlg::CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* p
     m_canvas.setGeometry(rect());
     connect(&m_canvas, &CDrawingWnd::ToolChanged, this, &CFullScreenDlg::OnToolChanged);
     m_canvas.installEventFilter(this);
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, &CFullScreenDlg::ReleaseWindow);
     m_projectListTimer.setSingleShot(true);
     connect(&m_projectListTimer, &QTimer::timeout, this, [this] {
         if (m_bProjectListPending) {
@@ -66,6 +71,7 @@ void CFullScreenDlg::StartCapture()
         return; // an editor is open (or opening, or its picture is being sent)
     }
     m_state = EditorState::Opening;
+    m_idleTimer.stop();
     CBaseDialog::StartCapture();
     if (m_bUpdating) {
         m_state = EditorState::Idle; // the update client has just been started
@@ -92,13 +98,9 @@ void CFullScreenDlg::StartCapture()
         m_canvas.RemoveFromToolCycle(t);
     }
     ShowEditor();
-    if (m_parts.toolbars) {
-        m_pToolbar = m_parts.toolbars(&m_canvas, this);
-    }
     m_state = EditorState::Editing;
-    if (m_pToolbar) {
-        m_pToolbar->Show();
-    }
+    // The toolbar comes with the project list, once the first frame is on the screen:
+    // building it takes as long as the frame's paint.
     m_bProjectListPending = true;
     m_projectListTimer.start(kFirstFrameWaitMs);
 }
@@ -143,6 +145,7 @@ void CFullScreenDlg::LoadProjectList()
     if (m_state != EditorState::Editing) {
         return;
     }
+    ShowToolbar();
     const int r = LoadActiveProjects(m_pComm.get(), &m_projects, true);
     // The load may run a sign-in dialog, during which the editor can be closed.
     if (m_state != EditorState::Editing) {
@@ -155,6 +158,17 @@ void CFullScreenDlg::LoadProjectList()
     }
     if (m_pToolbar) {
         m_pToolbar->FillProjectMenu(&m_projects);
+    }
+}
+
+void CFullScreenDlg::ShowToolbar()
+{
+    if (m_pToolbar || !m_parts.toolbars) {
+        return;
+    }
+    m_pToolbar = m_parts.toolbars(&m_canvas, this);
+    if (m_pToolbar) {
+        m_pToolbar->Show();
     }
 }
 
@@ -318,6 +332,16 @@ void CFullScreenDlg::HideEditor()
     }
     hide();
     HideToTray();
+    m_idleTimer.start(kKeepWindowMs);
+}
+
+void CFullScreenDlg::ReleaseWindow()
+{
+    // A quick series of captures reuses the window; a program idle for a while gives its
+    // memory back, and the next capture creates the window anew (see bench/README.md).
+    if (m_state == EditorState::Idle && !isVisible() && testAttribute(Qt::WA_WState_Created)) {
+        destroy();
+    }
 }
 
 void CFullScreenDlg::resizeEvent(QResizeEvent* event)

@@ -61,8 +61,8 @@ public:
     // The message for a service result code (nothing for 0, 3 and unknown codes).
     void ShowServiceError(int code);
 
-    // The 0x800F step: loads the project list into the toolbar's send menu, and closes the
-    // editor with the message when the list cannot be loaded. A capture asks for it once
+    // The 0x800F step: shows the toolbar, loads the project list into its send menu, and
+    // closes the editor with the message when the list cannot be loaded. A capture asks for it once
     // its first frame is on the screen (see ProjectListPending).
     void LoadProjectList();
     // The editor is open and its project list is still to be loaded.
@@ -79,6 +79,10 @@ public:
     CDrawingWnd& Canvas() { return m_canvas; }
     IEditorToolbar* Toolbar() const { return m_pToolbar; }
 
+    // Lets go of the native window and back buffer of a closed editor, whose next capture
+    // makes them anew; the editor does it itself once it has been closed for a while.
+    void ReleaseWindow();
+
     // The texts of ShowServiceError; empty for the codes that show nothing.
     static QString ServiceErrorText(int code);
     // Whether a target asks for a caption before it is sent.
@@ -94,6 +98,8 @@ private:
     // image.
     bool Capture();
     void ShowEditor();
+    // Builds and shows the toolbar of the open editor, unless it has one.
+    void ShowToolbar();
     void HideEditor();
     void ShowCaptureFailure();
 
@@ -106,6 +112,8 @@ private:
     // user from seeing the capture. The timer fires at once after the canvas's first paint,
     // or after a while if no paint comes.
     QTimer m_projectListTimer;
+    // Runs while the editor is closed; at its end the window is released.
+    QTimer m_idleTimer;
     bool m_bProjectListPending = false;
     // Close and "E&xit" asked for while a send borrows the picture: done after it returns.
     bool m_bCloseAfterSend = false;

@@ -326,6 +326,29 @@ private slots:
         QCOMPARE(e.toolbars.made, 2);
     }
 
+    void anIdleEditorLetsGoOfItsWindowAndOpensAgain()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        // Only a closed editor gives up its window.
+        e.dlg->ReleaseWindow();
+        QVERIFY(e.dlg->windowHandle());
+        QVERIFY(e.dlg->isVisible());
+        e.dlg->OnCancel();
+        e.dlg->ReleaseWindow();
+        QCOMPARE(e.dlg->windowHandle(), nullptr);
+        // The next capture makes the window anew, as full screen and on top as before.
+        QVERIFY(e.Open());
+        QVERIFY(e.dlg->windowHandle());
+        QVERIFY(e.dlg->isFullScreen());
+        QVERIFY(e.dlg->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(e.dlg->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(e.dlg->Canvas().geometry(), e.dlg->rect());
+        QCOMPARE(e.dlg->Canvas().GetPicture(), e.dlg->Picture());
+        QCOMPARE(e.toolbars.made, 2);
+        QCOMPARE(e.toolbars.shown, 2);
+    }
+
     void everyWayOutClosesAndHides_data()
     {
         QTest::addColumn<std::function<void(CFullScreenDlg&)>>("leave");

@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QRgb>
 
 // The crop rectangle of a picture. Its corners are kept as dragged (not normalised); when
 // m_bActive is false the picture is not cropped and the corners mean nothing. It is not a
@@ -21,6 +22,13 @@ public:
     // Covers everything of the extent (w, h) outside the crop with a translucent
     // cross-hatch and frames the crop with a thin dark line.
     void DrawShading(QPainter& painter, int originX, int originY, int w, int h) const;
+    // The thin dark line around the crop, which DrawShading draws last.
+    void DrawFrame(QPainter& painter, int originX, int originY) const;
+
+    // The shading of DrawShading laid over `count` opaque pixels of `source` into `target`,
+    // exactly as the painter composes it, for pixels that start at (x, y) in the
+    // coordinates the hatch is laid out in: one pass instead of a copy and a blend.
+    static void ShadeSpan(const QRgb* source, QRgb* target, int count, int x, int y);
 
     QPoint m_ptStart;
     QPoint m_ptEnd;

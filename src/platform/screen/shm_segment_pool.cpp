@@ -16,6 +16,14 @@ struct SegmentLease
 
 } // namespace
 
+ShmSegmentPool::ShmSegmentPool(xcb_connection_t* connection, std::chrono::milliseconds idleLimit)
+    : m_connection(connection)
+{
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(idleLimit);
+    QObject::connect(&m_idleTimer, &QTimer::timeout, [this] { FreeIdle(); });
+}
+
 ShmSegmentPool::~ShmSegmentPool()
 {
     Disconnect();
@@ -73,6 +81,24 @@ void ShmSegmentPool::Release(const Segment& segment)
         Free(*m_idle);
     }
     m_idle = segment;
+    lock.unlock();
+    // Images are usually freed on the pool's own thread; from any other the start is queued.
+    QMetaObject::invokeMethod(&m_idleTimer, qOverload<>(&QTimer::start));
+}
+
+void ShmSegmentPool::FreeIdle()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_idle) {
+        Free(*m_idle);
+        m_idle.reset();
+    }
+}
+
+bool ShmSegmentPool::HasIdle()
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.has_value();
 }
 
 void ShmSegmentPool::Disconnect()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,7 +14,9 @@ struct xcb_connection_t;
 // to the picture's image, so every capture would otherwise start on a fresh segment, whose
 // pages both the server and we must fault in: at 3840 x 2160 that costs ten times the copy.
 // So the segment of a freed image comes back here and the next copy reuses it. At most one
-// segment waits here, so memory never holds more than one spare frame.
+// segment waits here, so memory never holds more than one spare frame, and only for a
+// while: a segment nobody took for kIdleLimit is freed, so a program that sits idle
+// between captures gives the frame back (its next capture pays for a fresh segment).
 class ShmSegmentPool : public std::enable_shared_from_this<ShmSegmentPool>
 {
 public:
@@ -24,7 +28,11 @@ public:
         std::uint32_t xcbSegment = 0; // the server's name for it on our connection
     };
 
-    explicit ShmSegmentPool(xcb_connection_t* connection) : m_connection(connection) {}
+    static constexpr std::chrono::milliseconds kIdleLimit{20000};
+
+    // Made on the thread whose event loop frees the idle segment.
+    explicit ShmSegmentPool(xcb_connection_t* connection,
+                            std::chrono::milliseconds idleLimit = kIdleLimit);
     ~ShmSegmentPool();
     ShmSegmentPool(const ShmSegmentPool&) = delete;
     ShmSegmentPool& operator=(const ShmSegmentPool&) = delete;
@@ -36,6 +44,9 @@ public:
     void Release(const Segment& segment);
     // The connection closes: free the waiting segment, and any that come back later.
     void Disconnect();
+    // Frees the waiting segment now (the idle timer does it after its limit).
+    void FreeIdle();
+    bool HasIdle();
 
     // QImage cleanup function for an image over a segment from Acquire: `lease` is what
     // Lease() made.
@@ -48,4 +59,5 @@ private:
     std::mutex m_mutex;
     xcb_connection_t* m_connection;
     std::optional<Segment> m_idle;
+    QTimer m_idleTimer;
 };

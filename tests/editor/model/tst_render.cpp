@@ -1,8 +1,10 @@
 #include "editor/model/box.h"
+#include "editor/model/cropper.h"
 #include "editor/model/picture_fixture.h"
 #include "editor/model/tool.h"
 #include "ui/gdiplus_bitmap_resource.h"
 
+#include <QPainter>
 #include <QTest>
 
 using namespace fixture;
@@ -153,6 +155,52 @@ private slots:
         auto output = picture->Flatten(false);
         QVERIFY(output);
         QCOMPARE(output->pixel(0, 0), 0xFF808080u);
+    }
+
+    void shadeSpanMatchesThePaintersShading_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("count");
+        // Runs shorter and longer than a group of four, from every phase of the hatch.
+        QTest::newRow("one pixel") << 0 << 0 << 1;
+        QTest::newRow("three, odd phase") << 5 << 3 << 3;
+        QTest::newRow("four") << 0 << 7 << 4;
+        QTest::newRow("seven, off the group") << 3 << 1 << 7;
+        QTest::newRow("a whole row") << 0 << 6 << 64;
+        QTest::newRow("from the middle to the end") << 13 << 2 << 51;
+    }
+
+    void shadeSpanMatchesThePaintersShading()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, count);
+        // Every channel value under both hatch colours; an alpha byte the X server leaves 0.
+        QImage source(64, 8, QImage::Format_RGB32);
+        for (int row = 0; row < 8; ++row) {
+            auto* line = reinterpret_cast<QRgb*>(source.scanLine(row));
+            for (int col = 0; col < 64; ++col) {
+                line[col] = (quint32(row * 64 + col) * 0x9E3779B9u) & 0x00FFFFFF;
+            }
+        }
+        // The painter's way: the image, then the shading of a crop that lies off the image.
+        QImage painted = source.copy();
+        {
+            QPainter g(&painted);
+            CCropper cropper;
+            cropper.m_bActive = true;
+            cropper.m_ptStart = cropper.m_ptEnd = QPoint(1000, 1000);
+            cropper.DrawShading(g, 0, 0, 64, 8);
+        }
+        QImage shaded = source.copy();
+        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        CCropper::ShadeSpan(in + x, reinterpret_cast<QRgb*>(shaded.scanLine(y)) + x, count, x, y);
+        for (int col = 0; col < 64; ++col) {
+            const QRgb expected =
+                col >= x && col < x + count ? painted.pixel(col, y) : source.pixel(col, y);
+            QCOMPARE(QString::number(shaded.pixel(col, y), 16), QString::number(expected, 16));
+        }
     }
 
     void markupsAreCutAtTheCropEdge()
