@@ -13,6 +13,7 @@
 
 #include "busy_picture.h"
 #include "platform/profile/profile.h"
+#include "root_pixel.h"
 #include "service/credentials.h"
 
 #include <QDir>
@@ -94,20 +95,7 @@ public:
         free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
     }
 
-    uint32_t Pixel(int x, int y)
-    {
-        xcb_get_image_reply_t* r =
-            xcb_get_image_reply(m_c,
-                                xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(x),
-                                              int16_t(y), 1, 1, ~0u),
-                                nullptr);
-        uint32_t value = 0;
-        if (r) {
-            std::memcpy(&value, xcb_get_image_data(r), 4);
-            free(r);
-        }
-        return value & 0xffffff;
-    }
+    uint32_t Pixel(int x, int y) { return RootPixel(m_c, m_root, x, y); }
 
     struct Window
     {

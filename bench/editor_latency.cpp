@@ -7,6 +7,7 @@
 //   editor_latency [PRESSES] [WIDTHxHEIGHT ...]
 
 #include "platform/profile/profile.h"
+#include "root_pixel.h"
 #include "service/credentials.h"
 #include "settings/profile_keys.h"
 #include "support/test_http_server.h"
@@ -105,20 +106,7 @@ public:
         xcb_clear_area(m_c, 0, m_root, 0, 0, 0, 0);
         xcb_aux_sync();
     }
-    uint32_t Pixel(int x, int y)
-    {
-        xcb_get_image_reply_t* r =
-            xcb_get_image_reply(m_c,
-                                xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(x),
-                                              int16_t(y), 1, 1, ~0u),
-                                nullptr);
-        uint32_t value = 0;
-        if (r) {
-            std::memcpy(&value, xcb_get_image_data(r), 4);
-            free(r);
-        }
-        return value & 0xffffff;
-    }
+    uint32_t Pixel(int x, int y) { return RootPixel(m_c, m_root, x, y); }
     void Key(xcb_keycode_t key)
     {
         xcb_test_fake_input(m_c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

@@ -21,21 +21,8 @@ host=${QUORVEL_E2E_HOST:-localhost}
 # The plug-ins role (the update document) answers under a second name of the same address.
 plugins=${QUORVEL_E2E_PLUGINS_HOST:-127.0.0.1}
 
-# Ends the process named in FILE while it is still PROGRAM (a stale pid may be reused).
-stop_pid() {
-  local file=$1 program=$2 pid
-  [ -f "$file" ] || return 0
-  pid=$(cat "$file")
-  if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ]; then
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  rm -f "$file"
-}
+# stop_pid FILE PROGRAM
+source "$here/../support/stop_pid.sh"
 
 # Answers once the TLS port takes connections.
 service_ready() {

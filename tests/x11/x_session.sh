@@ -9,22 +9,8 @@ set -euo pipefail
 command=$1
 state=$2
 
-# Ends the process named in FILE, but only while it is still PROGRAM: the pid of a session
-# that ended long ago (a crash, a reboot) may belong to an unrelated process by now.
-stop_pid() {
-  local file=$1 program=$2 pid
-  [ -f "$file" ] || return 0
-  pid=$(cat "$file")
-  if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ]; then
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  rm -f "$file"
-}
+# stop_pid FILE PROGRAM
+source "$(dirname "$0")/../support/stop_pid.sh"
 
 case "$command" in
 start)
