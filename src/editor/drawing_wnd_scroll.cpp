@@ -1,0 +1,128 @@
+#include "editor/drawing_wnd.h"
+#include "editor/model/picture.h"
+#include "ui/cursor_resources.h"
+
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <algorithm>
+
+// The canvas's scroll bars and the right-button panning.
+
+namespace {
+
+constexpr int kPanningCursor = 255;
+constexpr int kLineStep = 10;
+
+} // namespace
+
+void CDrawingWnd::CreateScrollBars()
+{
+    if (m_pVScroll) {
+        return;
+    }
+    m_pVScroll = new QScrollBar(Qt::Vertical, this);
+    m_pHScroll = new QScrollBar(Qt::Horizontal, this);
+    for (QScrollBar* bar : {m_pVScroll, m_pHScroll}) {
+        bar->setCursor(Qt::ArrowCursor);
+        bar->setSingleStep(kLineStep);
+        bar->hide();
+        connect(bar, &QScrollBar::valueChanged, this,
+                [this, bar](int position) { OnScroll(bar->orientation(), position); });
+    }
+}
+
+void CDrawingWnd::ResetView()
+{
+    m_nScrollX = 0;
+    m_nScrollY = 0;
+    if (!HasImage()) {
+        update();
+        return;
+    }
+    CreateScrollBars();
+    LayOutScrollBars();
+    FollowNoteEdit();
+    Repaint(ClientRect());
+}
+
+void CDrawingWnd::LayOutScrollBars()
+{
+    // In device pixels, with bars of 15 widget pixels; unscaled, a bar is 15 px and the
+    // other bar's page loses 14.
+    const int cw = ClientSize().width(), ch = ClientSize().height();
+    const int pw = m_pPicture->Width(), ph = m_pPicture->Height();
+    const int thickness = qRound(kScrollBarThickness * Scale());
+    const bool needV = ch < ph;
+    const bool needH = needV ? cw - thickness - 1 < pw : cw < pw;
+    // A bar over `range` pixels showing `page` of them; like a classic scroll bar its
+    // last position is range - page + 1.
+    auto setUp = [](QScrollBar* bar, int range, int page) {
+        const QSignalBlocker quiet(bar);
+        bar->setRange(0, std::max(0, range - page + 1));
+        bar->setPageStep(page);
+        bar->setValue(0);
+        bar->setEnabled(bar->maximum() > 0);
+    };
+    if (needV) {
+        setUp(m_pVScroll, ph, needH ? ch - thickness + 1 : ch);
+    }
+    if (needH) {
+        setUp(m_pHScroll, pw, needV ? cw - thickness + 1 : cw);
+    }
+    const int t = kScrollBarThickness;
+    const int w = width(), h = height();
+    if (needV) {
+        m_pVScroll->setGeometry(w - t, 0, t, needH ? h - t : h);
+    }
+    if (needH) {
+        m_pHScroll->setGeometry(0, h - t, needV ? w - t : w, t);
+    }
+    m_pVScroll->setVisible(needV);
+    m_pHScroll->setVisible(needH);
+}
+
+void CDrawingWnd::OnScroll(Qt::Orientation orientation, int position)
+{
+    (orientation == Qt::Vertical ? m_nScrollY : m_nScrollX) = position;
+    FollowNoteEdit();
+    Repaint(ClientRect());
+}
+
+void CDrawingWnd::StartPanning(QPoint client)
+{
+    const QSize size = ClientSize();
+    if (!HasImage() ||
+        (size.width() >= m_pPicture->Width() && size.height() >= m_pPicture->Height())) {
+        return;
+    }
+    m_ptPan = client;
+    m_bPanning = true;
+    setCursor(cursor_resources::Load(kPanningCursor));
+}
+
+void CDrawingWnd::Pan(QPoint client)
+{
+    // The picture follows the hand, up to a scroll bar's thickness past its far edges.
+    const int thickness = qRound(kScrollBarThickness * Scale());
+    auto clamp = [thickness](int value, int pictureSize, int clientSize) {
+        return std::max(0, std::min(std::max(value, 0), pictureSize - clientSize + thickness));
+    };
+    const QSize size = ClientSize();
+    m_nScrollX = clamp(m_nScrollX + m_ptPan.x() - client.x(), m_pPicture->Width(), size.width());
+    m_nScrollY = clamp(m_nScrollY + m_ptPan.y() - client.y(), m_pPicture->Height(), size.height());
+    m_ptPan = client;
+    for (QScrollBar* bar : {m_pHScroll, m_pVScroll}) {
+        if (bar && bar->isVisible()) {
+            const QSignalBlocker quiet(bar);
+            bar->setValue(bar == m_pHScroll ? m_nScrollX : m_nScrollY);
+        }
+    }
+    FollowNoteEdit();
+    Repaint(ClientRect());
+}
+
+void CDrawingWnd::StopPanning()
+{
+    m_bPanning = false;
+    setCursor(m_hCursor);
+}
