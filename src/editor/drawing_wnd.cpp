@@ -210,6 +210,13 @@ QRect CDrawingWnd::PictureArea() const
                  std::min(client.height(), m_pPicture->Height()));
 }
 
+QPoint CDrawingWnd::OnPicture(QPoint client) const
+{
+    const QRect area = PictureArea();
+    return QPoint(std::clamp(client.x(), 0, std::max(area.width() - 1, 0)),
+                  std::clamp(client.y(), 0, std::max(area.height() - 1, 0)));
+}
+
 void CDrawingWnd::Repaint(const QRect& clientRect)
 {
     if (!clientRect.isEmpty()) {
@@ -406,10 +413,7 @@ void CDrawingWnd::mouseReleaseEvent(QMouseEvent* event)
         // The window system may fold the moves of a quick drag into the release: the stroke
         // must still reach the point where the button came up.
         if (m_bStroking && HasImage()) {
-            QPoint client = ToClient(event->position());
-            const QRect area = PictureArea();
-            client.setX(std::clamp(client.x(), 0, std::max(area.width() - 1, 0)));
-            client.setY(std::clamp(client.y(), 0, std::max(area.height() - 1, 0)));
+            const QPoint client = OnPicture(ToClient(event->position()));
             if (client != m_ptStrokePointer &&
                 m_pPicture->ContinueStroke(event->modifiers(), client.x() + m_nScrollX,
                                            client.y() + m_nScrollY)) {
@@ -436,9 +440,7 @@ void CDrawingWnd::mouseMoveEvent(QMouseEvent* event)
     }
     if (HasImage()) {
         if (m_bStroking) {
-            const QRect area = PictureArea();
-            client.setX(std::clamp(client.x(), 0, std::max(area.width() - 1, 0)));
-            client.setY(std::clamp(client.y(), 0, std::max(area.height() - 1, 0)));
+            client = OnPicture(client);
             m_ptStrokePointer = client;
         }
         if (m_pPicture->ContinueStroke(event->modifiers(), client.x() + m_nScrollX,

@@ -88,6 +88,9 @@ private:
     QRect ToWidget(const QRect& clientRect) const;
     // The part of the client area that shows the picture.
     QRect PictureArea() const;
+    // The client point moved onto the nearest pixel of the picture area: a stroke stays on
+    // the picture while the pointer leaves it.
+    QPoint OnPicture(QPoint client) const;
     void Repaint(const QRect& clientRect);
     // The image with the crop shading over it, written straight into the back buffer; false
     // where that cannot be done, and nothing was painted.

@@ -37,28 +37,28 @@ QPainterPath PanelShape(const PaintPanel& panel)
     return path;
 }
 
-void DrawImageLayer(QPainter& g, const PaintPanel& panel, const ImageSpec& spec)
+void DrawImageLayer(QPainter& g, const PaintPanel& panel, const ImageSpec& picture)
 {
     GResource resource;
-    if (!resource.Load(spec.resourceId, spec.resourceType)) {
+    if (!resource.Load(picture.resourceId, picture.resourceType)) {
         return; // a missing image draws nothing
     }
     QImage image = *resource.m_pBitmap;
-    if (spec.effect != ImageSpec::kNone) {
-        image = ApplyImageEffect(image, spec.effect);
+    if (picture.effect != ImageSpec::kNone) {
+        image = ApplyImageEffect(image, picture.effect);
         if (image.isNull()) {
             return;
         }
     }
-    QRect source = image.rect().adjusted(spec.insetX, spec.insetY, 0, 0);
+    QRect source = image.rect().adjusted(picture.insetX, picture.insetY, 0, 0);
     if (source.isEmpty()) {
         return;
     }
     // An image never grows: it is drawn at most at the panel's size.
-    const QRect target(panel.m_rect.topLeft() + QPoint(spec.offsetX, spec.offsetY),
+    const QRect target(panel.m_rect.topLeft() + QPoint(picture.offsetX, picture.offsetY),
                        QSize(std::min(panel.m_rect.width(), source.width()),
                              std::min(panel.m_rect.height(), source.height())));
-    if (spec.mode == ImageSpec::kCut) {
+    if (picture.mode == ImageSpec::kCut) {
         source.setSize(target.size());
     }
     g.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -98,12 +98,12 @@ QImage ApplyImageEffect(const QImage& image, int effect)
 
 void PaintPanel::AddImage(int resourceId, int effect, int offsetX, int offsetY)
 {
-    ImageSpec spec;
-    spec.resourceId = resourceId;
-    spec.effect = effect;
-    spec.offsetX = offsetX;
-    spec.offsetY = offsetY;
-    m_images.push_back(spec);
+    ImageSpec picture;
+    picture.resourceId = resourceId;
+    picture.effect = effect;
+    picture.offsetX = offsetX;
+    picture.offsetY = offsetY;
+    m_images.push_back(picture);
     PaintLayer layer;
     layer.type = PaintLayer::kImage;
     layer.image = static_cast<int>(m_images.size()) - 1;
