@@ -2,9 +2,9 @@
 
 #include "delivery/delivery.h"
 #include "delivery/save_file_dialog.h"
-#include "editor/caption_prompt.h"
 #include "editor/fs_toolbar.h"
 #include "editor/message_dlg.h"
+#include "editor_window/caption_prompt.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "app/base_dialog.h"
 #include "editor/drawing_wnd.h"
-#include "editor/editor_state.h"
 #include "editor/editor_toolbar.h"
+#include "editor_window/editor_state.h"
 
 #include <QString>
 #include <QTimer>

@@ -2,13 +2,13 @@
 // stand-in screen, and the real service client against a loopback server for the project
 // list.
 #include "delivery/send_dispatcher.h"
-#include "editor/caption_prompt.h"
-#include "editor/full_screen_dlg.h"
 #include "editor/image_picture_source.h"
 #include "editor/model/note.h"
 #include "editor/model/tool.h"
 #include "editor/mouse_driver.h"
 #include "editor/note_edit.h"
+#include "editor_window/caption_prompt.h"
+#include "editor_window/full_screen_dlg.h"
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
 #include "service/project.h"

@@ -1,9 +1,9 @@
-#include "editor/full_screen_dlg.h"
+#include "editor_window/full_screen_dlg.h"
 
 #include "delivery/send_dispatcher.h"
-#include "editor/caption_prompt.h"
 #include "editor/model/picture.h"
 #include "editor/model/tool.h"
+#include "editor_window/caption_prompt.h"
 #include "service/active_projects.h"
 #include "settings/build_config.h"
 #include "settings/profile_keys.h"
