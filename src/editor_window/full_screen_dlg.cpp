@@ -310,18 +310,16 @@ void CFullScreenDlg::ShowEditor()
     // The picture is the whole desktop from its origin (the root window spans every
     // monitor), so the window covers exactly that area: each screen pixel then lies under its
     // own picture pixel, on every monitor, whatever their offsets. A window manager fits a
-    // full-screen window to one monitor, so only a desktop that is one monitor wide and high
-    // is shown full screen (which also puts it above panels); otherwise the window is placed
-    // on the desktop's area by itself, above the others. Sized before it is mapped, so it is
-    // mapped once, in its final state, and the first frame already has its size.
+    // full-screen window to one monitor, so only a desktop of one monitor is shown full
+    // screen (which also puts it above panels); on several the window is placed on the
+    // desktop's area by itself, above the others. Sized before it is mapped, so it is mapped
+    // once, in its final state, and the first frame already has its size.
     const QRect desktop = DesktopArea();
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    const bool oneMonitor = screens.size() == 1 && screens.front()->geometry() == desktop;
     if (!desktop.isEmpty()) {
         setGeometry(desktop);
     }
     Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen);
-    if (oneMonitor || desktop.isEmpty()) {
+    if (QGuiApplication::screens().size() <= 1 || desktop.isEmpty()) {
         state |= Qt::WindowFullScreen;
     }
     setWindowState(state);
