@@ -307,22 +307,36 @@ void CFullScreenDlg::OnExit()
 
 void CFullScreenDlg::ShowEditor()
 {
-    // Sized and marked full screen before it is mapped, so it is mapped once, in its final
-    // state, and the first frame already has its size. Qt reports an empty screen when the
-    // X server names no active output (an Xvfb whose frame buffer was resized, for one):
-    // the window then covers the desktop that was captured.
-    QRect area;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        area = screen->geometry();
+    // The picture is the whole desktop from its origin (the root window spans every
+    // monitor), so the window covers exactly that area: each screen pixel then lies under its
+    // own picture pixel, on every monitor, whatever their offsets. A window manager fits a
+    // full-screen window to one monitor, so only a desktop of one monitor is shown full
+    // screen (which also puts it above panels); on several the window is placed on the
+    // desktop's area by itself, above the others. Sized before it is mapped, so it is mapped
+    // once, in its final state, and the first frame already has its size.
+    const QRect desktop = DesktopArea();
+    if (!desktop.isEmpty()) {
+        setGeometry(desktop);
     }
-    if (area.isEmpty() && m_pPicture) {
-        area = m_pPicture->m_rcImage;
+    Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen);
+    if (QGuiApplication::screens().size() <= 1 || desktop.isEmpty()) {
+        state |= Qt::WindowFullScreen;
     }
-    if (!area.isEmpty()) {
-        setGeometry(area);
-    }
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+    setWindowState(state);
     RestoreFromTray();
+}
+
+QRect CFullScreenDlg::DesktopArea() const
+{
+    // From the picture rather than from Qt's screens: Qt reports an empty screen when the X
+    // server names no active output (an Xvfb whose frame buffer was resized, for one). The
+    // picture is in device pixels, the window's geometry is not.
+    if (!m_pPicture) {
+        return QRect();
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal scale = screen ? screen->devicePixelRatio() : 1.0;
+    return QRect(0, 0, qRound(m_pPicture->Width() / scale), qRound(m_pPicture->Height() / scale));
 }
 
 void CFullScreenDlg::HideEditor()

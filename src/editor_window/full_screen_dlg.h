@@ -29,9 +29,9 @@ struct EditorParts
 };
 
 // The program's main window and, during a capture, the full-screen editor: a frameless
-// window above every other (panels included) covering the whole screen, its client area
-// the canvas, with the floating toolbar over it. At most one editor is open; its state is
-// one value (see EditorState).
+// window above every other (panels included) covering the whole desktop, every monitor of it,
+// its client area the canvas, with the floating toolbar over it. At most one editor is open;
+// its state is one value (see EditorState).
 class CFullScreenDlg : public CBaseDialog, public IToolbarHost
 {
     Q_OBJECT
@@ -98,6 +98,8 @@ private:
     // image.
     bool Capture();
     void ShowEditor();
+    // The desktop the picture shows, in the window's coordinates.
+    QRect DesktopArea() const;
     // Builds and shows the toolbar of the open editor, unless it has one.
     void ShowToolbar();
     void HideEditor();

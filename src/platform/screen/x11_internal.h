@@ -1,13 +1,12 @@
 #pragma once
 
-// Pieces shared by the source files of X11ScreenBackend; nothing outside this folder
-// includes it.
+// Pieces shared by the X11 units of this folder; nothing outside it includes this header.
 
-#include "platform/screen/x11_screen_backend.h"
-
+#include <QtGlobal>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <xcb/res.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 struct FreeDeleter
@@ -17,34 +16,6 @@ struct FreeDeleter
 
 // An xcb reply, freed when it goes out of scope.
 template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-struct X11ScreenBackend::Atoms
-{
-    xcb_atom_t clientList = 0;
-    xcb_atom_t clientListStacking = 0;
-    xcb_atom_t wmState = 0;
-    xcb_atom_t netWmState = 0;
-    xcb_atom_t stateHidden = 0;
-    xcb_atom_t stateSkipTaskbar = 0;
-    xcb_atom_t windowType = 0;
-    xcb_atom_t typeNormal = 0;
-    xcb_atom_t typeDialog = 0;
-    // Types that make a window a tool window (see x11_window_list.cpp).
-    xcb_atom_t toolTypes[12] = {};
-    xcb_atom_t frameExtents = 0;
-    xcb_atom_t netWmPid = 0;
-};
-
-// The two ways of asking who owns a window, sent together so that a whole window list
-// costs one round trip.
-struct X11ScreenBackend::PidQuery
-{
-    xcb_window_t window = 0;
-    bool viaRes = false;
-    xcb_res_query_client_ids_cookie_t res = {};
-    xcb_get_property_cookie_t netWmPid = {};
-    xcb_get_property_cookie_t machine = {};
-};
 
 inline xcb_get_property_cookie_t RequestProperty(xcb_connection_t* connection, xcb_window_t window,
                                                  xcb_atom_t property)
@@ -56,3 +27,12 @@ inline xcb_get_property_cookie_t RequestProperty(xcb_connection_t* connection, x
 // property is absent or of another format.
 std::vector<std::uint32_t> PropertyValues(xcb_connection_t* connection,
                                           xcb_get_property_cookie_t cookie);
+
+// The child of the root that holds `window` (its frame, for a managed window); 0 when the
+// window is gone.
+xcb_window_t TopLevelAncestor(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window);
+
+// The client window at or below `frame` (the one that carries WM_STATE, `wmState`), looking
+// `depth` levels down; 0 when there is none.
+xcb_window_t FindClientBelow(xcb_connection_t* connection, xcb_atom_t wmState, xcb_window_t frame,
+                             int depth);

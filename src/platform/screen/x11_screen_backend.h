@@ -3,15 +3,24 @@
 #include "platform/screen/screen_backend.h"
 #include "platform/screen/x11_pixel_format.h"
 
-#include <QByteArray>
 #include <QRect>
-#include <cstdint>
+#include <memory>
 
 class ShmSegmentPool;
+class X11OwnWindows;
+class X11PlainCopier;
+class X11RenderCopier;
+class X11RootSize;
+class X11ShmCopier;
+class X11WindowList;
+class X11WindowOwner;
+struct X11Atoms;
 struct xcb_connection_t;
 
 // The screen of an X server, read through a connection of its own (never Qt's, so no
-// request of ours can interleave with Qt's event handling).
+// request of ours can interleave with Qt's event handling). It answers the rectangle and
+// child questions itself and hands the rest to one unit each: the window list, the owner
+// process, the root's size, our own windows' departure and a copier per copy path.
 //
 // Our own windows: a window is ours when the process that created it is this process,
 // asked of the server through the XRes extension (falling back to _NET_WM_PID on this
@@ -51,43 +60,26 @@ public:
     // (a fresh 3840 x 2160 segment costs ten times the copy). Holds one frame of memory.
     void PrepareCopy();
 
-    bool UsesShm() const { return m_shmUsable; }
-    bool UsesRender() const { return m_renderUsable; }
+    bool UsesShm() const { return m_shm != nullptr; }
+    bool UsesRender() const { return m_render != nullptr; }
 
 private:
-    struct Atoms;
-    struct PidQuery;
-
     X11ScreenBackend(xcb_connection_t* connection, Options options);
 
-    void InternAtoms();
-    void WatchRootSize();
-    QRect RootRect();
-    std::vector<screen::WindowId> ClientsTopFirst();
-    std::vector<screen::WindowId> ClientsFromRootChildren();
-    screen::WindowId FindClientBelow(screen::WindowId frame, int depth);
-    std::vector<std::uint32_t> Cardinals(screen::WindowId window, std::uint32_t property);
-    PidQuery RequestPid(screen::WindowId window);
-    qint64 ReadPid(PidQuery& query);
-    screen::WindowId TopLevelAncestor(screen::WindowId window);
-    void WaitForOwnWindowsGone();
     std::unique_ptr<QImage> CopyRootArea(const QRect& area);
-    void SetUpRenderCopy(bool wanted);
-    std::unique_ptr<QImage> CopyRootAreaRender(const QRect& area);
-    std::unique_ptr<QImage> CopyRootAreaShm(const QRect& area);
-    std::unique_ptr<QImage> CopyRootAreaPlain(const QRect& area);
 
     xcb_connection_t* m_connection;
     screen::WindowId m_root = 0;
-    QRect m_rootRect;        // see RootRect
-    X11PixelFormat m_format; // of the root window; unusable for a screen that is no TrueColor
-    bool m_shmUsable = false;
-    bool m_renderUsable = false;
-    std::uint32_t m_rootPictFormat = 0; // RENDER formats of the root and of 32-bit ARGB
-    std::uint32_t m_argbPictFormat = 0;
-    bool m_resUsable = false;
-    QByteArray m_hostName;
     qint64 m_ownPid = 0;
-    std::unique_ptr<Atoms> m_atoms;
+    X11PixelFormat m_format; // of the root window; unusable for a screen that is no TrueColor
+    std::unique_ptr<X11Atoms> m_atoms;
+    std::unique_ptr<X11RootSize> m_rootSize;
+    std::unique_ptr<X11WindowOwner> m_owner;
+    std::unique_ptr<X11WindowList> m_windows;
+    std::unique_ptr<X11OwnWindows> m_ownWindows;
     std::shared_ptr<ShmSegmentPool> m_shmPool; // outlives us while images hold segments
+    // The copy paths, fastest first; each is dropped once the server turns it down.
+    std::unique_ptr<X11RenderCopier> m_render;
+    std::unique_ptr<X11ShmCopier> m_shm;
+    std::unique_ptr<X11PlainCopier> m_plain; // null for a format we cannot convert
 };

@@ -17,9 +17,12 @@
 //    the state has _NET_WM_STATE_SKIP_TASKBAR.
 //  - app window: an owned window whose type is NORMAL or DIALOG (a transient window without
 //    a type counts as a DIALOG) and that is not SKIP_TASKBAR.
-//  - The program's own windows (created by this process, see WindowProcessId) are left out.
+//  - The program's own windows (created by this process, see X11WindowOwner) are left out.
+
+#include "platform/screen/x11_window_list.h"
 
 #include "platform/screen/x11_internal.h"
+#include "platform/screen/x11_window_owner.h"
 
 #include <algorithm>
 
@@ -40,13 +43,13 @@ bool Contains(const std::vector<std::uint32_t>& values, std::uint32_t value)
 
 } // namespace
 
-std::vector<WindowId> X11ScreenBackend::ClientsTopFirst()
+std::vector<WindowId> X11WindowList::ClientsTopFirst()
 {
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        m_connection,
-        xcb_get_property(m_connection, 0, m_root, m_atoms->clientListStacking, XCB_ATOM_WINDOW, 0,
-                         UINT32_MAX / 4),
-        nullptr));
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 0, m_root, m_atoms.clientListStacking,
+                                                XCB_ATOM_WINDOW, 0, UINT32_MAX / 4),
+                               nullptr));
     if (!reply || reply->format != 32 || reply->type != XCB_ATOM_WINDOW) {
         return ClientsFromRootChildren();
     }
@@ -57,7 +60,7 @@ std::vector<WindowId> X11ScreenBackend::ClientsTopFirst()
     return clients;
 }
 
-std::vector<WindowId> X11ScreenBackend::ClientsFromRootChildren()
+std::vector<WindowId> X11WindowList::ClientsFromRootChildren()
 {
     Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
@@ -74,46 +77,22 @@ std::vector<WindowId> X11ScreenBackend::ClientsFromRootChildren()
             attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
             continue;
         }
-        const WindowId client = FindClientBelow(children[i], 2);
+        const WindowId client = FindClientBelow(m_connection, m_atoms.wmState, children[i], 2);
         clients.push_back(client ? client : children[i]);
     }
     return clients;
 }
 
-WindowId X11ScreenBackend::FindClientBelow(WindowId frame, int depth)
-{
-    Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(
-        m_connection, RequestProperty(m_connection, frame, m_atoms->wmState), nullptr));
-    if (state && state->type != XCB_ATOM_NONE) {
-        return frame;
-    }
-    if (depth == 0) {
-        return 0;
-    }
-    Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, frame), nullptr));
-    if (!tree) {
-        return 0;
-    }
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
-        if (const WindowId client = FindClientBelow(children[i], depth - 1)) {
-            return client;
-        }
-    }
-    return 0;
-}
-
-std::vector<TopLevelWindow> X11ScreenBackend::TopLevelWindows()
+std::vector<TopLevelWindow> X11WindowList::TopLevelWindows()
 {
     struct Pending
     {
         WindowId id;
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_property_cookie_t wmState, netWmState, type, transientFor, hints;
-        PidQuery pid;
+        X11WindowOwner::Query pid;
     };
-    const Atoms& a = *m_atoms;
+    const X11Atoms& a = m_atoms;
     // Every question about every window goes out before the first answer is read: one round
     // trip for the whole list.
     std::vector<Pending> pending;
@@ -123,7 +102,8 @@ std::vector<TopLevelWindow> X11ScreenBackend::TopLevelWindows()
                            RequestProperty(m_connection, id, a.netWmState),
                            RequestProperty(m_connection, id, a.windowType),
                            RequestProperty(m_connection, id, XCB_ATOM_WM_TRANSIENT_FOR),
-                           RequestProperty(m_connection, id, XCB_ATOM_WM_HINTS), RequestPid(id)});
+                           RequestProperty(m_connection, id, XCB_ATOM_WM_HINTS),
+                           m_owner.Request(id)});
     }
 
     std::vector<TopLevelWindow> list;
@@ -136,7 +116,7 @@ std::vector<TopLevelWindow> X11ScreenBackend::TopLevelWindows()
         const std::vector<std::uint32_t> transientFor =
             PropertyValues(m_connection, p.transientFor);
         const std::vector<std::uint32_t> hints = PropertyValues(m_connection, p.hints);
-        const qint64 pid = ReadPid(p.pid);
+        const qint64 pid = m_owner.Read(p.pid);
         if (!attributes || pid == m_ownPid) {
             continue;
         }

@@ -1,8 +1,10 @@
 // The fastest copy of the screen: the server composites the root window straight into a
 // 32-bit pixmap that lives in our shared segment. RENDER fills in the opaque alpha byte
 // that a depth-24 screen leaves undefined as it copies, so the pixels are final when the
-// server is done, and nothing of ours touches them (see CopyRootAreaShm for the cost of
+// server is done, and nothing of ours touches them (see x11_shm_copier.cpp for the cost of
 // that pass). Needs RENDER and MIT-SHM shared pixmaps; without them the copy falls back.
+
+#include "platform/screen/x11_render_copier.h"
 
 #include "platform/screen/shm_segment_pool.h"
 #include "platform/screen/x11_internal.h"
@@ -23,24 +25,27 @@ bool IsArgb32(const xcb_render_pictforminfo_t& format)
 
 } // namespace
 
-void X11ScreenBackend::SetUpRenderCopy(bool wanted)
+std::unique_ptr<X11RenderCopier> X11RenderCopier::Create(xcb_connection_t* connection,
+                                                         xcb_window_t root,
+                                                         std::shared_ptr<ShmSegmentPool> pool)
 {
-    const xcb_query_extension_reply_t* render =
-        xcb_get_extension_data(m_connection, &xcb_render_id);
-    if (!wanted || !m_shmPool || !render || !render->present) {
-        return;
+    const xcb_query_extension_reply_t* render = xcb_get_extension_data(connection, &xcb_render_id);
+    if (!pool || !render || !render->present) {
+        return nullptr;
     }
-    auto shmCookie = xcb_shm_query_version(m_connection);
-    auto formatsCookie = xcb_render_query_pict_formats(m_connection);
+    auto shmCookie = xcb_shm_query_version(connection);
+    auto formatsCookie = xcb_render_query_pict_formats(connection);
     Reply<xcb_shm_query_version_reply_t> shm(
-        xcb_shm_query_version_reply(m_connection, shmCookie, nullptr));
+        xcb_shm_query_version_reply(connection, shmCookie, nullptr));
     Reply<xcb_render_query_pict_formats_reply_t> formats(
-        xcb_render_query_pict_formats_reply(m_connection, formatsCookie, nullptr));
+        xcb_render_query_pict_formats_reply(connection, formatsCookie, nullptr));
     if (!shm || !shm->shared_pixmaps || shm->pixmap_format != XCB_IMAGE_FORMAT_Z_PIXMAP ||
         !formats) {
-        return;
+        return nullptr;
     }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    std::uint32_t rootFormat = 0;
+    std::uint32_t argbFormat = 0;
     for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem;
          xcb_render_pictscreen_next(&s)) {
         for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem;
@@ -48,7 +53,7 @@ void X11ScreenBackend::SetUpRenderCopy(bool wanted)
             for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem;
                  xcb_render_pictvisual_next(&v)) {
                 if (v.data->visual == screen->root_visual) {
-                    m_rootPictFormat = v.data->format;
+                    rootFormat = v.data->format;
                 }
             }
         }
@@ -56,17 +61,21 @@ void X11ScreenBackend::SetUpRenderCopy(bool wanted)
     for (auto f = xcb_render_query_pict_formats_formats_iterator(formats.get()); f.rem;
          xcb_render_pictforminfo_next(&f)) {
         if (IsArgb32(*f.data)) {
-            m_argbPictFormat = f.data->id;
+            argbFormat = f.data->id;
         }
     }
-    m_renderUsable = m_rootPictFormat != 0 && m_argbPictFormat != 0;
+    if (rootFormat == 0 || argbFormat == 0) {
+        return nullptr;
+    }
+    return std::unique_ptr<X11RenderCopier>(
+        new X11RenderCopier(connection, root, std::move(pool), rootFormat, argbFormat));
 }
 
-std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaRender(const QRect& area)
+std::unique_ptr<QImage> X11RenderCopier::Copy(const QRect& area)
 {
     const qsizetype bytesPerLine = qsizetype(area.width()) * 4;
     const std::optional<ShmSegmentPool::Segment> segment =
-        m_shmPool->Acquire(size_t(bytesPerLine) * size_t(area.height()));
+        m_pool->Acquire(size_t(bytesPerLine) * size_t(area.height()));
     if (!segment) {
         return nullptr;
     }
@@ -90,10 +99,10 @@ std::unique_ptr<QImage> X11ScreenBackend::CopyRootAreaRender(const QRect& area)
     // The check waits for the server, so the pixels are in the segment once it returns.
     if (xcb_generic_error_t* error = xcb_request_check(m_connection, composite)) {
         std::free(error);
-        m_shmPool->Release(*segment);
+        m_pool->Release(*segment);
         return nullptr;
     }
     return std::make_unique<QImage>(static_cast<uchar*>(segment->address), area.width(),
                                     area.height(), bytesPerLine, QImage::Format_RGB32,
-                                    ShmSegmentPool::ReleaseLease, m_shmPool->Lease(*segment));
+                                    ShmSegmentPool::ReleaseLease, m_pool->Lease(*segment));
 }
