@@ -40,6 +40,13 @@ bool PlausibleEmail(const std::string& email)
 
 } // namespace
 
+bool IsValidLogin(const std::string& login)
+{
+    return login.size() >= kMinLogin && login.size() <= kMaxLogin && IsLower(login.front()) &&
+           std::all_of(login.begin(), login.end(),
+                       [](char c) { return IsLower(c) || IsDigit(c) || c == '-' || c == '_'; });
+}
+
 std::vector<std::string> PasswordErrors(const std::string& password,
                                         const std::string& confirmation)
 {
@@ -61,17 +68,20 @@ std::vector<std::string> SignUpErrors(const std::string& login, const std::strin
                                       const std::string& password, const std::string& confirmation)
 {
     std::vector<std::string> errors;
-    if (login.size() < kMinLogin) {
-        errors.push_back("Login is too short (minimum is " + std::to_string(kMinLogin) +
-                         " characters)");
-    } else if (login.size() > kMaxLogin) {
-        errors.push_back("Login is too long (maximum is " + std::to_string(kMaxLogin) +
-                         " characters)");
-    } else if (!IsLower(login.front()) || !std::all_of(login.begin(), login.end(), [](char c) {
-                   return IsLower(c) || IsDigit(c) || c == '-' || c == '_';
-               })) {
-        errors.push_back("Login may only hold lower-case letters, digits, '-' and '_', and must "
-                         "start with a letter");
+    if (!IsValidLogin(login)) {
+        // One text for every fault of a login, so that whatever was typed the user reads the
+        // whole rule, and the spelling that would pass when only the letter case is wrong.
+        std::string error = "Login must be " + std::to_string(kMinLogin) + " to " +
+                            std::to_string(kMaxLogin) +
+                            " characters: lower-case letters, digits, '-' and '_', starting "
+                            "with a letter";
+        std::string lower = login;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        if (lower != login && IsValidLogin(lower)) {
+            error += " (\"" + lower + "\" would do)";
+        }
+        errors.push_back(error);
     }
     if (!PlausibleEmail(email)) {
         errors.push_back("Email is not a valid address");

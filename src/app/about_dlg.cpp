@@ -58,7 +58,13 @@ QString CAboutDlg::VersionText()
 void CAboutDlg::OnInitDialog()
 {
     m_mailLink->SetLinkUrl(QStringLiteral("mailto:") + QString::fromUtf8(build_config::kMakerMail));
-    m_webLink->SetLinkUrl(QString::fromUtf8(build_config::kMakerWebSite));
+    if (!m_strWebSite.isEmpty()) {
+        // The link says where it leads.
+        m_webLink->setText(m_strWebSite);
+        m_webLink->SetLinkUrl(m_strWebSite);
+    } else {
+        m_webLink->SetLinkUrl(QString::fromUtf8(build_config::kMakerWebSite));
+    }
     m_webLink->Bind();
     m_mailLink->Bind();
     m_version->setText(VersionText());

@@ -20,6 +20,10 @@ public:
 
     explicit CAboutDlg(IMessages& messages, QWidget* parent = nullptr, int templateId = IDD);
 
+    // In: the web link's address, the service's own site when the user chose a service
+    // (ServicePageUrl); the maker's web site when empty.
+    QString m_strWebSite;
+
     // The product version with ", " written as ".": 1.5.0.0.
     static QString VersionText();
 

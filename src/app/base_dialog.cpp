@@ -14,6 +14,7 @@
 #include "service/account/reset_credentials.h"
 #include "service/account/update_location.h"
 #include "service/inet_comm.h"
+#include "service/service_pages.h"
 #include "settings/profile_keys.h"
 #include "ui/messages.h"
 
@@ -315,6 +316,7 @@ void CBaseDialog::ResetCredentials()
 void CBaseDialog::OnAbout()
 {
     CAboutDlg about(Messages(), this, static_cast<int>(m_nAboutTemplate));
+    about.m_strWebSite = ServicePageUrl(GetProfile(), ServicePage::WebSite);
     about.exec();
 }
 

@@ -5,7 +5,7 @@
 #include "editor/model/tool.h"
 #include "editor/note_edit.h"
 #include "platform/shell/open_url.h"
-#include "settings/build_config.h"
+#include "service/service_pages.h"
 #include "settings/profile_keys.h"
 #include "ui/dialog_controls.h"
 
@@ -402,7 +402,7 @@ int CFSToolbar::ProjectImage(const QString& name)
 
 void CFSToolbar::OpenSupportPage()
 {
-    shell::OpenUrl(QString::fromUtf8(build_config::kSupportUrl));
+    shell::OpenUrl(ServicePageUrl(m_profile, ServicePage::Support));
 }
 
 void CFSToolbar::paintEvent(QPaintEvent*)

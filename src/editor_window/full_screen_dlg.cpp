@@ -5,7 +5,6 @@
 #include "editor/model/tool.h"
 #include "editor_window/caption_prompt.h"
 #include "service/active_projects.h"
-#include "settings/build_config.h"
 #include "settings/profile_keys.h"
 #include "ui/messages.h"
 
@@ -232,7 +231,7 @@ void CFullScreenDlg::SendPicture(CProject* project)
     CloseEditor();
 }
 
-QString CFullScreenDlg::ServiceErrorText(int code)
+QString CFullScreenDlg::ServiceErrorText(int code, const QString& host)
 {
     switch (code) {
     case 1:
@@ -244,7 +243,7 @@ QString CFullScreenDlg::ServiceErrorText(int code)
     case 4:
         return QStringLiteral("Quorvel cannot talk to the Quorvel server.  Please check that your "
                               "computer can access the website by going to ") +
-               QString::fromUtf8(build_config::kWebHost) +
+               host +
                QStringLiteral(" in your web browser also check your internet connection and/or "
                               "your firewall settings.");
     default:
@@ -254,7 +253,9 @@ QString CFullScreenDlg::ServiceErrorText(int code)
 
 void CFullScreenDlg::ShowServiceError(int code)
 {
-    const QString text = ServiceErrorText(code);
+    // The host the program talks to: the one the user chose, else the built-in one.
+    const QString text =
+        ServiceErrorText(code, settings::ReadString(GetProfile(), settings::kServerName));
     if (!text.isEmpty()) {
         Messages().Show(text, kTitle, IMessages::Icon::Error, IMessages::Buttons::Ok);
     }

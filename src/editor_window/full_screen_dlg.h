@@ -83,8 +83,9 @@ public:
     // makes them anew; the editor does it itself once it has been closed for a while.
     void ReleaseWindow();
 
-    // The texts of ShowServiceError; empty for the codes that show nothing.
-    static QString ServiceErrorText(int code);
+    // The texts of ShowServiceError, naming `host` where they send the user to the service;
+    // empty for the codes that show nothing.
+    static QString ServiceErrorText(int code, const QString& host);
     // Whether a target asks for a caption before it is sent.
     static bool TakesCaption(const QString& projectName);
 

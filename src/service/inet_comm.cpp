@@ -73,6 +73,14 @@ QString CInetComm::ConfiguredHost() const
                                                fallback);
 }
 
+bool CInetComm::HasOwnHost() const
+{
+    return !m_context.profile
+                ->GetProfileString(QString::fromLatin1(settings::kServerName.section),
+                                   QString::fromLatin1(settings::kServerName.key), QString())
+                .isEmpty();
+}
+
 void CInetComm::ShowErrorCode(int status)
 {
     m_context.messages->Show(QString::asprintf("Error Code is %i", status),
@@ -112,11 +120,22 @@ int CInetComm::Connect()
         return 1;
     }
 
+    // A service the user chose gets the corrected password, and only it: the built-in hosts
+    // would be sent a password meant for another service, and their acceptance would
+    // replace the user's own setting. A port of 0 or less never counts as success, so such a
+    // setting is treated as none and mended by whichever built-in host accepts.
+    const bool ownService = HasOwnHost() && port > 0;
     for (int pass = 0; pass < 3; ++pass) {
         if (promptSignIn(user, password) == 3) {
             return 3;
         }
         ReadCredentials(*m_context.profile, user, password);
+        if (ownService) {
+            if (ProbeServer(host, port, user, password, true) == kAccepted) {
+                return 0;
+            }
+            continue;
+        }
         for (const ServiceHost& entry : m_context.hosts) {
             if (ProbeServer(entry.host, entry.port, user, password, true) == kAccepted) {
                 SaveServer(entry.host, entry.port);

@@ -55,6 +55,9 @@ public:
     const ServiceContext& Context() const { return m_context; }
     // The host of the "Server" "name" setting; the first built-in host when it is not set.
     QString ConfiguredHost() const;
+    // Whether the profile names a host of its own (any host, the built-in one included);
+    // without one the built-in hosts are the service.
+    bool HasOwnHost() const;
 
 private:
     bool HasNetwork() const;

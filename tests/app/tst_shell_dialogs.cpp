@@ -54,6 +54,20 @@ private slots:
         QVERIFY(!about.isVisible());
     }
 
+    void aboutBoxLeadsToTheServiceChosen()
+    {
+        RecordingMessages messages;
+        CAboutDlg about(messages);
+        about.m_strWebSite = QStringLiteral("https://localhost/");
+        about.show();
+        auto* web = GetDlgItem<CHyperLink>(&about, CAboutDlg::kWebLinkId);
+        QCOMPARE(web->GetLinkUrl(), QStringLiteral("https://localhost/"));
+        QCOMPARE(web->text(), QStringLiteral("https://localhost/"));
+        // The maker's mail is no page of the service.
+        auto* mail = GetDlgItem<CHyperLink>(&about, CAboutDlg::kMailLinkId);
+        QCOMPARE(mail->GetLinkUrl(), QStringLiteral("mailto:info@quorvel.example"));
+    }
+
     void accelerators_data()
     {
         QTest::addColumn<int>("key");

@@ -529,30 +529,37 @@ private slots:
     void serviceErrorTexts_data()
     {
         QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("host"); // the "Server" "name" setting; null: none
         QTest::addColumn<QString>("text");
         const QString internet = QStringLiteral(
             "Quorvel cannot talk to the internet.  This may be due to your internet connection "
             "being down or firewall restrictions on your computer.  Please check your internet "
             "connection and/or your firewall settings.");
-        QTest::newRow("-1") << -1 << QString();
-        QTest::newRow("0") << 0 << QString();
-        QTest::newRow("1") << 1 << internet;
-        QTest::newRow("2") << 2 << internet;
-        QTest::newRow("3") << 3 << QString();
-        QTest::newRow("4") << 4
-                           << QStringLiteral("Quorvel cannot talk to the Quorvel server.  Please "
-                                             "check that your computer can access the website by "
-                                             "going to ") +
-                                  QString::fromUtf8(build_config::kWebHost) +
-                                  QStringLiteral(" in your web browser also check your internet "
-                                                 "connection and/or your firewall settings.");
-        QTest::newRow("5") << 5 << QString();
+        const auto server = [](const QString& host) {
+            return QStringLiteral("Quorvel cannot talk to the Quorvel server.  Please check that "
+                                  "your computer can access the website by going to ") +
+                   host +
+                   QStringLiteral(" in your web browser also check your internet connection "
+                                  "and/or your firewall settings.");
+        };
+        const QString local = QStringLiteral("localhost");
+        QTest::newRow("-1") << -1 << local << QString();
+        QTest::newRow("0") << 0 << local << QString();
+        QTest::newRow("1") << 1 << local << internet;
+        QTest::newRow("2") << 2 << local << internet;
+        QTest::newRow("3") << 3 << local << QString();
+        QTest::newRow("4, own service") << 4 << local << server(local);
+        QTest::newRow("4, built-in service")
+            << 4 << QString() << server(QString::fromUtf8(build_config::kWebHost));
+        QTest::newRow("5") << 5 << local << QString();
     }
     void serviceErrorTexts()
     {
         QFETCH(int, code);
+        QFETCH(QString, host);
         QFETCH(QString, text);
         Editor e;
+        settings::WriteString(e.profile, settings::kServerName, host);
         e.dlg->ShowServiceError(code);
         if (text.isEmpty()) {
             QVERIFY(e.messages.shown.isEmpty());

@@ -86,20 +86,33 @@ private slots:
         }
     }
 
-    void threeRefusedPassesEndWithTwoAfterSevenProbes_data()
+    void threeRefusedPassesEndWithTwo_data()
     {
         QTest::addColumn<int>("scheme");
-        QTest::newRow("basic") << int(TestHttpServer::Scheme::Basic);
-        QTest::newRow("digest") << int(TestHttpServer::Scheme::Digest);
+        QTest::addColumn<bool>("ownHost");
+        QTest::addColumn<int>("probes");
+        // Without a host of the user's own: the default host once, then both built-in hosts
+        // in each pass. With one: that host once and in each pass.
+        QTest::newRow("basic, built-in hosts") << int(TestHttpServer::Scheme::Basic) << false << 7;
+        QTest::newRow("digest, built-in hosts")
+            << int(TestHttpServer::Scheme::Digest) << false << 7;
+        QTest::newRow("digest, own host") << int(TestHttpServer::Scheme::Digest) << true << 4;
     }
 
-    void threeRefusedPassesEndWithTwoAfterSevenProbes()
+    void threeRefusedPassesEndWithTwo()
     {
         QFETCH(int, scheme);
+        QFETCH(bool, ownHost);
+        QFETCH(int, probes);
         TestHttpServer server;
         server.RequireAuth(TestHttpServer::Scheme(scheme), "ann", "right");
         ServiceFixture f;
-        f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        if (ownHost) {
+            f.Configure(QStringLiteral("127.0.0.1"), server.Port());
+        } else {
+            // The default host is entry 0 (127.0.0.1 here) on the configured port.
+            settings::WriteInt(f.profile, settings::kServerPort, server.Port());
+        }
         f.SignedIn(QStringLiteral("ann"), QStringLiteral("wrong"));
         for (int i = 0; i < 3; ++i) {
             f.signIn.replies.append(
@@ -108,7 +121,7 @@ private slots:
         CInetComm comm(f.Context(server));
         QCOMPARE(comm.Connect(), 2);
         // Every refused probe closes its connection: one connection per probe.
-        QCOMPARE(server.ConnectionCount(), 7);
+        QCOMPARE(server.ConnectionCount(), probes);
         QCOMPARE(f.signIn.shown.size(), 3);
         QCOMPARE(f.signIn.shown[0].password, QStringLiteral("wrong"));
         QCOMPARE(f.signIn.shown[2].password, QStringLiteral("wrong1"));
@@ -122,6 +135,47 @@ private slots:
         }
         QVERIFY(f.messages.shown.isEmpty());
         QVERIFY(!comm.Connection());
+    }
+
+    void correctedPasswordReachesTheUsersOwnHostOnly_data()
+    {
+        QTest::addColumn<bool>("corrected");
+        QTest::newRow("corrected at once") << true;
+        QTest::newRow("wrong three times") << false;
+    }
+
+    void correctedPasswordReachesTheUsersOwnHostOnly()
+    {
+        // The real host table, its two hosts caught by a service that accepts anyone: the
+        // passes must not send the typed password there, nor let it replace the setting.
+        QFETCH(bool, corrected);
+        TestHttpServer local;
+        local.RequireAuth(TestHttpServer::Scheme::Digest, "ann", "right");
+        TestHttpServer builtIn;
+        ServiceFixture f;
+        f.Configure(QStringLiteral("localhost"), local.Port());
+        f.SignedIn(QStringLiteral("ann"), QStringLiteral("mistyped"));
+        const QString typed = corrected ? QStringLiteral("right") : QStringLiteral("wrong");
+        for (int i = 0; i < 3; ++i) {
+            f.signIn.replies.append({true, QStringLiteral("ann"), typed});
+        }
+        ServiceContext context = f.Context(local);
+        context.hosts = BuiltInHosts();
+        for (const ServiceHost& entry : context.hosts) {
+            context.connectTo.push_back(entry.host.toStdString() +
+                                        ":80:127.0.0.1:" + std::to_string(builtIn.Port()));
+        }
+        CInetComm comm(context);
+        QCOMPARE(comm.Connect(), corrected ? 0 : 2);
+        QCOMPARE(f.signIn.shown.size(), corrected ? 1 : 3);
+        QCOMPARE(local.ConnectionCount(), corrected ? 2 : 4);
+        QCOMPARE(builtIn.ConnectionCount(), 0);
+        QCOMPARE(settings::ReadString(f.profile, settings::kServerName),
+                 QStringLiteral("localhost"));
+        QCOMPARE(settings::ReadInt(f.profile, settings::kServerPort), local.Port());
+        if (corrected) {
+            QVERIFY(local.Requests().back().authorised);
+        }
     }
 
     void acceptedStatuses_data()
@@ -217,6 +271,8 @@ private slots:
 
     void successfulPassRemembersTheHost()
     {
+        // No host of the user's own: the default host refuses on the configured port, and a
+        // pass goes through the built-in hosts.
         TestHttpServer refusing;
         refusing.RequireAuth(TestHttpServer::Scheme::Basic, "nobody", "x");
         TestHttpServer accepting;
@@ -227,7 +283,7 @@ private slots:
         ServiceContext context = f.Context(refusing);
         context.hosts = {{QStringLiteral("127.0.0.1"), refusing.Port()},
                          {QStringLiteral("localhost"), accepting.Port()}};
-        f.Configure(QStringLiteral("127.0.0.1"), refusing.Port());
+        settings::WriteInt(f.profile, settings::kServerPort, refusing.Port());
         {
             CInetComm comm(context);
             QCOMPARE(comm.Connect(), 0); // entry 1 accepted
@@ -239,7 +295,8 @@ private slots:
         // Entry 0 accepted: both values are deleted again.
         context.hosts = {{QStringLiteral("127.0.0.1"), accepting.Port()},
                          {QStringLiteral("localhost"), refusing.Port()}};
-        f.Configure(QStringLiteral("localhost"), refusing.Port());
+        settings::WriteString(f.profile, settings::kServerName, QString());
+        settings::WriteInt(f.profile, settings::kServerPort, refusing.Port());
         {
             CInetComm comm(context);
             QCOMPARE(comm.Connect(), 0);

@@ -6,6 +6,7 @@
 #include "service/credentials.h"
 #include "service/dialogs/login_dlg.h"
 #include "service/inet_comm.h"
+#include "service/service_pages.h"
 #include "ui/messages.h"
 
 int PromptSignIn(CInetComm* comm, const QString& user, const QString& password, QWidget* parent)
@@ -15,6 +16,8 @@ int PromptSignIn(CInetComm* comm, const QString& user, const QString& password, 
     CLoginDlg dialog(*context.messages, accounts, parent);
     dialog.m_strUser = user;
     dialog.m_strPassword = password;
+    dialog.m_strForgotPasswordUrl = ServicePageUrl(*context.profile, ServicePage::ForgotPassword);
+    dialog.m_strHelpUrl = ServicePageUrl(*context.profile, ServicePage::Forum);
     if (dialog.exec() != QDialog::Accepted) {
         return 3;
     }

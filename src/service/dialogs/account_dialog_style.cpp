@@ -1,8 +1,35 @@
 #include "service/dialogs/account_dialog_style.h"
 
+#include "ui/dialog_controls.h"
+
 #include <QLabel>
+#include <QLineEdit>
 
 namespace account_dialog_style {
+
+QLabel* AddHead(QWidget* dialog, const CDialogUnits& du, const QString& title,
+                const QRect& titleUnits)
+{
+    dialog_controls::AddIcon(dialog, du, {7, 7, 20, 20});
+    return dialog_controls::AddStatic(dialog, du, kTitleId, title, titleUnits);
+}
+
+QLineEdit* AddField(QWidget* dialog, const CDialogUnits& du, const QString& label,
+                    const QRect& labelUnits, int id, const QRect& units, bool password)
+{
+    QLabel* name =
+        dialog_controls::AddStatic(dialog, du, dialog_controls::kNoId, label, labelUnits);
+    QLineEdit* edit = dialog_controls::AddEdit(dialog, du, id, units, password);
+    name->setBuddy(edit);
+    return edit;
+}
+
+QLabel* AddNotice(QWidget* dialog, const CDialogUnits& du, const QString& text, const QRect& units)
+{
+    QLabel* notice = dialog_controls::AddStatic(dialog, du, kNoticeId, text, units);
+    SetUpNotice(notice);
+    return notice;
+}
 
 void SetUpNotice(QLabel* notice)
 {

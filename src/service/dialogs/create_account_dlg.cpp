@@ -34,33 +34,21 @@ CCreateAccountDlg::CCreateAccountDlg(IMessages& messages, IAccountCreation& acco
 {
     const CDialogUnits& du = Units();
     // Controls in the template's order, which is also the tab order.
-    const auto addField = [&](const QString& label, const QRect& labelUnits, int id,
-                              const QRect& units, bool password) {
-        QLabel* name = AddStatic(this, du, kNoId, label, labelUnits);
-        QLineEdit* edit = AddEdit(this, du, id, units, password);
-        name->setBuddy(edit);
-        return edit;
-    };
-
-    AddIcon(this, du, {7, 7, 20, 20});
-    m_title = AddStatic(this, du, kTitleId, QStringLiteral("Create an account for Quorvel"),
-                        {32, 12, 233, 13});
+    m_title = AddHead(this, du, QStringLiteral("Create an account for Quorvel"), {32, 12, 233, 13});
     // The ampersand stands last in the template: this label has no mnemonic.
-    m_editUser =
-        addField(QStringLiteral("Username&"), {7, 31, 33, 8}, kUserEdit, {102, 29, 163, 14}, false);
+    m_editUser = AddField(this, du, QStringLiteral("Username&"), {7, 31, 33, 8}, kUserEdit,
+                          {102, 29, 163, 14});
     m_userHint = AddStatic(this, du, kUserHint, QStringLiteral("(Min 4 alphanumeric characters)"),
                            {102, 44, 103, 8});
-    m_editEmail =
-        addField(QStringLiteral("&Email"), {7, 62, 17, 8}, kEmailEdit, {102, 60, 163, 14}, false);
-    m_editPassword = addField(QStringLiteral("&Password"), {7, 93, 32, 8}, kPasswordEdit,
+    m_editEmail = AddField(this, du, QStringLiteral("&Email"), {7, 62, 17, 8}, kEmailEdit,
+                           {102, 60, 163, 14});
+    m_editPassword = AddField(this, du, QStringLiteral("&Password"), {7, 93, 32, 8}, kPasswordEdit,
                               {102, 91, 163, 14}, true);
     m_passwordHint =
         AddStatic(this, du, kPasswordHint, QStringLiteral("(Min 6 characters)"), {102, 108, 59, 8});
-    m_editConfirmation = addField(QStringLiteral("Password &Confirmation"), {7, 124, 74, 8},
-                                  kConfirmationEdit, {102, 122, 163, 14}, true);
-    m_problems = AddStatic(this, du, kNoticeId, QStringLiteral("All fields are required"),
-                           {7, 149, 143, 37});
-    SetUpNotice(m_problems);
+    m_editConfirmation = AddField(this, du, QStringLiteral("Password &Confirmation"),
+                                  {7, 124, 74, 8}, kConfirmationEdit, {102, 122, 163, 14}, true);
+    m_problems = AddNotice(this, du, QStringLiteral("All fields are required"), {7, 149, 143, 37});
     QPushButton* cancel =
         AddButton(this, du, kIdCancel, QStringLiteral("Cancel"), {159, 172, 50, 14});
     QPushButton* signUp =

@@ -40,23 +40,18 @@ CLoginDlg::CLoginDlg(IMessages& messages, IAccountCreation& accounts, QWidget* p
         return link;
     };
 
-    AddIcon(this, du, {7, 7, 20, 20});
-    m_title =
-        AddStatic(this, du, kTitleId, QStringLiteral("Welcome to Quorvel"), {33, 13, 110, 12});
-    QLabel* userLabel = AddStatic(this, du, kNoId, QStringLiteral("&Username"), {7, 31, 33, 8});
-    m_editUser = AddEdit(this, du, kUserEdit, {7, 41, 136, 14});
-    userLabel->setBuddy(m_editUser);
+    m_title = AddHead(this, du, QStringLiteral("Welcome to Quorvel"), {33, 13, 110, 12});
+    m_editUser = AddField(this, du, QStringLiteral("&Username"), {7, 31, 33, 8}, kUserEdit,
+                          {7, 41, 136, 14});
     m_signUpLink =
         addLink(kSignUpLink, QStringLiteral("Don't have a Quorvel account?"), {7, 57, 136, 8});
-    QLabel* passwordLabel = AddStatic(this, du, kNoId, QStringLiteral("&Password"), {7, 73, 32, 8});
-    m_editPassword = AddEdit(this, du, kPasswordEdit, {7, 85, 136, 14}, true);
-    passwordLabel->setBuddy(m_editPassword);
+    m_editPassword = AddField(this, du, QStringLiteral("&Password"), {7, 73, 32, 8}, kPasswordEdit,
+                              {7, 85, 136, 14}, true);
     m_forgotLink = addLink(kForgotLink, QStringLiteral("Forgot your password?"), {7, 102, 75, 8});
-    m_refused = AddStatic(
-        this, du, kNoticeId,
+    m_refused = AddNotice(
+        this, du,
         QStringLiteral("It was not possible to login with the username and password provided."),
         {7, 115, 136, 21});
-    SetUpNotice(m_refused);
     m_helpLink = addLink(kHelpLink, QStringLiteral("Help"), {7, 148, 15, 8});
     QPushButton* signIn =
         AddButton(this, du, kIdOk, QStringLiteral("Sign In"), {93, 142, 50, 14}, true);
@@ -83,8 +78,11 @@ void CLoginDlg::OnInitDialog()
         link->Bind();
         link->SetUnderlineMode(CHyperLinkCommand::kUnderlineAlways);
     }
-    m_forgotLink->SetLinkUrl(QString::fromUtf8(build_config::kForgotPasswordUrl));
-    m_helpLink->SetLinkUrl(QString::fromUtf8(build_config::kForumUrl));
+    m_forgotLink->SetLinkUrl(m_strForgotPasswordUrl.isEmpty()
+                                 ? QString::fromUtf8(build_config::kForgotPasswordUrl)
+                                 : m_strForgotPasswordUrl);
+    m_helpLink->SetLinkUrl(m_strHelpUrl.isEmpty() ? QString::fromUtf8(build_config::kForumUrl)
+                                                  : m_strHelpUrl);
 
     m_editUser->setText(m_strUser);
     m_editPassword->setText(m_strPassword);

@@ -33,6 +33,10 @@ public:
     QString m_strUser;
     // Out, after OK: a new account was created and the user wants to set up social links.
     bool m_bSetUpSocialLinks = false;
+    // In: the pages that "Forgot your password?" and "Help" open; the built-in service's
+    // unless set (the service's own, see ServicePageUrl).
+    QString m_strForgotPasswordUrl;
+    QString m_strHelpUrl;
 
     // Runs the dialog modally; Accepted after "Sign In" or a successful sign-up.
     int exec() override;

@@ -76,15 +76,32 @@ private slots:
         QTest::newRow("accepted") << "ann"
                                   << "ann@example.com"
                                   << "secret123" << QStringList();
+        // Every fault of a login gets the whole rule.
+        const QString rule = QStringLiteral("Login must be 3 to 32 characters: lower-case letters, "
+                                            "digits, '-' and '_', starting with a letter");
         QTest::newRow("login too short") << "an"
                                          << "ann@example.com"
-                                         << "secret123" << QStringList{"Login is too short"};
-        QTest::newRow("capital letter") << "Ann"
-                                        << "ann@example.com"
-                                        << "secret123" << QStringList{"Login may only hold"};
+                                         << "secret123" << QStringList{rule};
+        QTest::newRow("login too long") << QString(33, QLatin1Char('a')) << "ann@example.com"
+                                        << "secret123" << QStringList{rule};
+        QTest::newRow("longest login") << QString(32, QLatin1Char('a')) << "ann@example.com"
+                                       << "secret123" << QStringList();
+        QTest::newRow("digits, '-' and '_'") << "new-comer_2"
+                                             << "ann@example.com"
+                                             << "secret123" << QStringList();
+        QTest::newRow("capital letters")
+            << "NewComer"
+            << "ann@example.com"
+            << "secret123" << QStringList{rule + " (\"newcomer\" would do)"};
         QTest::newRow("blank in login") << "an n"
                                         << "ann@example.com"
-                                        << "secret123" << QStringList{"Login may only hold"};
+                                        << "secret123" << QStringList{rule};
+        QTest::newRow("starts with a digit") << "1ann"
+                                             << "ann@example.com"
+                                             << "secret123" << QStringList{rule};
+        QTest::newRow("capital and too short") << "AN"
+                                               << "ann@example.com"
+                                               << "secret123" << QStringList{rule};
         QTest::newRow("e-mail without @")
             << "ann"
             << "ann.example.com"
@@ -98,7 +115,7 @@ private slots:
         QTest::newRow("everything wrong")
             << "a"
             << "@"
-            << "x" << QStringList{"Login is too short", "Email is not", "Password is too short"};
+            << "x" << QStringList{rule, "Email is not", "Password is too short"};
     }
 
     void signUpRules()
@@ -111,7 +128,10 @@ private slots:
         const QStringList lines = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), errors.size());
         for (int i = 0; i < errors.size(); ++i) {
-            QVERIFY2(lines[i].startsWith(errors[i]), qPrintable(result));
+            // The login's text is compared whole, the others by their beginning.
+            const bool whole = errors[i].startsWith(QStringLiteral("Login"));
+            QVERIFY2(whole ? lines[i] == errors[i] : lines[i].startsWith(errors[i]),
+                     qPrintable(result));
         }
         // Every error line ends with a line feed.
         QVERIFY(result.isEmpty() || result.endsWith(QLatin1Char('\n')));
@@ -301,6 +321,8 @@ private slots:
     {
         QCOMPARE(SignUp(QStringLiteral("ann")), QString());
         f->client.SignedIn(QStringLiteral("ann"), QStringLiteral("secret123"));
+        // The code is handed only to the service's own domain.
+        f->client.Configure(QStringLiteral("localhost"), 80);
         auto comm = f->Comm();
         const QString address = GetRemoteLoginUrl(comm.get());
         const QUrl url(address);
@@ -319,6 +341,8 @@ private slots:
     {
         QCOMPARE(SignUp(QStringLiteral("ann")), QString());
         f->client.SignedIn(QStringLiteral("ann"), QStringLiteral("secret123"));
+        // The code is handed only to the service's own domain.
+        f->client.Configure(QStringLiteral("localhost"), 80);
         auto comm = f->Comm();
         const QUrl url(GetRemoteLoginUrl(comm.get()));
         QVERIFY(url.isValid());

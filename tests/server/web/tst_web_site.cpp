@@ -80,6 +80,8 @@ private slots:
                                QStringLiteral("secret123")),
                  QString());
         f->client.SignedIn(QStringLiteral("ann"), QStringLiteral("secret123"));
+        // The service's own domain, which the remote-login code is handed to.
+        f->client.Configure(QStringLiteral("localhost"), 80);
         QString answer;
         QCOMPARE(
             comm->XmlRequest(HttpVerb::Post, QStringLiteral("items/create"),

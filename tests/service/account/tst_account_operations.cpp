@@ -10,8 +10,14 @@
 namespace {
 
 const char kRemoteLogin[] = "<remote-login><remote-login-code>c0de</remote-login-code>"
-                            "<account><full-domain>ann.quorvel.example</full-domain></account>"
+                            "<account><full-domain>ann.localhost</full-domain></account>"
                             "</remote-login>";
+
+QString RemoteLoginAnswer(const QString& domain)
+{
+    return QStringLiteral("<r><remote-login-code>c0de</remote-login-code><account><full-domain>") +
+           domain + QStringLiteral("</full-domain></account></r>");
+}
 
 ProjectList SomeProjects()
 {
@@ -34,26 +40,34 @@ private slots:
 
     void remoteLoginAddress_data()
     {
+        // The service the program talks to is "localhost".
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("address");
-        QTest::newRow("port 80")
-            << 80 << kRemoteLogin
-            << "https://ann.quorvel.example/sessions/new?remote_login_code=c0de";
-        QTest::newRow("port 443")
-            << 443 << kRemoteLogin
-            << "https://ann.quorvel.example/sessions/new?remote_login_code=c0de";
-        QTest::newRow("port 8080")
-            << 8080 << kRemoteLogin
-            << "https://ann.quorvel.example:8080/sessions/new?remote_login_code=c0de";
+        const QString opened = QStringLiteral("/sessions/new?remote_login_code=c0de");
+        QTest::newRow("port 80") << 80 << kRemoteLogin << "https://ann.localhost" + opened;
+        QTest::newRow("port 443") << 443 << kRemoteLogin << "https://ann.localhost" + opened;
+        QTest::newRow("port 8080") << 8080 << kRemoteLogin << "https://ann.localhost:8080" + opened;
+        QTest::newRow("the host itself, any case")
+            << 80 << RemoteLoginAnswer(QStringLiteral("LocalHost")) << "https://LocalHost" + opened;
+        QTest::newRow("the domain names its port")
+            << 8080 << RemoteLoginAnswer(QStringLiteral("localhost:8443"))
+            << "https://localhost:8443" + opened;
+        // Anything else would hand the code to another site: no address.
         QTest::newRow("empty full-domain")
             << 80
             << "<r><remote-login-code>c0de</remote-login-code><account><full-domain/></account></r>"
-            << "https:///sessions/new?remote_login_code=c0de";
-        QTest::newRow("elements missing") << 80 << "<r/>"
-                                          << "https:///sessions/new?remote_login_code=";
-        QTest::newRow("not XML") << 80 << "c0de"
-                                 << "https:///sessions/new?remote_login_code=";
+            << QString();
+        QTest::newRow("elements missing") << 80 << "<r/>" << QString();
+        QTest::newRow("not XML") << 80 << "c0de" << QString();
+        for (const char* domain :
+             {"ann.quorvel.example", "evillocalhost", "localhost.evil.example",
+              "evil.example/x.localhost", "evil.example?.localhost", "user@ann.localhost",
+              "evil.example#.localhost", "ann.localhost:80:81", "ann.localhost:x", "ann..localhost",
+              ".localhost", "ann.localhost/", "[::1]"}) {
+            QTest::newRow(domain) << 80 << RemoteLoginAnswer(QString::fromLatin1(domain))
+                                  << QString();
+        }
     }
 
     void remoteLoginAddress()
@@ -73,6 +87,7 @@ private slots:
 
         CInetComm comm(context);
         QTEST(GetRemoteLoginUrl(&comm), "address");
+        // The code was asked for all the same: the answer decides.
         const auto requests = server.Requests();
         QVERIFY(requests.back().authorised);
         QCOMPARE(requests.back().method, std::string("GET"));

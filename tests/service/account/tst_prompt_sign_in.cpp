@@ -2,6 +2,8 @@
 #include "service/account/dialog_sign_in_prompt.h"
 #include "service/dialogs/create_account_dlg.h"
 #include "service/dialogs/login_dlg.h"
+#include "service/service_config.h"
+#include "settings/build_config.h"
 #include "support/fake_xdg_open.h"
 #include "ui/dialog_controls.h"
 
@@ -123,6 +125,48 @@ private slots:
         QVERIFY(f.messages.shown.isEmpty());
     }
 
+    void pageLinksLeadToTheServiceSignedInto_data()
+    {
+        QTest::addColumn<QString>("host"); // null: none set
+        QTest::addColumn<QString>("forgot");
+        QTest::addColumn<QString>("help");
+        const QString forgot = QString::fromUtf8(build_config::kForgotPasswordUrl);
+        const QString forum = QString::fromUtf8(build_config::kForumUrl);
+        QTest::newRow("built-in service") << QString() << forgot << forum;
+        QTest::newRow("built-in host set")
+            << QString::fromUtf8(build_config::kWebHost) << forgot << forum;
+        QTest::newRow("alternate host remembered")
+            << QString::fromUtf8(service_config::kAlternateWebHost) << forgot << forum;
+        QTest::newRow("own service")
+            << QStringLiteral("localhost") << QStringLiteral("https://localhost/account/forgot")
+            << QStringLiteral("https://localhost/forum");
+        QTest::newRow("IPv6 literal")
+            << QStringLiteral("::1") << QStringLiteral("https://[::1]/account/forgot")
+            << QStringLiteral("https://[::1]/forum");
+    }
+
+    void pageLinksLeadToTheServiceSignedInto()
+    {
+        QFETCH(QString, host);
+        TestHttpServer server;
+        ServiceFixture f;
+        if (!host.isNull()) {
+            f.Configure(host, 80);
+        }
+        CInetComm comm(f.Context(server));
+        FakeXdgOpen opener;
+        DialogScript script;
+        script.When<CLoginDlg>([](CLoginDlg& dialog) {
+            Click(dialog, 1066);
+            Click(dialog, 1067);
+            dialog.reject();
+        });
+        QCOMPARE(PromptSignIn(&comm), 3);
+        QFETCH(QString, forgot);
+        QFETCH(QString, help);
+        QCOMPARE(opener.Opened(), (QStringList{forgot, help}));
+    }
+
     void credentialsThatCannotBeStoredEndTheSignInWithTheReason()
     {
         TestHttpServer server;
@@ -236,7 +280,7 @@ private slots:
         service.Enqueue(AnswerWith(200));
         service.Enqueue(AnswerWith(
             200, "<remote-login><remote-login-code>c0de</remote-login-code><account>"
-                 "<full-domain>newbie.quorvel.example</full-domain></account></remote-login>"));
+                 "<full-domain>newbie.localhost</full-domain></account></remote-login>"));
         ServiceFixture f;
         ServiceContext context = f.Context(service);
         MapLocalhostPort(context, 443, tls);
@@ -270,7 +314,7 @@ private slots:
 
         if (answer == IMessages::Yes) {
             QCOMPARE(opener.Opened(),
-                     QStringList{QStringLiteral("https://newbie.quorvel.example:%1/sessions/"
+                     QStringList{QStringLiteral("https://newbie.localhost:%1/sessions/"
                                                 "new?remote_login_code=c0de")
                                      .arg(service.Port())});
             QVERIFY(service.Requests().back().authorised);
