@@ -2,6 +2,7 @@
 
 #include "app/about_dlg.h"
 #include "app/auto_updater.h"
+#include "app/command_line.h"
 #include "app/proxy_credentials_dlg.h"
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
@@ -24,6 +25,7 @@
 #include <QEventLoop>
 #include <QMenu>
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 
@@ -112,9 +114,9 @@ bool CBaseDialog::OnInitDialog()
 
     if (m_parts.instance) {
         QPointer<CBaseDialog> self(this);
-        m_parts.instance->PublishMainWindow([self] {
+        m_parts.instance->PublishMainWindow([self](const QByteArray& argument) {
             if (self) {
-                self->OnWakeRequest();
+                self->OnWakeRequest(argument);
             }
         });
     }
@@ -179,11 +181,14 @@ void CBaseDialog::OnDestroy()
     m_pComm.reset();
 }
 
-void CBaseDialog::OnWakeRequest()
+void CBaseDialog::OnWakeRequest(const QByteArray& argument)
 {
-    // A second start: open a capture unless the editor is already open, then come forward.
+    // A second start (or `quorvel --capture`): open a capture unless the editor is already
+    // open, then come forward.
     if (!isVisible() || isMinimized()) {
+        m_nRequestedCaptureType = std::max(0, command_line::CaptureTypeOfRequest(argument));
         StartCapture();
+        m_nRequestedCaptureType = 0;
     }
     if (isVisible()) {
         raise();

@@ -144,9 +144,12 @@ protected:
     bool m_bUpdating = false;
     QIcon m_hIcon;
     int m_nAboutTemplate = kAboutTemplate;
+    // The crop preset that `quorvel --capture --type ...` asked for the capture being
+    // opened; 0 for the profile's. The editor takes it once.
+    int m_nRequestedCaptureType = 0;
 
 private:
-    void OnWakeRequest();
+    void OnWakeRequest(const QByteArray& argument);
     void OnHotKey();
     void RegisterHotKey();
     void UnregisterHotKey();

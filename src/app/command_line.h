@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 class Profile;
@@ -13,5 +14,33 @@ bool AsksForCredentialsReset(const QStringList& arguments);
 
 // Leaves the stored user name and password as empty values, which count as none.
 void ResetStoredCredentials(Profile& profile);
+
+// The options of the form "--name". The single-dash words of the start-up registration
+// ("-keepalive", "-resetcreds") keep their meaning and any other text is ignored, but an
+// unknown "--" option is a mistake worth saying.
+struct Options
+{
+    enum class Action
+    {
+        Run,     // start resident (or wake the resident instance)
+        Capture, // --capture: a capture in the resident instance, started first if need be
+        Help,
+        Version,
+        Mistake, // an unknown "--" option or a bad value: `error` says which
+    };
+    Action action = Action::Run;
+    // --type full|window|content: the capture types 1, 2 and 3; 0 for the profile's type.
+    int captureType = 0;
+    QString error;
+};
+Options ParseOptions(const QStringList& arguments);
+
+// The text of --help.
+QString UsageText();
+
+// The argument of the wake request that asks the resident instance for a capture of a
+// type (0: the profile's), and its reading there (-1 when the argument asks no capture).
+QByteArray CaptureRequest(int captureType);
+int CaptureTypeOfRequest(const QByteArray& argument);
 
 } // namespace command_line

@@ -16,14 +16,65 @@
 #include "ui/messages.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <QStringList>
+#include <QThread>
+#include <csignal>
 #include <cstdio>
+
+namespace {
+
+// Starts this program resident, on its own, and waits until it has published itself (its
+// first start may first show the sign-in; the capture waits for that too).
+bool StartResidentInstance(CInstanceChecker& instance)
+{
+    instance.ReleaseStartLock(); // the new instance takes it at its start
+    QProcess resident;
+    resident.setProgram(QCoreApplication::applicationFilePath());
+    resident.setArguments({QStringLiteral("-keepalive")});
+    resident.setStandardInputFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!resident.startDetached(&pid)) {
+        return false;
+    }
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (instance.IsRunning()) {
+            return instance.TakeStartLock();
+        }
+        if (::kill(static_cast<pid_t>(pid), 0) != 0) {
+            return false; // it ended without publishing itself
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+} // namespace
 
 int CMarrowbyApp::InitInstance(int argc, char* argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
+    }
+
+    const command_line::Options options = command_line::ParseOptions(arguments);
+    switch (options.action) {
+    case command_line::Options::Action::Help:
+        std::fputs(qPrintable(command_line::UsageText()), stdout);
+        return 0;
+    case command_line::Options::Action::Version:
+        std::printf("quorvel %s\n", QUORVEL_VERSION_TEXT);
+        return 0;
+    case command_line::Options::Action::Mistake:
+        std::fprintf(stderr, "quorvel: %s\n\n%s", qPrintable(options.error),
+                     qPrintable(command_line::UsageText()));
+        return 2;
+    case command_line::Options::Action::Run:
+    case command_line::Options::Action::Capture:
+        break;
     }
 
     // The credentials reset needs no display and no other instance's consent.
@@ -70,6 +121,17 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     auto mainWindow = std::make_unique<CFullScreenDlg>(std::move(base), std::move(parts));
 
     instance.TakeStartLock();
+    if (options.action == command_line::Options::Action::Capture) {
+        // The capture command never stays resident itself: it starts the resident program
+        // when none runs, asks it for the capture and ends once the editor is open.
+        mainWindow.reset();
+        if (!instance.IsRunning() && !StartResidentInstance(instance)) {
+            std::fprintf(stderr, "quorvel: the resident program did not start\n");
+            return 1;
+        }
+        return instance.WakeRunningInstance(command_line::CaptureRequest(options.captureType)) ? 0
+                                                                                               : 1;
+    }
     if (instance.IsRunning()) {
         // The running instance opens a capture (or only comes forward while its editor is
         // open); this one ends once it has.

@@ -106,7 +106,9 @@ void CFullScreenDlg::StartCapture()
 
 bool CFullScreenDlg::Capture()
 {
-    const int type = settings::ReadInt(GetProfile(), settings::kCaptureType);
+    const int type = m_nRequestedCaptureType != 0
+                         ? m_nRequestedCaptureType
+                         : settings::ReadInt(GetProfile(), settings::kCaptureType);
     m_pPicture = m_canvas.CapturePicture(type, true);
     if (!m_pPicture->m_pBitmap) {
         // No window of that type: the whole desktop.

@@ -31,6 +31,89 @@ private slots:
         QCOMPARE(command_line::AsksForCredentialsReset(arguments), reset);
     }
 
+    void options_data()
+    {
+        using Action = command_line::Options::Action;
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("type");
+        const auto row = [](const char* name, QStringList args, Action action, int type = 0) {
+            args.prepend("quorvel");
+            QTest::newRow(name) << args << static_cast<int>(action) << type;
+        };
+        row("nothing", {}, Action::Run);
+        row("start-up registration", {"-keepalive"}, Action::Run);
+        row("other text is ignored", {"hello", "-x"}, Action::Run);
+        row("capture", {"--capture"}, Action::Capture);
+        row("capture of the desktop", {"--capture", "--type", "full"}, Action::Capture, 1);
+        row("type first, with =", {"--type=window", "--capture"}, Action::Capture, 2);
+        row("content", {"-keepalive", "--capture", "--type", "content"}, Action::Capture, 3);
+        row("help wins", {"--capture", "--help"}, Action::Help);
+        row("version", {"--version"}, Action::Version);
+        row("unknown option", {"--frobnicate"}, Action::Mistake);
+        row("unknown type", {"--capture", "--type", "region"}, Action::Mistake);
+        row("type without value", {"--capture", "--type"}, Action::Mistake);
+        row("type alone", {"--type", "full"}, Action::Mistake);
+    }
+
+    void options()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(int, type);
+        const command_line::Options options = command_line::ParseOptions(arguments);
+        QCOMPARE(static_cast<int>(options.action), action);
+        QCOMPARE(options.captureType, type);
+        QCOMPARE(options.error.isEmpty(), options.action != command_line::Options::Action::Mistake);
+    }
+
+    void captureRequestTravelsTheWakeSocket()
+    {
+        for (int type = 0; type <= 3; ++type) {
+            QCOMPARE(command_line::CaptureTypeOfRequest(command_line::CaptureRequest(type)), type);
+        }
+        QCOMPARE(command_line::CaptureTypeOfRequest(QByteArray("")), -1);
+        QCOMPARE(command_line::CaptureTypeOfRequest("capture 9"), -1);
+        QCOMPARE(command_line::CaptureTypeOfRequest("capture x"), -1);
+    }
+
+    void programAnswersHelpVersionAndMistakesWithoutADisplay_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("help") << "--help" << 0 << "Usage: quorvel"
+                              << "";
+        QTest::newRow("version") << "--version" << 0 << "quorvel 1.5.0.0\n"
+                                 << "";
+        QTest::newRow("unknown") << "--bogus" << 2 << ""
+                                 << "unknown option --bogus";
+    }
+
+    void programAnswersHelpVersionAndMistakesWithoutADisplay()
+    {
+        QFETCH(QString, option);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(env);
+        program.start(qEnvironmentVariable("QUORVEL_EXE"), {option});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), status);
+        const QString stdOut = QString::fromLocal8Bit(program.readAllStandardOutput());
+        const QString stdErr = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
+        QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), qPrintable(stdErr));
+        if (status == 2) {
+            QVERIFY(stdErr.contains("Usage: quorvel")); // a mistake shows the usage
+        }
+    }
+
     void programEmptiesStoredCredentialsAndEnds()
     {
         QTemporaryDir config;

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -399,6 +400,39 @@ private slots:
             return WaitFor([] { return EditorWindows().size() == 1; }, 500);
         }));
         QCOMPARE(next->state(), QProcess::Running);
+        Key("Escape");
+        QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
+    }
+
+    void captureCommandStartsTheProgramAndEndsOnceTheEditorIsOpen()
+    {
+        Home home;
+        // Nothing runs yet: the command starts the resident program, asks it for a capture
+        // and ends once the editor is on the screen.
+        QProcess* command = home.Start({"--capture", "--type", "full"});
+        QVERIFY(command->waitForFinished(30000));
+        QCOMPARE(command->exitCode(), 0);
+        QCOMPARE(EditorWindows().size(), 1);
+        const QString pidText =
+            Run("xprop", {"-id", EditorWindows().first(), "_NET_WM_PID"}).section('=', 1).trimmed();
+        const qint64 resident = pidText.toLongLong();
+        QVERIFY2(resident > 0 && resident != command->processId(), qPrintable(pidText));
+        auto stop = qScopeGuard([resident] { ::kill(static_cast<pid_t>(resident), SIGTERM); });
+
+        // With the editor open, the command only brings it forward.
+        QProcess* again = home.Start({"--capture"});
+        QVERIFY(again->waitForFinished(15000));
+        QCOMPARE(again->exitCode(), 0);
+        QCOMPARE(EditorWindows().size(), 1);
+        Key("Escape");
+        QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
+
+        // The resident program idle: the command opens a capture in it.
+        QProcess* third = home.Start({"--capture", "--type=window"});
+        QVERIFY(third->waitForFinished(15000));
+        QCOMPARE(third->exitCode(), 0);
+        QCOMPARE(EditorWindows().size(), 1);
+        QCOMPARE(::kill(static_cast<pid_t>(resident), 0), 0);
         Key("Escape");
         QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
     }

@@ -79,6 +79,33 @@ QString CInstanceChecker::SocketPath() const
     return m_strDirectory + QLatin1Char('/') + m_strKey + QStringLiteral(".sock");
 }
 
+namespace {
+
+// The argument of a wake request line: empty (not null) for the plain request, null for a
+// line that is not one of ours.
+QByteArray ArgumentOf(const QByteArray& line)
+{
+    if (line == CInstanceChecker::kWakeRequest) {
+        return QByteArray("");
+    }
+    if (!line.startsWith("0x800B ") || !line.endsWith('\n')) {
+        return QByteArray();
+    }
+    const QByteArray argument = line.mid(7, line.size() - 8);
+    if (argument.isEmpty() || argument.size() > CInstanceChecker::kMaxArgument) {
+        return QByteArray();
+    }
+    for (const char c : argument) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ';
+        if (!plain) {
+            return QByteArray();
+        }
+    }
+    return argument;
+}
+
+} // namespace
+
 QString CInstanceChecker::RuntimeDirectory()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -156,6 +183,15 @@ bool CInstanceChecker::IsRunning() const
 
 bool CInstanceChecker::PublishMainWindow(std::function<void()> onWake)
 {
+    return PublishMainWindow([onWake = std::move(onWake)](const QByteArray&) {
+        if (onWake) {
+            onWake();
+        }
+    });
+}
+
+bool CInstanceChecker::PublishMainWindow(std::function<void(const QByteArray&)> onWake)
+{
     if (m_runLockFd >= 0 || m_strDirectory.isEmpty()) {
         return false;
     }
@@ -195,8 +231,8 @@ void CInstanceChecker::OnNewConnection()
                 }
                 return;
             }
-            const QByteArray request = socket->readLine();
-            if (request != kWakeRequest) {
+            const QByteArray argument = ArgumentOf(socket->readLine());
+            if (argument.isNull()) {
                 socket->abort();
                 return;
             }
@@ -204,7 +240,7 @@ void CInstanceChecker::OnNewConnection()
             // away meanwhile.
             QPointer<QLocalSocket> guard(socket);
             if (m_onWake) {
-                m_onWake();
+                m_onWake(argument);
             }
             if (guard) {
                 guard->write(kWakeAnswer);
@@ -215,13 +251,17 @@ void CInstanceChecker::OnNewConnection()
     }
 }
 
-bool CInstanceChecker::WakeRunningInstance()
+bool CInstanceChecker::WakeRunningInstance(const QByteArray& argument)
 {
     QLocalSocket socket;
     socket.connectToServer(SocketPath());
     bool answered = false;
     if (socket.waitForConnected(5000)) {
-        socket.write(kWakeRequest);
+        if (argument.isEmpty()) {
+            socket.write(kWakeRequest);
+        } else {
+            socket.write(QByteArrayLiteral("0x800B ") + argument + '\n');
+        }
         socket.flush();
         // The running instance answers once it has handled the request, which may include
         // opening a capture: wait for it without limit, as long as it stays connected.

@@ -42,11 +42,14 @@ public:
     // process hears back only after it has returned. False when another instance has
     // published first or the socket cannot be made (the start lock is then kept, so later
     // starts wait until this instance ends).
+    // `onWake` is given the request's argument (empty for a plain wake).
+    bool PublishMainWindow(std::function<void(const QByteArray& argument)> onWake);
     bool PublishMainWindow(std::function<void()> onWake);
 
     // Asks the published instance to wake and waits until it has handled the request; gives
-    // up the start lock in every case. False when no instance answered.
-    bool WakeRunningInstance();
+    // up the start lock in every case. False when no instance answered. `argument` (a short
+    // word or two of letters, digits and spaces) travels with the request.
+    bool WakeRunningInstance(const QByteArray& argument = QByteArray());
 
     QString Key() const { return m_strKey; }
     QString LockPath() const;
@@ -63,6 +66,8 @@ public:
 
     // The request and the answer on the socket.
     static constexpr char kWakeRequest[] = "0x800B\n";
+    // A request with an argument: "0x800B <argument>\n".
+    static constexpr int kMaxArgument = 32;
     static constexpr char kWakeAnswer[] = "0\n";
 
 private:
@@ -74,5 +79,5 @@ private:
     int m_startLockFd = -1;
     int m_runLockFd = -1;
     std::unique_ptr<QLocalServer> m_server;
-    std::function<void()> m_onWake;
+    std::function<void(const QByteArray&)> m_onWake;
 };
