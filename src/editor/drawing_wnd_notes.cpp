@@ -51,8 +51,11 @@ void CDrawingWnd::OnNoteTextChange()
     // Scaled, the edit lays its lines out in widget coordinates, each rounded up there: it
     // may need a little more than the note's own measure.
     const int editNeeds = qCeil(m_pNoteEdit->ContentHeight() * Scale());
+    // The note grows with its text up to the height of its bounds; the text beyond that is
+    // cut off at its bottom (the edit scrolls to the caret meanwhile).
     const int height =
-        std::max({CNote::TextHeight(text, textWidth), editNeeds, int(CNote::kMinHeight)});
+        std::min(std::max({CNote::TextHeight(text, textWidth), editNeeds, int(CNote::kMinHeight)}),
+                 std::max(m_pEditNote->m_rcBounds.height(), int(CNote::kMinHeight)));
     const QRect before = m_pEditNote->m_rcNote;
     m_pEditNote->m_rcNote.setHeight(height);
     m_pEditNote->FitInside();
