@@ -37,10 +37,9 @@ void CNoteEdit::FitToScale(qreal devicePixelRatio)
     // margin would cut the glyphs that reach left of their line (the hook of a "j"). The
     // document margin lies above the first line too, so the viewport starts that much above
     // the edit, and the lines stand where the closed note draws them.
-    const qreal margin = kSideMargin / devicePixelRatio;
+    const int margin = qRound(kSideMargin / devicePixelRatio);
     document()->setDocumentMargin(margin);
-    const int above = qRound(margin);
-    setViewportMargins(0, -above, 0, -above);
+    setViewportMargins(0, -margin, 0, -margin);
 }
 
 qreal CNoteEdit::ContentHeight() const
