@@ -189,7 +189,7 @@ private slots:
 
     void init()
     {
-        QFile::remove(Profile().FilePath());
+        ClearTestProfile();
         MoveTo({5, 5});
     }
 
