@@ -292,21 +292,11 @@ bool CFSToolbar::OnCommand(int id)
     default:
         break;
     }
-    if (id >= kFirstHighlighterColour && id < kFirstHighlighterColour + 5) {
-        for (size_t row = 0; row < kColours.size(); ++row) {
-            if (kColours[row].highlighterCommand == id) {
-                SetHighlighterColour(static_cast<int>(row));
-            }
+    for (size_t row = 0; row < kColours.size(); ++row) {
+        if (kColours[row].highlighterCommand == id || kColours[row].boxCommand == id) {
+            SetColour(kColours[row].highlighterCommand == id, static_cast<int>(row));
+            return true;
         }
-        return true;
-    }
-    if (id >= kFirstBoxColour && id < kFirstBoxColour + 5) {
-        for (size_t row = 0; row < kColours.size(); ++row) {
-            if (kColours[row].boxCommand == id) {
-                SetBoxColour(static_cast<int>(row));
-            }
-        }
-        return true;
     }
     if (id >= kFirstProject && id < kFirstProject + kProjectCommands) {
         const size_t index = static_cast<size_t>(id - kFirstProject);
@@ -318,30 +308,20 @@ bool CFSToolbar::OnCommand(int id)
     return false;
 }
 
-void CFSToolbar::SetHighlighterColour(int row)
+void CFSToolbar::SetColour(bool highlighter, int row)
 {
     const ColourRow& colour = kColours[static_cast<size_t>(row)];
-    SetImages(m_btnHighlighter, colour.highlighter);
-    SetImages(m_btnHighlighterColour, colour.dropDown);
+    StyleButton& tool = highlighter ? m_btnHighlighter : m_btnBox;
+    SetImages(tool, highlighter ? colour.highlighter : colour.box);
+    SetImages(highlighter ? m_btnHighlighterColour : m_btnBoxColour, colour.dropDown);
     if (m_pCanvas && m_pCanvas->GetPicture()) {
-        m_pCanvas->GetPicture()->m_nHighlightColour = colour.index;
-        m_pCanvas->LoadToolCursor(m_pCanvas->GetPicture()->m_nTool);
+        CPicture* picture = m_pCanvas->GetPicture();
+        (highlighter ? picture->m_nHighlightColour : picture->m_nBoxColour) = colour.index;
+        m_pCanvas->LoadToolCursor(picture->m_nTool);
     }
-    settings::WriteInt(m_profile, settings::kHighlightColour, colour.stored);
-    m_btnHighlighter.repaint();
-}
-
-void CFSToolbar::SetBoxColour(int row)
-{
-    const ColourRow& colour = kColours[static_cast<size_t>(row)];
-    SetImages(m_btnBox, colour.box);
-    SetImages(m_btnBoxColour, colour.dropDown);
-    if (m_pCanvas && m_pCanvas->GetPicture()) {
-        m_pCanvas->GetPicture()->m_nBoxColour = colour.index;
-        m_pCanvas->LoadToolCursor(m_pCanvas->GetPicture()->m_nTool);
-    }
-    settings::WriteInt(m_profile, settings::kBoxColour, colour.stored);
-    m_btnBox.repaint();
+    settings::WriteInt(m_profile, highlighter ? settings::kHighlightColour : settings::kBoxColour,
+                       colour.stored);
+    tool.repaint();
 }
 
 void CFSToolbar::SelectTool(int t)

@@ -90,8 +90,8 @@ protected:
 private:
     StyleButton* AddButton(StyleButton& button, int id, int x, int y, int w, int h);
     void BuildColourMenu(CMenuCH& items, QMenu& carrier, StyleButton& dropDown, bool highlighter);
-    void SetHighlighterColour(int row);
-    void SetBoxColour(int row);
+    // The colour of one row of the colour menus for the highlighter, or else the box.
+    void SetColour(bool highlighter, int row);
     void Undo();
     void OpenSupportPage();
     void StorePosition();
