@@ -5,19 +5,18 @@
 #include "editor/model/picture_source.h"
 #include "editor/model/tool.h"
 #include "editor/note_edit.h"
+#include "editor/shaded_image_pass.h"
 #include "editor/tool_cursor.h"
 #include "ui/cursor_resources.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QWheelEvent>
 #include <QtMath>
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -278,7 +277,8 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
     }
     painter.setClipRect(area);
     const int w = view.width(), h = view.height();
-    if (PaintShadedImage(painter, area)) {
+    if (shaded_image_pass::Paint(painter, *m_pPicture->m_pBitmap, m_pPicture->m_pCropper.get(),
+                                 QPoint(m_nScrollX, m_nScrollY), area)) {
         if (m_pPicture->m_pCropper) {
             m_pPicture->m_pCropper->DrawFrame(painter, m_nScrollX, m_nScrollY);
         }
@@ -295,65 +295,6 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
     painter.drawImage(0, 0, m_layer.Update(*m_pPicture, w, h, m_nScrollX, m_nScrollY));
     m_pPicture->DrawMarkups(painter, m_nScrollX, m_nScrollY, m_pPicture->SettledCount(),
                             m_pPicture->m_markups.size());
-}
-
-bool CDrawingWnd::PaintShadedImage(QPainter& painter, const QRect& area)
-{
-    // The first frame of a capture is the whole screen: drawing the image and then blending
-    // the shading over it walks the back buffer twice. Where the painter writes straight
-    // into an image of 32-bit pixels, one pass copies what lies inside the crop and writes
-    // the shaded pixel outside it, as the painter would compose them.
-    QPaintEngine* engine = painter.paintEngine();
-    const QImage& image = *m_pPicture->m_pBitmap;
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image ||
-        image.format() != QImage::Format_RGB32) {
-        return false;
-    }
-    auto* buffer = static_cast<QImage*>(engine->paintDevice());
-    const QTransform transform = painter.deviceTransform();
-    if ((buffer->format() != QImage::Format_RGB32 &&
-         buffer->format() != QImage::Format_ARGB32_Premultiplied) ||
-        !buffer->isDetached() || transform.type() > QTransform::TxTranslate ||
-        !image.rect().translated(-m_nScrollX, -m_nScrollY).contains(area)) {
-        return false;
-    }
-    const QPoint offset(qRound(transform.dx()), qRound(transform.dy()));
-    // Only where the painter may paint: the canvas's children keep their pixels.
-    QRegion target = QRegion(area.translated(offset)).intersected(QRegion(buffer->rect()));
-    if (!engine->systemClip().isEmpty()) {
-        target = target.intersected(engine->systemClip());
-    }
-    const CCropper* cropper = m_pPicture->m_pCropper.get();
-    const bool shade = cropper && cropper->m_bActive;
-    const QRect crop = shade ? cropper->GetNormalRect(m_nScrollX, m_nScrollY) : QRect();
-    for (const QRect& r : target) {
-        for (int row = r.top(); row <= r.bottom(); ++row) {
-            const int y = row - offset.y(); // in the canvas, where the hatch is laid out
-            const QRgb* source = reinterpret_cast<const QRgb*>(image.constScanLine(y + m_nScrollY));
-            QRgb* line = reinterpret_cast<QRgb*>(buffer->scanLine(row));
-            const int from = r.left() - offset.x(), to = r.right() + 1 - offset.x();
-            int inFrom = to, inTo = to; // the part inside the crop
-            if (!shade) {
-                inFrom = from;
-            } else if (y >= crop.top() && y <= crop.bottom()) {
-                inFrom = std::clamp(crop.left(), from, to);
-                inTo = std::clamp(crop.right() + 1, inFrom, to);
-            }
-            const auto at = [&](int x) { return source + x + m_nScrollX; };
-            QRgb* out = line + offset.x();
-            if (inFrom > from) {
-                CCropper::ShadeSpan(at(from), out + from, inFrom - from, from, y);
-            }
-            if (inTo > inFrom) {
-                std::memcpy(out + inFrom, at(inFrom), size_t(inTo - inFrom) * sizeof(QRgb));
-            }
-            if (to > inTo) {
-                CCropper::ShadeSpan(at(inTo), out + inTo, to - inTo, inTo, y);
-            }
-        }
-    }
-    return true;
 }
 
 void CDrawingWnd::UpdateCursor(QPoint client)

@@ -92,9 +92,6 @@ private:
     // the picture while the pointer leaves it.
     QPoint OnPicture(QPoint client) const;
     void Repaint(const QRect& clientRect);
-    // The image with the crop shading over it, written straight into the back buffer; false
-    // where that cannot be done, and nothing was painted.
-    bool PaintShadedImage(QPainter& painter, const QRect& area);
     // Ends the picture's stroke in progress.
     void EndStroke();
     // Repaints what the stroke in progress changed.
