@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QSignalBlocker>
 #include <QWheelEvent>
 #include <QtMath>
 #include <algorithm>
@@ -41,7 +40,7 @@ CDrawingWnd::CDrawingWnd(IPictureSource* source, QWidget* parent)
                                               tool::Box,           tool::Note,
                                               tool::StampApproved, tool::StampTested,
                                               tool::StampRejected, tool::Crop},
-      m_nLastDrawTool(tool::Highlighter)
+      m_notes(*this), m_nLastDrawTool(tool::Highlighter)
 {
     // Every paint covers its whole region: the picture where it lies, grey elsewhere.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -51,25 +50,20 @@ CDrawingWnd::CDrawingWnd(IPictureSource* source, QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-CDrawingWnd::~CDrawingWnd()
-{
-    // The note edit loses the focus while Qt takes the canvas apart; by then there is no
-    // canvas to end the edit, and its picture may be gone.
-    if (m_pNoteEdit) {
-        m_pNoteEdit->disconnect(this);
-    }
-}
+// The note edit loses the focus while Qt takes the canvas apart; by then the note editing,
+// a member, has gone with its connections: nothing ends the edit, whose picture may be gone.
+CDrawingWnd::~CDrawingWnd() = default;
 
 std::unique_ptr<CPicture> CDrawingWnd::CapturePicture(int captureType, bool cropToWindow)
 {
     auto picture = std::make_unique<CPicture>();
     // The previous picture may be gone already: forget its note before anything repaints.
-    m_pEditNote = nullptr;
+    m_notes.ForgetNote();
     m_pPicture = picture.get();
     m_nWheelDelta = 0;
     m_layer.Invalidate();
-    if (m_pNoteEdit) {
-        m_pNoteEdit->hide();
+    if (m_notes.Edit()) {
+        m_notes.Edit()->hide();
     }
     if (m_pSource) {
         m_pSource->CaptureScreen(m_pPicture, captureType, cropToWindow);
@@ -114,8 +108,8 @@ void CDrawingWnd::LoadToolCursor(int t)
 void CDrawingWnd::Undo()
 {
     if (m_pPicture && !m_pPicture->m_markups.empty()) {
-        if (m_pPicture->m_markups.back().get() == m_pEditNote) {
-            m_pEditNote = nullptr;
+        if (m_pPicture->m_markups.back().get() == m_notes.Note()) {
+            m_notes.ForgetNote();
         }
         m_pPicture->DeleteNewestMarkup();
     }
@@ -126,21 +120,16 @@ void CDrawingWnd::ReleasePicture()
 {
     // The pointers go first: hiding the edit moves the focus away, and the edit's end must
     // then find neither a note nor a picture to write to.
-    m_pEditNote = nullptr;
+    m_notes.Drop();
     m_pPicture = nullptr;
     m_bStroking = false;
     m_layer.Release();
-    if (m_pNoteEdit) {
-        const QSignalBlocker quiet(m_pNoteEdit);
-        m_pNoteEdit->hide();
-        m_pNoteEdit->clear();
-    }
     update();
 }
 
 void CDrawingWnd::CommitNoteEdit()
 {
-    EndNoteEdit();
+    m_notes.End();
 }
 
 void CDrawingWnd::RemoveFromToolCycle(int t)
@@ -324,7 +313,7 @@ void CDrawingWnd::mousePressEvent(QMouseEvent* event)
     const int x = client.x() + m_nScrollX;
     const int y = client.y() + m_nScrollY;
     if (m_pPicture->m_nTool == tool::Note) {
-        OnNoteClick(x, y);
+        m_notes.OnClick(x, y);
         return;
     }
     if (m_pPicture->BeginStroke(x, y)) {
@@ -389,7 +378,7 @@ void CDrawingWnd::mouseMoveEvent(QMouseEvent* event)
             RepaintStroke();
         }
     }
-    if (!(m_pNoteEdit && m_pNoteEdit->isVisible())) {
+    if (!m_notes.IsOpen()) {
         setFocus(Qt::MouseFocusReason);
     }
     UpdateCursor(pointer);
@@ -435,8 +424,8 @@ void CDrawingWnd::resizeEvent(QResizeEvent* event)
 
 void CDrawingWnd::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && m_pNoteEdit && m_pNoteEdit->isVisible()) {
-        EndNoteEdit();
+    if (event->key() == Qt::Key_Escape && m_notes.IsOpen()) {
+        m_notes.End();
         return;
     }
     QWidget::keyPressEvent(event);
