@@ -47,7 +47,9 @@ BENCHMARK(BM_StylePaint)
 
 void BM_ToolbarRepaint(benchmark::State& state)
 {
-    CFSToolbar toolbar(nullptr, nullptr);
+    QTemporaryDir folder;
+    Profile profile(folder.path());
+    CFSToolbar toolbar(nullptr, nullptr, profile);
     toolbar.show();
     QApplication::processEvents();
     for (auto _ : state) {

@@ -114,6 +114,8 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     base.hotKey = hotKey.get();
     base.instance = &instance;
     EditorParts parts;
+    parts.profile = &profile;
+    parts.messages = &messages;
     parts.pictures = &capture;
     parts.sender = plugins.sender.get();
     parts.caption = plugins.caption.get();

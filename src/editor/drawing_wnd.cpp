@@ -5,19 +5,17 @@
 #include "editor/model/picture_source.h"
 #include "editor/model/tool.h"
 #include "editor/note_edit.h"
+#include "editor/shaded_image_pass.h"
 #include "editor/tool_cursor.h"
 #include "ui/cursor_resources.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QSignalBlocker>
 #include <QWheelEvent>
 #include <QtMath>
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -42,7 +40,7 @@ CDrawingWnd::CDrawingWnd(IPictureSource* source, QWidget* parent)
                                               tool::Box,           tool::Note,
                                               tool::StampApproved, tool::StampTested,
                                               tool::StampRejected, tool::Crop},
-      m_nLastDrawTool(tool::Highlighter)
+      m_notes(*this), m_nLastDrawTool(tool::Highlighter)
 {
     // Every paint covers its whole region: the picture where it lies, grey elsewhere.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -52,25 +50,20 @@ CDrawingWnd::CDrawingWnd(IPictureSource* source, QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-CDrawingWnd::~CDrawingWnd()
-{
-    // The note edit loses the focus while Qt takes the canvas apart; by then there is no
-    // canvas to end the edit, and its picture may be gone.
-    if (m_pNoteEdit) {
-        m_pNoteEdit->disconnect(this);
-    }
-}
+// The note edit loses the focus while Qt takes the canvas apart; by then the note editing,
+// a member, has gone with its connections: nothing ends the edit, whose picture may be gone.
+CDrawingWnd::~CDrawingWnd() = default;
 
 std::unique_ptr<CPicture> CDrawingWnd::CapturePicture(int captureType, bool cropToWindow)
 {
     auto picture = std::make_unique<CPicture>();
     // The previous picture may be gone already: forget its note before anything repaints.
-    m_pEditNote = nullptr;
+    m_notes.ForgetNote();
     m_pPicture = picture.get();
     m_nWheelDelta = 0;
     m_layer.Invalidate();
-    if (m_pNoteEdit) {
-        m_pNoteEdit->hide();
+    if (m_notes.Edit()) {
+        m_notes.Edit()->hide();
     }
     if (m_pSource) {
         m_pSource->CaptureScreen(m_pPicture, captureType, cropToWindow);
@@ -115,8 +108,8 @@ void CDrawingWnd::LoadToolCursor(int t)
 void CDrawingWnd::Undo()
 {
     if (m_pPicture && !m_pPicture->m_markups.empty()) {
-        if (m_pPicture->m_markups.back().get() == m_pEditNote) {
-            m_pEditNote = nullptr;
+        if (m_pPicture->m_markups.back().get() == m_notes.Note()) {
+            m_notes.ForgetNote();
         }
         m_pPicture->DeleteNewestMarkup();
     }
@@ -127,21 +120,16 @@ void CDrawingWnd::ReleasePicture()
 {
     // The pointers go first: hiding the edit moves the focus away, and the edit's end must
     // then find neither a note nor a picture to write to.
-    m_pEditNote = nullptr;
+    m_notes.Drop();
     m_pPicture = nullptr;
     m_bStroking = false;
     m_layer.Release();
-    if (m_pNoteEdit) {
-        const QSignalBlocker quiet(m_pNoteEdit);
-        m_pNoteEdit->hide();
-        m_pNoteEdit->clear();
-    }
     update();
 }
 
 void CDrawingWnd::CommitNoteEdit()
 {
-    EndNoteEdit();
+    m_notes.End();
 }
 
 void CDrawingWnd::RemoveFromToolCycle(int t)
@@ -278,7 +266,8 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
     }
     painter.setClipRect(area);
     const int w = view.width(), h = view.height();
-    if (PaintShadedImage(painter, area)) {
+    if (shaded_image_pass::Paint(painter, *m_pPicture->m_pBitmap, m_pPicture->m_pCropper.get(),
+                                 QPoint(m_nScrollX, m_nScrollY), area)) {
         if (m_pPicture->m_pCropper) {
             m_pPicture->m_pCropper->DrawFrame(painter, m_nScrollX, m_nScrollY);
         }
@@ -295,65 +284,6 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
     painter.drawImage(0, 0, m_layer.Update(*m_pPicture, w, h, m_nScrollX, m_nScrollY));
     m_pPicture->DrawMarkups(painter, m_nScrollX, m_nScrollY, m_pPicture->SettledCount(),
                             m_pPicture->m_markups.size());
-}
-
-bool CDrawingWnd::PaintShadedImage(QPainter& painter, const QRect& area)
-{
-    // The first frame of a capture is the whole screen: drawing the image and then blending
-    // the shading over it walks the back buffer twice. Where the painter writes straight
-    // into an image of 32-bit pixels, one pass copies what lies inside the crop and writes
-    // the shaded pixel outside it, as the painter would compose them.
-    QPaintEngine* engine = painter.paintEngine();
-    const QImage& image = *m_pPicture->m_pBitmap;
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image ||
-        image.format() != QImage::Format_RGB32) {
-        return false;
-    }
-    auto* buffer = static_cast<QImage*>(engine->paintDevice());
-    const QTransform transform = painter.deviceTransform();
-    if ((buffer->format() != QImage::Format_RGB32 &&
-         buffer->format() != QImage::Format_ARGB32_Premultiplied) ||
-        !buffer->isDetached() || transform.type() > QTransform::TxTranslate ||
-        !image.rect().translated(-m_nScrollX, -m_nScrollY).contains(area)) {
-        return false;
-    }
-    const QPoint offset(qRound(transform.dx()), qRound(transform.dy()));
-    // Only where the painter may paint: the canvas's children keep their pixels.
-    QRegion target = QRegion(area.translated(offset)).intersected(QRegion(buffer->rect()));
-    if (!engine->systemClip().isEmpty()) {
-        target = target.intersected(engine->systemClip());
-    }
-    const CCropper* cropper = m_pPicture->m_pCropper.get();
-    const bool shade = cropper && cropper->m_bActive;
-    const QRect crop = shade ? cropper->GetNormalRect(m_nScrollX, m_nScrollY) : QRect();
-    for (const QRect& r : target) {
-        for (int row = r.top(); row <= r.bottom(); ++row) {
-            const int y = row - offset.y(); // in the canvas, where the hatch is laid out
-            const QRgb* source = reinterpret_cast<const QRgb*>(image.constScanLine(y + m_nScrollY));
-            QRgb* line = reinterpret_cast<QRgb*>(buffer->scanLine(row));
-            const int from = r.left() - offset.x(), to = r.right() + 1 - offset.x();
-            int inFrom = to, inTo = to; // the part inside the crop
-            if (!shade) {
-                inFrom = from;
-            } else if (y >= crop.top() && y <= crop.bottom()) {
-                inFrom = std::clamp(crop.left(), from, to);
-                inTo = std::clamp(crop.right() + 1, inFrom, to);
-            }
-            const auto at = [&](int x) { return source + x + m_nScrollX; };
-            QRgb* out = line + offset.x();
-            if (inFrom > from) {
-                CCropper::ShadeSpan(at(from), out + from, inFrom - from, from, y);
-            }
-            if (inTo > inFrom) {
-                std::memcpy(out + inFrom, at(inFrom), size_t(inTo - inFrom) * sizeof(QRgb));
-            }
-            if (to > inTo) {
-                CCropper::ShadeSpan(at(inTo), out + inTo, to - inTo, inTo, y);
-            }
-        }
-    }
-    return true;
 }
 
 void CDrawingWnd::UpdateCursor(QPoint client)
@@ -383,7 +313,7 @@ void CDrawingWnd::mousePressEvent(QMouseEvent* event)
     const int x = client.x() + m_nScrollX;
     const int y = client.y() + m_nScrollY;
     if (m_pPicture->m_nTool == tool::Note) {
-        OnNoteClick(x, y);
+        m_notes.OnClick(x, y);
         return;
     }
     if (m_pPicture->BeginStroke(x, y)) {
@@ -448,7 +378,7 @@ void CDrawingWnd::mouseMoveEvent(QMouseEvent* event)
             RepaintStroke();
         }
     }
-    if (!(m_pNoteEdit && m_pNoteEdit->isVisible())) {
+    if (!m_notes.IsOpen()) {
         setFocus(Qt::MouseFocusReason);
     }
     UpdateCursor(pointer);
@@ -494,8 +424,8 @@ void CDrawingWnd::resizeEvent(QResizeEvent* event)
 
 void CDrawingWnd::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && m_pNoteEdit && m_pNoteEdit->isVisible()) {
-        EndNoteEdit();
+    if (event->key() == Qt::Key_Escape && m_notes.IsOpen()) {
+        m_notes.End();
         return;
     }
     QWidget::keyPressEvent(event);

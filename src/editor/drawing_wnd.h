@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/model/markup_layer.h"
+#include "editor/note_editing.h"
 
 #include <QCursor>
 #include <QPoint>
@@ -58,8 +59,8 @@ public:
     const std::vector<int>& ToolCycle() const { return m_toolCycle; }
     QScrollBar* HorizontalScrollBar() const { return m_pHScroll; }
     QScrollBar* VerticalScrollBar() const { return m_pVScroll; }
-    CNoteEdit* NoteEdit() const { return m_pNoteEdit; }
-    CNote* EditNote() const { return m_pEditNote; }
+    CNoteEdit* NoteEdit() const { return m_notes.Edit(); }
+    CNote* EditNote() const { return m_notes.Note(); }
     const QCursor& ToolCursor() const { return m_hCursor; }
 
 signals:
@@ -92,20 +93,14 @@ private:
     // the picture while the pointer leaves it.
     QPoint OnPicture(QPoint client) const;
     void Repaint(const QRect& clientRect);
-    // The image with the crop shading over it, written straight into the back buffer; false
-    // where that cannot be done, and nothing was painted.
-    bool PaintShadedImage(QPainter& painter, const QRect& area);
     // Ends the picture's stroke in progress.
     void EndStroke();
     // Repaints what the stroke in progress changed.
     void RepaintStroke();
     void UpdateCursor(QPoint client);
 
-    void OnNoteClick(int x, int y);
-    void EndNoteEdit();
-    void OnNoteTextChange();
-    void InvalidateNoteEdit();
-    void FollowNoteEdit();
+    // The note editing works in the canvas's picture, coordinates and repaints.
+    friend class CNoteEditing;
 
     void CreateScrollBars();
     void LayOutScrollBars();
@@ -121,11 +116,10 @@ private:
     QCursor m_hCursor;
     bool m_bPanning = false;
     QPoint m_ptPan;
-    CNote* m_pEditNote = nullptr;
     std::vector<int> m_toolCycle;
     QScrollBar* m_pHScroll = nullptr; // children: Qt deletes them with the canvas
     QScrollBar* m_pVScroll = nullptr;
-    CNoteEdit* m_pNoteEdit = nullptr;
+    CNoteEditing m_notes;
     int m_nLastDrawTool;
     bool m_bStroking = false; // the left button drags a stroke: the pointer stays on the picture
     QPoint m_ptStrokePointer; // where the stroke last followed the pointer (client, on the picture)

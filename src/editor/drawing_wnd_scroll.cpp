@@ -41,7 +41,7 @@ void CDrawingWnd::ResetView()
     }
     CreateScrollBars();
     LayOutScrollBars();
-    FollowNoteEdit();
+    m_notes.Follow();
     Repaint(ClientRect());
 }
 
@@ -84,7 +84,7 @@ void CDrawingWnd::LayOutScrollBars()
 void CDrawingWnd::OnScroll(Qt::Orientation orientation, int position)
 {
     (orientation == Qt::Vertical ? m_nScrollY : m_nScrollX) = position;
-    FollowNoteEdit();
+    m_notes.Follow();
     Repaint(ClientRect());
 }
 
@@ -117,7 +117,7 @@ void CDrawingWnd::Pan(QPoint client)
             bar->setValue(bar == m_pHScroll ? m_nScrollX : m_nScrollY);
         }
     }
-    FollowNoteEdit();
+    m_notes.Follow();
     Repaint(ClientRect());
 }
 

@@ -8,6 +8,7 @@
 class AcceleratorTarget;
 class CDrawingWnd;
 class CProject;
+class Profile;
 class QWidget;
 
 // What the editor window asks of the floating toolbar that it opens with every capture. The
@@ -45,7 +46,8 @@ public:
     virtual AcceleratorTarget& Accelerators() = 0;
 };
 
-// How the editor makes its toolbar for each capture: the canvas that the toolbar drives
-// and the editor that hosts it. The program's factory makes the real toolbar; tests give
-// a recording one.
-using ToolbarFactory = std::function<IEditorToolbar*(CDrawingWnd* canvas, IToolbarHost* host)>;
+// How the editor makes its toolbar for each capture: the canvas that the toolbar drives,
+// the editor that hosts it and the program's profile, where the toolbar keeps its settings.
+// The program's factory makes the real toolbar; tests give a recording one.
+using ToolbarFactory =
+    std::function<IEditorToolbar*(CDrawingWnd* canvas, IToolbarHost* host, Profile& profile)>;

@@ -11,9 +11,11 @@
 
 #include <QBitmap>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 #include <array>
 
@@ -23,6 +25,9 @@ constexpr int kTemplateFontPoints = 8;
 // Template 260: its place relative to the editor and its size, in dialog units.
 constexpr QPoint kTemplatePosition(100, 10);
 constexpr QSize kTemplateSize(213, 59);
+// The strip along the top that holds the cancel, help and settings buttons: where the
+// toolbar is grabbed to move it, as by a caption.
+constexpr int kCaptionHeight = 21;
 // Where the generic project picture has the product's name, right of its badge: the
 // project's own name goes there.
 constexpr QRect kProjectNameArea(30, 4, 59, 29);
@@ -60,6 +65,16 @@ int RowOfStored(int stored)
     return 0;
 }
 
+// Whether the whole of `caption` lies on the screens there are now.
+bool OnTheScreens(const QRect& caption)
+{
+    QRegion screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens += screen->geometry();
+    }
+    return QRegion(caption).subtracted(screens).isEmpty();
+}
+
 void SetImages(StyleButton& button, const std::array<int, 4>& ids)
 {
     button.SetImages(ids[0], ids[1], ids[2], ids[3]);
@@ -67,9 +82,10 @@ void SetImages(StyleButton& button, const std::array<int, 4>& ids)
 
 } // namespace
 
-CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host)
+CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host, Profile& profile)
     : QWidget(host ? host->EditorWindow() : nullptr, Qt::Tool | Qt::FramelessWindowHint),
-      m_pCanvas(canvas), m_pHost(host), m_units(CDialogUnits::TemplateFont(kTemplateFontPoints))
+      m_pCanvas(canvas), m_pHost(host), m_units(CDialogUnits::TemplateFont(kTemplateFontPoints)),
+      m_profile(profile)
 {
     setObjectName(QStringLiteral("260"));
     setWindowTitle(QString());
@@ -146,10 +162,12 @@ CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host)
     m_menuProjects.addMenu(&m_menuProjectItems);
     m_btnSend.AttachMenu(&m_menuProjects, this);
 
-    // Placed like the template, relative to the editor, unless a place was stored.
+    // Placed like the template, relative to the editor, unless a place was stored that
+    // still shows the toolbar's caption: the stored place may lie on a monitor removed since,
+    // or beyond a smaller screen, where the toolbar could not be reached at all.
     const int left = settings::ReadInt(m_profile, settings::kToolbarLeft);
     const int top = settings::ReadInt(m_profile, settings::kToolbarTop);
-    if (left > 0 && top > 0) {
+    if (left > 0 && top > 0 && OnTheScreens(QRect(left, top, width(), m_units.Y(kCaptionHeight)))) {
         move(left, top);
     } else {
         const QPoint offset(m_units.X(kTemplatePosition.x()), m_units.Y(kTemplatePosition.y()));
@@ -274,21 +292,11 @@ bool CFSToolbar::OnCommand(int id)
     default:
         break;
     }
-    if (id >= kFirstHighlighterColour && id < kFirstHighlighterColour + 5) {
-        for (size_t row = 0; row < kColours.size(); ++row) {
-            if (kColours[row].highlighterCommand == id) {
-                SetHighlighterColour(static_cast<int>(row));
-            }
+    for (size_t row = 0; row < kColours.size(); ++row) {
+        if (kColours[row].highlighterCommand == id || kColours[row].boxCommand == id) {
+            SetColour(kColours[row].highlighterCommand == id, static_cast<int>(row));
+            return true;
         }
-        return true;
-    }
-    if (id >= kFirstBoxColour && id < kFirstBoxColour + 5) {
-        for (size_t row = 0; row < kColours.size(); ++row) {
-            if (kColours[row].boxCommand == id) {
-                SetBoxColour(static_cast<int>(row));
-            }
-        }
-        return true;
     }
     if (id >= kFirstProject && id < kFirstProject + kProjectCommands) {
         const size_t index = static_cast<size_t>(id - kFirstProject);
@@ -300,30 +308,20 @@ bool CFSToolbar::OnCommand(int id)
     return false;
 }
 
-void CFSToolbar::SetHighlighterColour(int row)
+void CFSToolbar::SetColour(bool highlighter, int row)
 {
     const ColourRow& colour = kColours[static_cast<size_t>(row)];
-    SetImages(m_btnHighlighter, colour.highlighter);
-    SetImages(m_btnHighlighterColour, colour.dropDown);
+    StyleButton& tool = highlighter ? m_btnHighlighter : m_btnBox;
+    SetImages(tool, highlighter ? colour.highlighter : colour.box);
+    SetImages(highlighter ? m_btnHighlighterColour : m_btnBoxColour, colour.dropDown);
     if (m_pCanvas && m_pCanvas->GetPicture()) {
-        m_pCanvas->GetPicture()->m_nHighlightColour = colour.index;
-        m_pCanvas->LoadToolCursor(m_pCanvas->GetPicture()->m_nTool);
+        CPicture* picture = m_pCanvas->GetPicture();
+        (highlighter ? picture->m_nHighlightColour : picture->m_nBoxColour) = colour.index;
+        m_pCanvas->LoadToolCursor(picture->m_nTool);
     }
-    settings::WriteInt(m_profile, settings::kHighlightColour, colour.stored);
-    m_btnHighlighter.repaint();
-}
-
-void CFSToolbar::SetBoxColour(int row)
-{
-    const ColourRow& colour = kColours[static_cast<size_t>(row)];
-    SetImages(m_btnBox, colour.box);
-    SetImages(m_btnBoxColour, colour.dropDown);
-    if (m_pCanvas && m_pCanvas->GetPicture()) {
-        m_pCanvas->GetPicture()->m_nBoxColour = colour.index;
-        m_pCanvas->LoadToolCursor(m_pCanvas->GetPicture()->m_nTool);
-    }
-    settings::WriteInt(m_profile, settings::kBoxColour, colour.stored);
-    m_btnBox.repaint();
+    settings::WriteInt(m_profile, highlighter ? settings::kHighlightColour : settings::kBoxColour,
+                       colour.stored);
+    tool.repaint();
 }
 
 void CFSToolbar::SelectTool(int t)
@@ -353,10 +351,12 @@ void CFSToolbar::Undo()
         return;
     }
     // While a note is being typed (Ctrl+Z reaches the toolbar from the note's edit), the
-    // newest markup is that note: removing it would throw away everything typed into it,
-    // and so would the edit's own undo. The key waits until the note is finished.
+    // newest markup is that note: removing it would throw away everything typed into it.
+    // The key undoes the typing instead; the edit's history starts when the note opens, so
+    // the text the note had before stays.
     CNoteEdit* edit = m_pCanvas->NoteEdit();
     if (edit && edit->isVisible() && edit->hasFocus()) {
+        edit->undo();
         return;
     }
     m_pCanvas->Undo();

@@ -46,14 +46,16 @@ public:
     static constexpr int kBackgroundImage = 385;
     static constexpr int kGenericProjectImage = 382;
 
-    CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host);
+    // `profile` (the program's) keeps the toolbar's place, tool and colours; it outlives
+    // the toolbar.
+    CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host, Profile& profile);
     ~CFSToolbar() override;
 
     // What the editor window is given to open a toolbar with every capture.
     static ToolbarFactory Factory()
     {
-        return [](CDrawingWnd* canvas, IToolbarHost* host) -> IEditorToolbar* {
-            return new CFSToolbar(canvas, host);
+        return [](CDrawingWnd* canvas, IToolbarHost* host, Profile& profile) -> IEditorToolbar* {
+            return new CFSToolbar(canvas, host, profile);
         };
     }
 
@@ -88,8 +90,8 @@ protected:
 private:
     StyleButton* AddButton(StyleButton& button, int id, int x, int y, int w, int h);
     void BuildColourMenu(CMenuCH& items, QMenu& carrier, StyleButton& dropDown, bool highlighter);
-    void SetHighlighterColour(int row);
-    void SetBoxColour(int row);
+    // The colour of one row of the colour menus for the highlighter, or else the box.
+    void SetColour(bool highlighter, int row);
     void Undo();
     void OpenSupportPage();
     void StorePosition();
@@ -119,7 +121,7 @@ private:
     Style m_styleBackground;
 
     CDialogUnits m_units;
-    Profile m_profile;
+    Profile& m_profile;
     ICommandTarget* m_pPreviousTarget = nullptr;
     QWidget* m_pPreviousWindow = nullptr;
     bool m_bPositionStored = false;

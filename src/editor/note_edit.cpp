@@ -15,7 +15,6 @@ CNoteEdit::CNoteEdit(QWidget* parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document()->setDocumentMargin(0);
     FitToScale(1);
     setBackgroundVisible(false);
     QPalette palette = this->palette();
@@ -34,8 +33,13 @@ void CNoteEdit::FitToScale(qreal devicePixelRatio)
     QFont font = CNote::Font();
     font.setPointSizeF(font.pointSizeF() / devicePixelRatio);
     setFont(font);
+    // The text keeps its distance from the note's sides as the document's margin: a viewport
+    // margin would cut the glyphs that reach left of their line (the hook of a "j"). The
+    // document margin lies above the first line too, so the viewport starts that much above
+    // the edit, and the lines stand where the closed note draws them.
     const int margin = qRound(kSideMargin / devicePixelRatio);
-    setViewportMargins(margin, 0, margin, 0);
+    document()->setDocumentMargin(margin);
+    setViewportMargins(0, -margin, 0, -margin);
 }
 
 qreal CNoteEdit::ContentHeight() const
@@ -45,7 +49,9 @@ qreal CNoteEdit::ContentHeight() const
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         height += layout->blockBoundingRect(block).height();
     }
-    return height;
+    // The plain text layout counts the document margin below the last block; the note has
+    // no margin above or below its lines.
+    return height - document()->documentMargin();
 }
 
 void CNoteEdit::focusOutEvent(QFocusEvent* event)

@@ -29,6 +29,7 @@ CFullScreenDlg::CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* p
     : CBaseDialog(std::move(base), parent), m_parts(std::move(parts)),
       m_canvas(m_parts.pictures, this)
 {
+    Q_ASSERT(m_parts.profile && m_parts.pictures && m_parts.messages && m_parts.sender);
     // Frameless and above every other window; shown full screen (see ShowEditor), so the
     // window manager puts it above panels too.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -125,9 +126,9 @@ bool CFullScreenDlg::Capture()
 
 void CFullScreenDlg::ShowCaptureFailure()
 {
-    Messages().Show(QStringLiteral("Quorvel could not read the screen, so there is no "
-                                   "picture to edit.  Please try again."),
-                    kTitle, IMessages::Icon::Error, IMessages::Buttons::Ok);
+    m_parts.messages->Show(QStringLiteral("Quorvel could not read the screen, so there is no "
+                                          "picture to edit.  Please try again."),
+                           kTitle, IMessages::Icon::Error, IMessages::Buttons::Ok);
 }
 
 bool CFullScreenDlg::eventFilter(QObject* watched, QEvent* event)
@@ -167,7 +168,7 @@ void CFullScreenDlg::ShowToolbar()
     if (m_pToolbar || !m_parts.toolbars) {
         return;
     }
-    m_pToolbar = m_parts.toolbars(&m_canvas, this);
+    m_pToolbar = m_parts.toolbars(&m_canvas, this, *m_parts.profile);
     if (m_pToolbar) {
         m_pToolbar->Show();
     }
@@ -259,7 +260,7 @@ void CFullScreenDlg::ShowServiceError(int code)
     const QString text =
         ServiceErrorText(code, settings::ReadString(GetProfile(), settings::kServerName));
     if (!text.isEmpty()) {
-        Messages().Show(text, kTitle, IMessages::Icon::Error, IMessages::Buttons::Ok);
+        m_parts.messages->Show(text, kTitle, IMessages::Icon::Error, IMessages::Buttons::Ok);
     }
 }
 

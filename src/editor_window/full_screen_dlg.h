@@ -20,7 +20,7 @@ class Profile;
 // must outlive the window.
 struct EditorParts
 {
-    Profile* profile = nullptr;         // required
+    Profile* profile = nullptr;         // required: the toolbar's settings
     IPictureSource* pictures = nullptr; // required: fills every capture
     IMessages* messages = nullptr;      // required: the result messages
     ISendDispatcher* sender = nullptr;  // required: delivers the picture

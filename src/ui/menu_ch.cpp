@@ -20,7 +20,7 @@ public:
         if (type != CT_MenuItem || !item || widget != m_pMenu) {
             return QProxyStyle::sizeFromContents(type, option, size, widget);
         }
-        const CMenuCH::Item* record = m_pMenu->ItemOf(m_pMenu->m_pStyledAction);
+        const CMenuCH::Item* record = m_pMenu->ItemOf(CMenuCH::ActionOf(*item));
         if (item->menuItemType == QStyleOptionMenuItem::Separator) {
             return {record ? record->width : size.width(), CMenuCH::kSeparatorHeight};
         }
@@ -43,7 +43,7 @@ public:
     {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
         const CMenuCH::Item* record =
-            widget == m_pMenu ? m_pMenu->ItemOf(m_pMenu->m_pStyledAction) : nullptr;
+            widget == m_pMenu && item ? m_pMenu->ItemOf(CMenuCH::ActionOf(*item)) : nullptr;
         if (element != CE_MenuItem || !item || !record ||
             item->menuItemType == QStyleOptionMenuItem::Separator ||
             m_pMenu->m_nStyle != CMenuCH::kPictureStyle) {
@@ -195,5 +195,12 @@ const CMenuCH::Item* CMenuCH::ItemOf(const QAction* action) const
 void CMenuCH::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const
 {
     QMenu::initStyleOption(option, action);
-    m_pStyledAction = action;
+    // The option names its own item, so the style measures and draws the item it is given,
+    // whatever order the menu makes its options in.
+    option->styleObject = const_cast<QAction*>(action);
+}
+
+const QAction* CMenuCH::ActionOf(const QStyleOptionMenuItem& option)
+{
+    return qobject_cast<const QAction*>(option.styleObject);
 }

@@ -59,8 +59,10 @@ protected:
 private:
     friend class MenuPictureStyle;
 
+    // The action whose item a style option made by this menu describes; null for any other
+    // option.
+    static const QAction* ActionOf(const QStyleOptionMenuItem& option);
+
     QHash<const QAction*, Item> m_items;
-    // The item whose style option was made last: the style measures and draws that one.
-    mutable const QAction* m_pStyledAction = nullptr;
     std::unique_ptr<QProxyStyle> m_pStyle;
 };

@@ -12,9 +12,11 @@
 #include "settings/profile_keys.h"
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QObject>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -26,15 +28,29 @@ inline QImage Filled(QSize size, QColor colour)
     return image;
 }
 
+// The profile the tests' toolbars keep their settings in: a private folder, never the
+// user's own profile, however the test is started.
+inline Profile& TestProfile()
+{
+    static QTemporaryDir folder;
+    static Profile profile(folder.filePath(QStringLiteral("config")));
+    return profile;
+}
+
+// Starts a test from an empty profile.
+inline void ClearTestProfile()
+{
+    QFile::remove(TestProfile().FilePath());
+}
+
 inline int Stored(const settings::ProfileValue& value)
 {
-    return settings::ReadInt(Profile(), value);
+    return settings::ReadInt(TestProfile(), value);
 }
 
 inline void Store(const settings::ProfileValue& value, int number)
 {
-    Profile profile;
-    settings::WriteInt(profile, value, number);
+    settings::WriteInt(TestProfile(), value, number);
 }
 
 inline std::unique_ptr<ProjectList> Projects(const QStringList& names)
@@ -62,7 +78,8 @@ struct ToolbarEditor
     // Opens a toolbar and shows it.
     void OpenToolbar()
     {
-        auto* created = static_cast<CFSToolbar*>(CFSToolbar::Factory()(&canvas, &host));
+        auto* created =
+            static_cast<CFSToolbar*>(CFSToolbar::Factory()(&canvas, &host, TestProfile()));
         toolbar = created;
         QObject::connect(created, &QObject::destroyed, &window, [this, created] {
             if (toolbar == created) {

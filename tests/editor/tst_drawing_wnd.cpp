@@ -3,15 +3,18 @@
 #include "editor/model/box.h"
 #include "editor/model/note.h"
 #include "editor/model/path.h"
+#include "editor/model/picture.h"
 #include "editor/model/tool.h"
 #include "editor/note_edit.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
 
 class TestDrawingWnd : public QObject
 {
@@ -424,11 +427,78 @@ private slots:
         QCOMPARE(edit->height(), c.wnd.EditNote()->m_rcNote.height());
         QTextCursor first = edit->textCursor();
         first.movePosition(QTextCursor::Start);
-        QCOMPARE(edit->cursorRect(first).top(), 0);
-        QVERIFY2(edit->cursorRect().bottom() < edit->viewport()->height(),
+        // In the edit's own coordinates: its viewport starts above it (see CNoteEdit).
+        const auto inEdit = [edit](QPoint p) { return edit->viewport()->mapToParent(p); };
+        QCOMPARE(inEdit(edit->cursorRect(first).topLeft()).y(), 0);
+        const int lastLineEnds = inEdit(edit->cursorRect().bottomLeft()).y();
+        QVERIFY2(lastLineEnds < edit->height(),
                  qPrintable(QStringLiteral("last line ends at %1 in %2 px")
-                                .arg(edit->cursorRect().bottom())
-                                .arg(edit->viewport()->height())));
+                                .arg(lastLineEnds)
+                                .arg(edit->height())));
+    }
+
+    // A glyph that reaches left of its line's start (the hook of a "j") shows whole in the
+    // edit: the edit does not cut the text at the note's 2 px margin.
+    void noteEditShowsTheFirstLetterOfEveryLineWhole()
+    {
+        const int overhang = -qFloor(QFontMetricsF(CNote::Font()).leftBearing(QLatin1Char('j')));
+        if (overhang <= 0) {
+            QSKIP("the note's font has no glyph reaching left of its start");
+        }
+        Canvas c({400, 300}, {400, 300});
+        c.wnd.SetTool(tool::Note);
+        Click(&c.wnd, {20, 20});
+        const QImage empty = Shown(c.wnd);
+        QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral("jjj"));
+        QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Return);
+        QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral("jjj"));
+        const QImage typed = Shown(c.wnd);
+        const QRect note = c.wnd.EditNote()->m_rcNote;
+        int inked = 0; // rows where the hook shows left of the text's margin
+        for (int y = note.top(); y < note.bottom(); ++y) {
+            bool row = false;
+            for (int x = note.left() + CNoteEdit::kSideMargin - overhang;
+                 x < note.left() + CNoteEdit::kSideMargin; ++x) {
+                row = row || qRed(empty.pixel(x, y)) - qRed(typed.pixel(x, y)) > 40;
+            }
+            inked += row;
+        }
+        QVERIFY2(inked > 0, "the hooks are cut off");
+    }
+
+    // A very long note grows to the height of the picture, not past its top: the output
+    // keeps its beginning.
+    void longNoteKeepsItsBeginningOnThePicture()
+    {
+        Canvas c({400, 300}, {400, 300});
+        c.wnd.SetTool(tool::Note);
+        Click(&c.wnd, {10, 200});
+        QString text;
+        while (text.size() < 10000) {
+            text += QStringLiteral("Beginning of a long note, typed on and on. ");
+        }
+        text.truncate(10000);
+        c.wnd.NoteEdit()->insertPlainText(text);
+        CNote* note = c.wnd.EditNote();
+        QCOMPARE(note->m_rcNote, QRect(10, 0, 200, 300));
+        QCOMPARE(c.wnd.NoteEdit()->geometry(), note->m_rcNote);
+        c.wnd.CommitNoteEdit();
+        QCOMPARE(note->GetText(), text);
+        const std::unique_ptr<QImage> output = c.Picture().Flatten(false);
+
+        // The first lines as a note of only those lines draws them.
+        const int lines = 3;
+        const int lineHeight = CNote::TextHeight(QStringLiteral("x"), 196);
+        CPicture shortPicture;
+        shortPicture.m_pBitmap = std::make_unique<QImage>(Filled({400, 300}));
+        shortPicture.m_rcImage = QRect(0, 0, 400, 300);
+        shortPicture.m_pCropper = std::make_unique<CCropper>();
+        CNote* first = shortPicture.NoteAt(10, 0);
+        first->m_rcNote = note->m_rcNote;
+        first->SetText(text.left(120));
+        const std::unique_ptr<QImage> expected = shortPicture.Flatten(false);
+        QCOMPARE(output->copy(10, 0, 200, lines * lineHeight),
+                 expected->copy(10, 0, 200, lines * lineHeight));
     }
 
     void noteClosesWhenTheFocusMovesAway()

@@ -122,8 +122,10 @@ private slots:
         QCOMPARE(edit->geometry(), QRect(5, 10, 100, (note->m_rcNote.height() + 1) / 2));
         QTextCursor first = edit->textCursor();
         first.movePosition(QTextCursor::Start);
-        QCOMPARE(edit->cursorRect(first).top(), 0);
-        QVERIFY(edit->cursorRect().bottom() < edit->viewport()->height());
+        // In the edit's own coordinates: its viewport starts above it (see CNoteEdit).
+        QCOMPARE(edit->viewport()->mapToParent(edit->cursorRect(first).topLeft()).y(), 0);
+        QVERIFY(edit->viewport()->mapToParent(edit->cursorRect().bottomLeft()).y() <
+                edit->height());
     }
 
     void canvasShowsOneImagePixelPerDevicePixel()

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -51,7 +53,7 @@ class TestFSToolbar : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QFile::remove(Profile().FilePath()); }
+    void init() { ClearTestProfile(); }
 
     void freshProfileOpensWithARedHighlighterAtTheTemplatePlace()
     {
@@ -350,6 +352,58 @@ private slots:
         QCOMPARE(e.toolbar->pos(), restored ? moved : templatePlace);
     }
 
+    // A stored place is kept while the toolbar's caption (its top strip, with the cancel
+    // button) is on a screen; otherwise the toolbar opens at the template's place.
+    void storedPlaceOffTheScreensFallsBackToTheTemplatePlace_data()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const CDialogUnits du(CDialogUnits::TemplateFont(8));
+        const QSize size = du.Size(213, 59);
+        const int caption = du.Y(21);
+        QTest::addColumn<QPoint>("stored");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("on the screen") << QPoint(310, 240) << true;
+        QTest::newRow("at the bottom right corner")
+            << screen.bottomRight() - QPoint(size.width(), caption) + QPoint(1, 1) << true;
+        QTest::newRow("caption at the bottom, the rest below")
+            << QPoint(200, screen.bottom() + 1 - caption) << true;
+        QTest::newRow("caption partly below the screen")
+            << QPoint(200, screen.bottom() + 2 - caption) << false;
+        QTest::newRow("partly beyond the right edge")
+            << QPoint(screen.right() - size.width() / 2, 200) << false;
+        QTest::newRow("on a monitor removed since") << QPoint(screen.right() + 300, 200) << false;
+        QTest::newRow("far below") << QPoint(200, 30000) << false;
+    }
+    void storedPlaceOffTheScreensFallsBackToTheTemplatePlace()
+    {
+        QFETCH(QPoint, stored);
+        QFETCH(bool, restored);
+        Store(settings::kToolbarLeft, stored.x());
+        Store(settings::kToolbarTop, stored.y());
+        Editor e;
+        const CDialogUnits du(CDialogUnits::TemplateFont(8));
+        QCOMPARE(e.toolbar->pos(),
+                 restored ? stored : e.window.mapToGlobal(QPoint(du.X(100), du.Y(10))));
+    }
+
+    // The toolbar keeps its settings in the profile it is given, never in the user's.
+    void settingsGoToTheProfileTheToolbarIsGiven()
+    {
+        QTemporaryDir home;
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        {
+            Editor e;
+            e.toolbar->SelectTool(tool::Box);
+            e.toolbar->move(300, 200);
+            QVERIFY(e.Close());
+        }
+        QVERIFY(!QFile::exists(Profile().FilePath()));
+        qputenv("XDG_CONFIG_HOME", saved);
+        QCOMPARE(Stored(settings::kTool), int(tool::Box));
+        QCOMPARE(Stored(settings::kToolbarLeft), 300);
+    }
+
     void closingRestoresTheAcceleratorTarget()
     {
         Editor e;
@@ -419,7 +473,6 @@ private slots:
         QTest::newRow("Ctrl+H") << int(Qt::Key_H);
         QTest::newRow("Ctrl+N") << int(Qt::Key_N);
         QTest::newRow("Ctrl+R") << int(Qt::Key_R);
-        QTest::newRow("Ctrl+Z") << int(Qt::Key_Z);
     }
     void acceleratorsWhileTypingANoteKeepTheText()
     {
@@ -445,6 +498,38 @@ private slots:
         auto* note = dynamic_cast<CNote*>(e.picture->m_markups.back().get());
         QVERIFY(note);
         QCOMPARE(note->GetText(), expected);
+    }
+
+    // Ctrl+Z while a note is typed undoes the typing, never the note, and never what the
+    // note held when it was opened.
+    void undoKeyWhileTypingANoteUndoesTheTyping()
+    {
+        Editor e;
+        CAcceleratorFilter filter(e.host.accelerators);
+        e.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&e.window));
+        e.toolbar->SelectTool(tool::Note);
+        Click(&e.canvas, QPoint(200, 200));
+        CNoteEdit* edit = e.canvas.NoteEdit();
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, QStringLiteral("Kept"));
+        e.canvas.CommitNoteEdit();
+        Click(&e.canvas, QPoint(210, 210)); // opened again
+        QTRY_VERIFY(edit->hasFocus());
+        QCOMPARE(edit->toPlainText(), QStringLiteral("Kept"));
+        QTest::keyClicks(edit, QStringLiteral(" typed"));
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(edit->toPlainText(), QStringLiteral("Kept"));
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier); // nothing older to undo
+        QCOMPARE(edit->toPlainText(), QStringLiteral("Kept"));
+        QVERIFY(edit->isVisible());
+        QCOMPARE(e.picture->m_markups.size(), size_t(1));
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); // redo
+        QCOMPARE(edit->toPlainText(), QStringLiteral("Kept typed"));
+        e.canvas.CommitNoteEdit();
+        // Once the note is closed, the key removes the newest markup again.
+        QTest::keyClick(e.toolbar, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(e.picture->m_markups.empty());
     }
 
     void backgroundCornersAreTransparentAndCutFromTheWindow()

@@ -192,10 +192,12 @@ struct Editor
         base.service.limits.connectSeconds = 5;
 
         EditorParts parts;
+        parts.profile = &profile;
+        parts.messages = &messages;
         parts.pictures = pictures ? pictures : &source;
         parts.sender = &sender;
         parts.caption = &caption;
-        parts.toolbars = [this](CDrawingWnd* canvas, IToolbarHost* host) {
+        parts.toolbars = [this](CDrawingWnd* canvas, IToolbarHost* host, Profile&) {
             ++toolbars.made;
             toolbars.canvas = canvas;
             toolbars.host = host;

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 #include <QToolTip>
 
@@ -126,6 +128,29 @@ private slots:
         QCOMPARE(menu.actionGeometry(first).size(), QSize(92, 38));
         QCOMPARE(menu.actionGeometry(second).size(), QSize(92, 38));
         QCOMPARE(menu.actionGeometry(separator).height(), CMenuCH::kSeparatorHeight);
+    }
+
+    // The style sizes the item its option was made for, whichever option was made last.
+    void styleSizesTheItemItsOptionNames()
+    {
+        struct Menu : CMenuCH
+        {
+            using CMenuCH::initStyleOption;
+        } menu;
+        menu.m_nItemWidth = 35;
+        menu.m_nItemHeight = 33;
+        QAction* small = menu.AppendPictureItem(QStringLiteral("367"), 1);
+        menu.m_nItemWidth = 92;
+        menu.m_nItemHeight = 38;
+        QAction* large = menu.AppendPictureItem(QStringLiteral("377"), 2);
+        QStyleOptionMenuItem first, second;
+        menu.initStyleOption(&first, small);
+        menu.initStyleOption(&second, large);
+        QStyle* style = menu.style();
+        QCOMPARE(style->sizeFromContents(QStyle::CT_MenuItem, &first, QSize(), &menu),
+                 QSize(35, 33));
+        QCOMPARE(style->sizeFromContents(QStyle::CT_MenuItem, &second, QSize(), &menu),
+                 QSize(92, 38));
     }
 
     void pictureIsFadedOnGreyUntilSelectedAndCutAtTheItemsEdges_data()

@@ -15,6 +15,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -109,7 +110,10 @@ int main(int argc, char** argv)
 
     CToolbarHost host;
     host.editor = &editor;
-    auto* toolbar = new CFSToolbar(&canvas, &host);
+    // The picture's toolbar stands at its template place in its first-run colours.
+    QTemporaryDir settings;
+    Profile profile(settings.path());
+    auto* toolbar = new CFSToolbar(&canvas, &host, profile);
     host.toolbar = toolbar;
     ProjectList projects;
     for (const char* name : {"Website redesign", "Support tickets", "Email", "Save", "Print"}) {

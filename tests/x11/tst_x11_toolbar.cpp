@@ -189,7 +189,7 @@ private slots:
 
     void init()
     {
-        QFile::remove(Profile().FilePath());
+        ClearTestProfile();
         MoveTo({5, 5});
     }
 
@@ -362,6 +362,19 @@ private slots:
         }
         QCOMPARE(e.host.sent.size(), size_t(1));
         QCOMPARE(e.host.sent[0], (*projects)[1].get());
+    }
+
+    // A place stored on a larger screen (or a monitor since removed) would put the toolbar
+    // where nothing shows it: it opens at the template's place instead.
+    void placeBeyondTheScreenFallsBackToTheTemplatePlace()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        Store(settings::kToolbarLeft, screen.right() + 200);
+        Store(settings::kToolbarTop, screen.bottom() + 100);
+        Editor e;
+        const CDialogUnits du(CDialogUnits::TemplateFont(8));
+        QCOMPARE(XPosition(e.toolbar), QPoint(du.X(100), du.Y(10)));
+        QVERIFY(!Near(ScreenPixel(e.Centre(CFSToolbar::kIdCancel)), kDesktop, 40));
     }
 
     void toolbarReopensWhereItWasDragged()

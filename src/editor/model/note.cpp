@@ -93,6 +93,14 @@ void CNote::FitInside()
     if (right > boundsRight) {
         m_rcNote.translate(boundsRight - right, 0);
     }
+    // A note larger than its bounds keeps its beginning: the top-left corner stays on the
+    // bounds, and what lies beyond them is cut off as at the note's bottom.
+    if (m_rcNote.y() < m_rcBounds.y()) {
+        m_rcNote.moveTop(m_rcBounds.y());
+    }
+    if (m_rcNote.x() < m_rcBounds.x()) {
+        m_rcNote.moveLeft(m_rcBounds.x());
+    }
 }
 
 bool CNote::Draw(QPainter& painter, int originX, int originY)

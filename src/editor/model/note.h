@@ -22,7 +22,7 @@ public:
     QString GetText() const { return m_strText; }
 
     // Moves the note up and left, keeping its size, until its bottom-right corner lies
-    // within m_rcBounds.
+    // within m_rcBounds, but never past the bounds' top or left edge.
     void FitInside();
 
     // Arial 11 pt (or a metric-compatible sans-serif face): the note's text, on the canvas

@@ -208,6 +208,34 @@ private slots:
         QCOMPARE(note->m_rcNote, QRect(300, 360, 200, 40));
     }
 
+    // A note larger than its bounds is moved back onto them top-left first: its beginning
+    // stays on the picture, its end is cut off.
+    void noteLargerThanItsBoundsKeepsItsTopLeft_data()
+    {
+        QTest::addColumn<QRect>("bounds");
+        QTest::addColumn<QRect>("note");
+        QTest::addColumn<QRect>("fitted");
+        QTest::newRow("taller than the image")
+            << QRect(0, 0, 800, 600) << QRect(10, 300, 200, 7800) << QRect(10, 0, 200, 7800);
+        QTest::newRow("taller than the crop")
+            << QRect(100, 100, 400, 300) << QRect(150, 350, 200, 500) << QRect(150, 100, 200, 500);
+        QTest::newRow("wider than the crop")
+            << QRect(100, 100, 150, 300) << QRect(120, 120, 200, 40) << QRect(100, 120, 200, 40);
+        QTest::newRow("lower than the crop")
+            << QRect(100, 100, 300, 30) << QRect(120, 110, 200, 40) << QRect(120, 100, 200, 40);
+    }
+    void noteLargerThanItsBoundsKeepsItsTopLeft()
+    {
+        QFETCH(QRect, bounds);
+        QFETCH(QRect, note);
+        QFETCH(QRect, fitted);
+        CNote n;
+        n.m_rcBounds = bounds;
+        n.m_rcNote = note;
+        n.FitInside();
+        QCOMPARE(n.m_rcNote, fitted);
+    }
+
     void noteClickFindsTheNewestNoteUnderIt()
     {
         auto picture = MakePicture(800, 600);
