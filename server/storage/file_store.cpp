@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qs {
 
@@ -91,6 +93,32 @@ bool FileStore::Prepare(std::string& error)
         closedir(dir);
     }
     return true;
+}
+
+int FileStore::RemoveUnrecorded(const std::function<bool(const std::string&)>& recorded,
+                                int graceSeconds)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir((m_dir + "/files").c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            names.emplace_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    const std::time_t before = std::time(nullptr) - graceSeconds;
+    int removed = 0;
+    for (const std::string& name : names) {
+        const std::string path = PathOf(name);
+        struct stat st = {};
+        if (path.empty() || stat(path.c_str(), &st) != 0 || st.st_mtime > before ||
+            recorded(name)) {
+            continue;
+        }
+        if (unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 std::string FileStore::Store(std::string_view bytes, std::string& sha256)
