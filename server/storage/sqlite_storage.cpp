@@ -206,9 +206,14 @@ void Prepare(Conn& c, const std::string& path)
     if (sqlite3_db_readonly(c.db, "main") == 1) {
         throw StorageError("cannot write " + path + ": the database is read-only");
     }
-    const std::optional<std::string> check = QueryOne(&c, ReadText, "PRAGMA quick_check");
+    std::string check;
+    try {
+        check = QueryOne(&c, ReadText, "PRAGMA quick_check").value_or("no answer");
+    } catch (const StorageError& e) {
+        check = e.what();
+    }
     if (check != "ok") {
-        throw StorageError(path + " is damaged (quick_check: " + check.value_or("no answer") +
+        throw StorageError(path + " is damaged (quick_check: " + check +
                            "); restore it from a copy");
     }
     const std::int64_t version = QueryOne(&c, ReadInt, "PRAGMA user_version").value_or(0);
@@ -282,6 +287,9 @@ std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::string& path, std:
         return storage;
     } catch (const StorageError& e) {
         error = e.what();
+        if (error.find(path) == std::string::npos) {
+            error = path + ": " + error;
+        }
         return nullptr;
     }
 }

@@ -7,6 +7,7 @@
 #include "service/active_projects.h"
 #include "web/web_site.h"
 
+#include <QFile>
 #include <QTest>
 #include <regex>
 
@@ -153,6 +154,68 @@ private slots:
         QCOMPARE(Get(target).status, 403);
         QCOMPARE(ProgramSignsIn(QStringLiteral("new-secret")), 0);
         QCOMPARE(ProgramSignsIn(QStringLiteral("secret123")), 3);
+    }
+
+    // Whoever knew the old password loses what it opened: sessions, older reset links and
+    // remote-login codes all end with a reset.
+    void resetEndsWhatTheOldPasswordOpened()
+    {
+        const std::int64_t ann = f->Storage().FindAccount("ann")->id;
+        const std::string csrf = FieldOf(Get("/sessions/new").text, "csrf");
+        QCOMPARE(Post("/sessions", "login=ann&password=secret123&csrf=" + csrf).status, 303);
+        QCOMPARE(Get("/projects").status, 200);
+        const std::string older = f->app->Site().MakeResetLink(ann);
+        const std::string link = f->app->Site().MakeResetLink(ann);
+        QVERIFY(f->Storage().PutCode(std::string(64, 'c'), ann, time(nullptr) + 60));
+        const std::string token = link.substr(link.find("token=") + 6);
+        QCOMPARE(Post("/account/reset", "token=" + token + "&csrf=" + csrf +
+                                            "&password=new-secret&password_confirmation=new-secret")
+                     .status,
+                 200);
+        QCOMPARE(Get("/projects").status, 303);
+        QCOMPARE(Get(older.substr(older.find("/account/reset"))).status, 403);
+        QVERIFY(!f->Storage().TakeCode(std::string(64, 'c'), time(nullptr)));
+    }
+
+    // Asking again and again keeps a few live links per account, and logs no more.
+    void forgotPageKeepsFewLinks()
+    {
+        const std::string csrf = FieldOf(Get("/account/forgot").text, "csrf");
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(Post("/account/forgot", "login=ann&csrf=" + csrf).status, 200);
+        }
+        QCOMPARE(f->logged.size(), std::size_t(qs::WebSite::kMaxLiveResetLinks));
+        // The operator's link is made whatever the page left.
+        QVERIFY(!f->app->Site().MakeResetLink(f->Storage().FindAccount("ann")->id).empty());
+    }
+
+    // Nothing behind a sign-in is kept by a browser's cache after sign-out.
+    void signedInAnswersNotCached()
+    {
+        const std::string csrf = FieldOf(Get("/sessions/new").text, "csrf");
+        QCOMPARE(Post("/sessions", "login=ann&password=secret123&csrf=" + csrf).status, 303);
+        const std::int64_t ann = f->Storage().FindAccount("ann")->id;
+        qs::Item item;
+        item.accountId = ann;
+        item.projectId = f->Storage().Projects(ann).at(0).id;
+        item.subject = "s";
+        qs::StoredFile file;
+        file.itemId = f->Storage().CreateItem(item);
+        file.contentType = "image/png";
+        file.storedName = std::string(32, 'd');
+        QFile stored(f->dataDir.filePath(QStringLiteral("store/files/") +
+                                         QString::fromStdString(file.storedName)));
+        QVERIFY(stored.open(QIODevice::WriteOnly) && stored.write("\x89PNG\r\n\x1a\n") == 8);
+        stored.close();
+        const std::int64_t fileId = f->Storage().AddFile(file);
+        for (const std::string& target :
+             {std::string("/projects"), "/items/" + std::to_string(file.itemId),
+              "/files/" + std::to_string(fileId)}) {
+            const Page page = Get(target);
+            QVERIFY2(page.text.find("\r\nCache-Control: private, no-store\r\n") !=
+                         std::string::npos,
+                     target.c_str());
+        }
     }
 
     void forgotPageLogsTheLink()
