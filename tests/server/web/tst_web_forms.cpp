@@ -1,6 +1,7 @@
 // The site's forms over plain requests: signing in with the password, signing out, and a
 // password reset, after which the program signs in with the new password only.
 
+#include "http/sign_in_throttle.h"
 #include "server/raw_client.h"
 #include "server/server_fixture.h"
 #include "service/account/create_account.h"
@@ -9,6 +10,9 @@
 
 #include <QFile>
 #include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 
 namespace {
@@ -31,6 +35,35 @@ std::string FieldOf(const std::string& page, const std::string& name)
     std::smatch m;
     const std::regex re("name=\"" + name + "\" value=\"([^\"]*)\"");
     return std::regex_search(page, m, re) ? m[1].str() : std::string();
+}
+
+// One exchange from a given loopback address, as a client elsewhere would come.
+std::string ExchangeFrom(const char* source, int port, const std::string& bytes)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string in;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
+        char buffer[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            in.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return in;
 }
 
 } // namespace
@@ -216,6 +249,38 @@ private slots:
                          std::string::npos,
                      target.c_str());
         }
+    }
+
+    // Wrong passwords from many addresses do not lock the owner out: each address is
+    // slowed for the account, new addresses wait once the account has failed too often,
+    // and the address the owner signed in from goes on working.
+    void strangersCannotLockTheOwnerOut()
+    {
+        qs::ServerSettings settings;
+        settings.signInFailureLimit = 2;
+        f = std::make_unique<ServerFixture>(settings);
+        auto comm = f->Comm();
+        QCOMPARE(CreateAccount(comm.get(), QStringLiteral("ann"), QStringLiteral("ann@example.com"),
+                               QStringLiteral("secret123")),
+                 QString());
+        const std::string csrf = FieldOf(Get("/sessions/new").text, "csrf");
+        const auto signIn = [&](const char* from, const std::string& password) {
+            const std::string form = "login=ann&password=" + password + "&csrf=" + csrf;
+            return RawClient::StatusOf(ExchangeFrom(
+                from, f->HttpPort(),
+                "POST /sessions HTTP/1.0\r\nHost: localhost\r\nCookie: " + m_cookies +
+                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                    std::to_string(form.size()) + "\r\n\r\n" + form));
+        };
+        QCOMPARE(signIn("127.0.0.1", "secret123"), 303);
+        const int wide = 2 * int(qs::SignInThrottle::kWideFactor);
+        for (int i = 0; i < wide; ++i) {
+            const std::string from = "127.0.1." + std::to_string(1 + i / 2);
+            QCOMPARE(signIn(from.c_str(), "guess-" + std::to_string(i)), 401);
+        }
+        QCOMPARE(signIn("127.0.1.1", "secret123"), 429); // that address had its tries
+        QCOMPARE(signIn("127.0.2.1", "secret123"), 429); // a new address waits
+        QCOMPARE(signIn("127.0.0.1", "secret123"), 303); // the owner's does not
     }
 
     void forgotPageLogsTheLink()
