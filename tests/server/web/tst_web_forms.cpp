@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
+#include <sqlite3.h>
 
 namespace {
 
@@ -281,6 +282,24 @@ private slots:
         QCOMPARE(signIn("127.0.1.1", "secret123"), 429); // that address had its tries
         QCOMPARE(signIn("127.0.2.1", "secret123"), 429); // a new address waits
         QCOMPARE(signIn("127.0.0.1", "secret123"), 303); // the owner's does not
+    }
+
+    // A store that fails under the running service is said as such (503, logged), never
+    // as a wrong password that would also feed the throttle.
+    void storageFaultAnswered503()
+    {
+        const std::string csrf = FieldOf(Get("/sessions/new").text, "csrf");
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(f->dataDir.filePath("quorvel.sqlite").toUtf8().constData(), &db),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "ALTER TABLE accounts RENAME TO gone", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        const Page page = Post("/sessions", "login=ann&password=secret123&csrf=" + csrf);
+        sqlite3_exec(db, "ALTER TABLE gone RENAME TO accounts", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(page.status, 503);
+        QVERIFY(!f->logged.empty() && f->logged.back().rfind("storage failed: ", 0) == 0);
+        QCOMPARE(Post("/sessions", "login=ann&password=secret123&csrf=" + csrf).status, 303);
     }
 
     void forgotPageLogsTheLink()
