@@ -1,5 +1,7 @@
 #include "storage/file_store.h"
 
+#include "http/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,13 +24,7 @@ std::string RandomName()
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
         return {};
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string name;
-    for (unsigned char b : bytes) {
-        name += digits[b >> 4];
-        name += digits[b & 15];
-    }
-    return name;
+    return Hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 bool MakeDir(const std::string& path)
@@ -69,13 +65,7 @@ std::string Sha256Hex(std::string_view bytes)
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_Digest(bytes.data(), bytes.size(), md, &size, EVP_sha256(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += digits[md[i] >> 4];
-        hex += digits[md[i] & 15];
-    }
-    return hex;
+    return Hex(std::string_view(reinterpret_cast<const char*>(md), size));
 }
 
 bool FileStore::Prepare(std::string& error)
