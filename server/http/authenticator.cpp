@@ -100,7 +100,7 @@ Authenticator::Result Authenticator::FromDigest(const Request& request, const st
         if (!account) {
             break;
         }
-        m_throttle.Succeeded(answer->user);
+        m_throttle.Succeeded(answer->user, request.clientAddress, now);
         result.kind = Result::Kind::Ok;
         result.account = std::move(account);
         return result;
@@ -174,8 +174,10 @@ std::optional<Account> Authenticator::CheckPassword(const std::string& login,
         return std::nullopt;
     }
     std::optional<Account> account = m_storage.FindAccount(login);
-    if (account && VerifyPassword(account->passwordHash, password)) {
-        m_throttle.Succeeded(login);
+    if (!account) {
+        VerifyNoPassword(password);
+    } else if (VerifyPassword(account->passwordHash, password)) {
+        m_throttle.Succeeded(login, address, now);
         return account;
     }
     m_throttle.Failed(login, address, now);

@@ -34,13 +34,7 @@ std::string RandomHex(std::size_t bytes)
     if (RAND_bytes(buffer, static_cast<int>(bytes)) != 1) {
         return {};
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        hex += digits[buffer[i] >> 4];
-        hex += digits[buffer[i] & 15];
-    }
-    return hex;
+    return Hex(std::string_view(reinterpret_cast<const char*>(buffer), bytes));
 }
 
 bool SameSecret(std::string_view a, std::string_view b)
@@ -117,14 +111,7 @@ std::string DigestHex(DigestAlgorithm algorithm, std::string_view text)
     if (EVP_Digest(text.data(), text.size(), md, &size, type, nullptr) != 1) {
         return {};
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += digits[md[i] >> 4];
-        hex += digits[md[i] & 15];
-    }
-    return hex;
+    return Hex(std::string_view(reinterpret_cast<const char*>(md), size));
 }
 
 std::string DigestHa1(DigestAlgorithm algorithm, std::string_view user, std::string_view realm,

@@ -1,5 +1,7 @@
 #include "http/form.h"
 
+#include "http/text.h"
+
 #include <cctype>
 
 namespace qs {
@@ -42,16 +44,13 @@ std::string UrlDecode(std::string_view text, bool plusIsBlank)
 
 std::string UrlEncode(std::string_view text)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~') {
             out += c;
         } else {
-            out += '%';
-            out += digits[u >> 4];
-            out += digits[u & 15];
+            out += '%' + Hex(std::string_view(&c, 1), true);
         }
     }
     return out;

@@ -36,4 +36,15 @@ bool VerifyPassword(const std::string& encoded, std::string_view password)
     return argon2id_verify(encoded.c_str(), password.data(), password.size()) == ARGON2_OK;
 }
 
+void VerifyNoPassword(std::string_view password)
+{
+    // Made once, of random bytes no one knows, at the cost new hashes are made at.
+    static const std::string dummy = [] {
+        unsigned char secret[kSaltBytes];
+        RAND_bytes(secret, sizeof secret);
+        return HashPassword(std::string_view(reinterpret_cast<char*>(secret), sizeof secret));
+    }();
+    (void)VerifyPassword(dummy, password);
+}
+
 } // namespace qs

@@ -19,5 +19,8 @@ struct PasswordCost
 std::string HashPassword(std::string_view password, const PasswordCost& cost = {});
 // Whether `password` matches an encoded hash made by HashPassword (any cost).
 bool VerifyPassword(const std::string& encoded, std::string_view password);
+// Spends the time of a VerifyPassword on a hash that no password matches, so that an
+// unknown login is refused as slowly as a wrong password and its time tells nothing.
+void VerifyNoPassword(std::string_view password);
 
 } // namespace qs

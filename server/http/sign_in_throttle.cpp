@@ -1,10 +1,15 @@
 #include "http/sign_in_throttle.h"
 
 #include <algorithm>
+#include <shared_mutex>
 
 namespace qs {
 
 namespace {
+std::string PairKey(const std::string& account, const std::string& address)
+{
+    return "p:" + account + '\n' + address;
+}
 std::string AccountKey(const std::string& account)
 {
     return "a:" + account;
@@ -14,19 +19,42 @@ std::string AddressKey(const std::string& address)
     return "i:" + address;
 }
 constexpr std::size_t kMaxEntries = 100000;
+constexpr int kRefreshSeconds = 3600;
 } // namespace
 
-bool SignInThrottle::Blocked(const std::string& key, std::int64_t now)
+int SignInThrottle::Wait(const std::string& key, unsigned limit, std::int64_t now)
 {
     const auto it = m_counts.find(key);
     if (it == m_counts.end()) {
-        return false;
+        return 0;
     }
     if (now - it->second.first >= m_window) {
         m_counts.erase(it);
-        return false;
+        return 0;
     }
-    return it->second.failures >= m_limit;
+    return it->second.failures >= limit
+               ? std::max(1, static_cast<int>(it->second.first + m_window - now))
+               : 0;
+}
+
+bool SignInThrottle::Known(const std::string& account, const std::string& address, std::int64_t now)
+{
+    std::shared_lock lock(m_knownMutex);
+    const auto it = m_known.find(PairKey(account, address));
+    return it != m_known.end() && now - it->second < kKnownSeconds;
+}
+
+int SignInThrottle::WaitLocked(const std::string& account, const std::string& address,
+                               std::int64_t now)
+{
+    int wait = std::max(Wait(PairKey(account, address), m_limit, now),
+                        Wait(AddressKey(address), m_limit * kWideFactor, now));
+    const int accountWait = Wait(AccountKey(account), m_limit * kWideFactor, now);
+    if (accountWait > 0 && !Known(account, address, now)) {
+        wait = std::max(wait, accountWait);
+    }
+    m_entries = m_counts.size();
+    return wait;
 }
 
 void SignInThrottle::Add(const std::string& key, std::int64_t now)
@@ -50,9 +78,7 @@ bool SignInThrottle::Allowed(const std::string& account, const std::string& addr
         return true;
     }
     std::lock_guard lock(m_mutex);
-    const bool allowed = !Blocked(AccountKey(account), now) && !Blocked(AddressKey(address), now);
-    m_entries = m_counts.size();
-    return allowed;
+    return WaitLocked(account, address, now) == 0;
 }
 
 void SignInThrottle::Failed(const std::string& account, const std::string& address,
@@ -62,33 +88,49 @@ void SignInThrottle::Failed(const std::string& account, const std::string& addre
         return;
     }
     std::lock_guard lock(m_mutex);
+    Add(PairKey(account, address), now);
     Add(AccountKey(account), now);
     Add(AddressKey(address), now);
     m_entries = m_counts.size();
 }
 
-void SignInThrottle::Succeeded(const std::string& account)
+void SignInThrottle::Succeeded(const std::string& account, const std::string& address,
+                               std::int64_t now)
 {
-    if (m_entries.load(std::memory_order_relaxed) == 0) {
+    if (m_limit == 0) {
         return;
     }
-    std::lock_guard lock(m_mutex);
-    m_counts.erase(AccountKey(account));
-    m_entries = m_counts.size();
+    const std::string pair = PairKey(account, address);
+    if (m_entries.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard lock(m_mutex);
+        m_counts.erase(pair);
+        m_entries = m_counts.size();
+    }
+    {
+        // Every authenticated request lands here: a known address is only read.
+        std::shared_lock lock(m_knownMutex);
+        const auto it = m_known.find(pair);
+        if (it != m_known.end() && now - it->second < kRefreshSeconds) {
+            return;
+        }
+    }
+    std::unique_lock lock(m_knownMutex);
+    if (m_known.size() >= kMaxEntries) {
+        for (auto it = m_known.begin(); it != m_known.end();) {
+            it = now - it->second >= kKnownSeconds ? m_known.erase(it) : std::next(it);
+        }
+        if (m_known.size() >= kMaxEntries) {
+            m_known.clear();
+        }
+    }
+    m_known[pair] = now;
 }
 
 int SignInThrottle::RetryAfter(const std::string& account, const std::string& address,
                                std::int64_t now)
 {
     std::lock_guard lock(m_mutex);
-    int wait = 0;
-    for (const std::string& key : {AccountKey(account), AddressKey(address)}) {
-        const auto it = m_counts.find(key);
-        if (it != m_counts.end() && it->second.failures >= m_limit) {
-            wait = std::max(wait, static_cast<int>(it->second.first + m_window - now));
-        }
-    }
-    return std::max(wait, 0);
+    return WaitLocked(account, address, now);
 }
 
 } // namespace qs

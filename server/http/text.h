@@ -16,6 +16,21 @@ inline std::string Lower(std::string_view s)
     return out;
 }
 
+// `bytes` as hex digits, two a byte: lower case for tokens and digests, upper case for
+// percent-escapes.
+inline std::string Hex(std::string_view bytes, bool upper = false)
+{
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
 // `s` without the spaces and tabs at either end, as header values are read.
 inline std::string_view Trim(std::string_view s)
 {

@@ -1,5 +1,6 @@
 #include "http/tokens.h"
 
+#include "http/text.h"
 #include "storage/file_store.h"
 
 #include <openssl/crypto.h>
@@ -14,13 +15,7 @@ std::string RandomToken(std::size_t bytes)
     if (RAND_bytes(buffer.data(), static_cast<int>(bytes)) != 1) {
         return {};
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : buffer) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
+    return Hex(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
 }
 
 std::string TokenHash(std::string_view token)

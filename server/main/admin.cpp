@@ -46,9 +46,23 @@ bool Flag(const std::map<std::string, std::string>& flags, const std::string& na
     return it->second == "true";
 }
 
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 } // namespace
 
 int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    try {
+        return Run(args, out, err);
+    } catch (const StorageError& e) {
+        err << "quorvel-server: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+namespace {
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     std::string dataDir = DefaultDataDir();
     std::string domain = "localhost";
@@ -216,5 +230,7 @@ int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << kAdminUsage;
     return 2;
 }
+
+} // namespace
 
 } // namespace qs

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iostream>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +23,9 @@ void Log(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    // Everything the service writes (database, its journal, stored files, keys) is for
+    // its own user alone, whatever folder it lands in.
+    umask(077);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "admin") {
         return qs::RunAdmin({args.begin() + 1, args.end()}, std::cout, std::cerr);

@@ -34,8 +34,10 @@ bool MakeDirectories(const std::string& dir)
 
 std::unique_ptr<SqliteStorage> OpenDataStorage(const std::string& dataDir, std::string& error)
 {
-    if (!MakeDirectories(dataDir)) {
-        error = "cannot create " + dataDir + ": " + std::strerror(errno);
+    // The database holds the Digest per-realm hashes, which sign in as well as passwords:
+    // a folder made earlier by someone else's rules is made private too.
+    if (!MakeDirectories(dataDir) || chmod(dataDir.c_str(), 0700) != 0) {
+        error = "cannot create " + dataDir + " as a private folder: " + std::strerror(errno);
         return nullptr;
     }
     return SqliteStorage::Open(dataDir + "/quorvel.sqlite", error);
@@ -68,6 +70,17 @@ bool ServerApp::Start(std::string& error)
     if (!m_files->Prepare(error)) {
         return false;
     }
+    try {
+        const int removed = m_files->RemoveUnrecorded(
+            [this](const std::string& name) { return m_storage->FileRecorded(name); });
+        if (removed > 0 && m_settings.log) {
+            m_settings.log("removed " + std::to_string(removed) +
+                           " stored files that no item lists (left by an interrupted upload)");
+        }
+    } catch (const StorageError& e) {
+        error = e.what();
+        return false;
+    }
     m_auth = std::make_unique<Authenticator>(*m_storage, kRealm, m_settings.nonceSeconds,
                                              m_settings.signInFailureLimit,
                                              m_settings.signInWindowSeconds);
@@ -90,11 +103,20 @@ bool ServerApp::Start(std::string& error)
         if (!m_ready.load(std::memory_order_acquire)) {
             return Response::Text(503, "Starting\n");
         }
-        if (std::optional<Response> r = m_api->Handle(request)) {
-            return *r;
-        }
-        if (std::optional<Response> r = m_site->Handle(request)) {
-            return *r;
+        try {
+            if (std::optional<Response> r = m_api->Handle(request)) {
+                return *r;
+            }
+            if (std::optional<Response> r = m_site->Handle(request)) {
+                return *r;
+            }
+        } catch (const StorageError& e) {
+            // Never a refusal the client would take for an answer about its data.
+            if (m_settings.log) {
+                m_settings.log(std::string("storage failed: ") + e.what());
+            }
+            return Response::Text(503, "The service cannot reach its data now\n")
+                .With("Retry-After", "60");
         }
         return Response::Text(404, "Not found\n").With("X-Content-Type-Options", "nosniff");
     };

@@ -1,14 +1,18 @@
 #include "storage/file_store.h"
 
+#include "http/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qs {
 
@@ -20,13 +24,7 @@ std::string RandomName()
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
         return {};
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string name;
-    for (unsigned char b : bytes) {
-        name += digits[b >> 4];
-        name += digits[b & 15];
-    }
-    return name;
+    return Hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 bool MakeDir(const std::string& path)
@@ -67,13 +65,7 @@ std::string Sha256Hex(std::string_view bytes)
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_Digest(bytes.data(), bytes.size(), md, &size, EVP_sha256(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += digits[md[i] >> 4];
-        hex += digits[md[i] & 15];
-    }
-    return hex;
+    return Hex(std::string_view(reinterpret_cast<const char*>(md), size));
 }
 
 bool FileStore::Prepare(std::string& error)
@@ -91,6 +83,32 @@ bool FileStore::Prepare(std::string& error)
         closedir(dir);
     }
     return true;
+}
+
+int FileStore::RemoveUnrecorded(const std::function<bool(const std::string&)>& recorded,
+                                int graceSeconds)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir((m_dir + "/files").c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            names.emplace_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    const std::time_t before = std::time(nullptr) - graceSeconds;
+    int removed = 0;
+    for (const std::string& name : names) {
+        const std::string path = PathOf(name);
+        struct stat st = {};
+        if (path.empty() || stat(path.c_str(), &st) != 0 || st.st_mtime > before ||
+            recorded(name)) {
+            continue;
+        }
+        if (unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 std::string FileStore::Store(std::string_view bytes, std::string& sha256)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ public:
 
     // Creates the directories and removes temporary files left by an earlier crash.
     bool Prepare(std::string& error);
+    // Removes stored files that `recorded` does not know, which a crash between a file's
+    // write and its row leaves behind; files younger than `graceSeconds` are kept, as
+    // their row may be on its way. The number removed.
+    int RemoveUnrecorded(const std::function<bool(const std::string&)>& recorded,
+                         int graceSeconds = 600);
     // Stores `bytes`; the new stored name (empty on failure) and its SHA-256 in hex.
     std::string Store(std::string_view bytes, std::string& sha256);
     // The path of a stored name; empty when the name is not one of ours.

@@ -1,12 +1,18 @@
 #include "storage/sqlite_storage.h"
 
+#include "storage/sqlite_statement.h"
+
 #include <ctime>
 #include <sqlite3.h>
-#include <unordered_map>
+#include <sys/stat.h>
 
 namespace qs {
 
 namespace {
+
+// The layout below, kept in PRAGMA user_version. Databases made before the number was
+// kept have 0 there and the same tables.
+constexpr int kSchemaVersion = 1;
 
 const char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS accounts(
@@ -75,92 +81,18 @@ CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 
 } // namespace
 
-// One connection with the statements it has prepared: the service runs the same few
-// statements all the time, and parsing them again for every request would cost more
-// than running them.
-struct SqliteStorage::Conn
-{
-    sqlite3* db = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> statements;
-
-    ~Conn()
-    {
-        for (auto& [sql, stmt] : statements) {
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-    }
-    sqlite3_stmt* Prepare(const std::string& sql)
-    {
-        const auto it = statements.find(sql);
-        if (it != statements.end()) {
-            return it->second;
-        }
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
-            SQLITE_OK) {
-            return nullptr;
-        }
-        statements.emplace(sql, stmt);
-        return stmt;
-    }
-};
-
 namespace {
 
-// One statement of a connection's cache, reset for its next use when it goes.
-class Stmt
+using Conn = SqliteConnection;
+using Stmt = SqliteStatement;
+using Transaction = SqliteTransaction;
+
+std::int64_t Now()
 {
-public:
-    Stmt(SqliteStorage::Conn* conn, const std::string& sql)
-        : m_stmt(conn ? conn->Prepare(sql) : nullptr)
-    {
-    }
-    ~Stmt()
-    {
-        if (m_stmt) {
-            sqlite3_reset(m_stmt);
-            sqlite3_clear_bindings(m_stmt);
-        }
-    }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-
-    Stmt& Bind(int i, std::int64_t v)
-    {
-        sqlite3_bind_int64(m_stmt, i, v);
-        return *this;
-    }
-    Stmt& Bind(int i, const std::string& v)
-    {
-        sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error.
-    int Step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
-    bool Run()
-    {
-        const int rc = Step();
-        return rc == SQLITE_DONE || rc == SQLITE_ROW;
-    }
-    std::int64_t Int(int col) { return sqlite3_column_int64(m_stmt, col); }
-    std::string Text(int col)
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)))
-                 : std::string();
-    }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
-bool Exec(sqlite3* db, const char* sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-SqliteStorage::Conn* OpenConnection(const std::string& path, std::string* error)
+std::unique_ptr<Conn> OpenConnection(const std::string& path)
 {
     // The allocation statistics take a global lock on every allocation of every thread.
     static const bool configured = [] {
@@ -168,44 +100,24 @@ SqliteStorage::Conn* OpenConnection(const std::string& path, std::string* error)
         return sqlite3_initialize() == SQLITE_OK;
     }();
     (void)configured;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db,
+    auto conn = std::make_unique<Conn>();
+    if (sqlite3_open_v2(path.c_str(), &conn->db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
-        if (error) {
-            *error = db ? sqlite3_errmsg(db) : "cannot open the database";
+        if (!conn->db) {
+            throw StorageError("cannot open " + path);
         }
-        sqlite3_close(db);
-        return nullptr;
+        conn->Fail("cannot open " + path);
     }
-    sqlite3_busy_timeout(db, 10000);
-    Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
-    auto* conn = new SqliteStorage::Conn;
-    conn->db = db;
+    sqlite3_busy_timeout(conn->db, 10000);
+    conn->Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
     return conn;
 }
 
 Account ReadAccount(Stmt& s)
 {
-    Account a;
-    a.id = s.Int(0);
-    a.login = s.Text(1);
-    a.email = s.Text(2);
-    a.passwordHash = s.Text(3);
-    a.ha1Md5 = s.Text(4);
-    a.ha1Sha256 = s.Text(5);
-    a.created = s.Int(6);
-    return a;
+    return Account{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6)};
 }
-
-const char kAccountColumns[] =
-    "SELECT id, login, email, password_hash, ha1_md5, ha1_sha256, created FROM accounts ";
-const char kProjectColumns[] = "SELECT id, account_id, name, use_png, jpeg_compression, "
-                               "allow_attachments, is_personal FROM projects ";
-const char kItemColumns[] = "SELECT id, account_id, project_id, subject, description, browsercaps, "
-                            "screen_size, attachments, product_version_id, created FROM items ";
-const char kFileColumns[] = "SELECT id, item_id, screenshot, file_name, content_type, stored_name, "
-                            "size, sha256, created FROM files ";
 
 Project ReadProject(Stmt& s)
 {
@@ -251,26 +163,88 @@ StoredFile ReadFile(Stmt& s)
     return f;
 }
 
-void LoadVersions(SqliteStorage::Conn* db, Project& p)
+ProductVersion ReadVersion(Stmt& s)
 {
-    Stmt s(db, "SELECT id, full_name FROM product_versions WHERE project_id = ? ORDER BY id");
-    s.Bind(1, p.id);
-    while (s.Step() == SQLITE_ROW) {
-        p.versions.push_back({s.Int(0), s.Text(1)});
-    }
+    return ProductVersion{s.Int(0), s.Text(1)};
 }
 
-std::int64_t InsertProject(SqliteStorage::Conn* db, const Project& p)
+std::int64_t ReadInt(Stmt& s)
 {
-    Stmt s(db, "INSERT INTO projects(account_id, name, use_png, jpeg_compression, "
-               "allow_attachments, is_personal) VALUES(?, ?, ?, ?, ?, ?)");
-    s.Bind(1, p.accountId)
-        .Bind(2, p.name)
-        .Bind(3, std::int64_t(p.usePng))
-        .Bind(4, std::int64_t(p.jpegCompression))
-        .Bind(5, std::int64_t(p.allowAttachments))
-        .Bind(6, std::int64_t(p.isPersonal));
-    return s.Run() ? sqlite3_last_insert_rowid(db->db) : 0;
+    return s.Int(0);
+}
+
+std::string ReadText(Stmt& s)
+{
+    return s.Text(0);
+}
+
+const std::string kAccountColumns =
+    "SELECT id, login, email, password_hash, ha1_md5, ha1_sha256, created FROM accounts ";
+const std::string kProjectColumns = "SELECT id, account_id, name, use_png, jpeg_compression, "
+                                    "allow_attachments, is_personal FROM projects ";
+const std::string kItemColumns =
+    "SELECT id, account_id, project_id, subject, description, browsercaps, "
+    "screen_size, attachments, product_version_id, created FROM items ";
+const std::string kFileColumns =
+    "SELECT id, item_id, screenshot, file_name, content_type, stored_name, "
+    "size, sha256, created FROM files ";
+
+std::int64_t InsertProject(Conn* c, const Project& p)
+{
+    return Insert(c,
+                  "INSERT INTO projects(account_id, name, use_png, jpeg_compression, "
+                  "allow_attachments, is_personal) VALUES(?, ?, ?, ?, ?, ?)",
+                  p.accountId, p.name, p.usePng, p.jpegCompression, p.allowAttachments,
+                  p.isPersonal);
+}
+
+// Brings a database to the current layout, or says why it cannot be used: a service that
+// started on a damaged, foreign, newer or read-only database would answer with wrong
+// refusals ("taken", "wrong password") instead of saying what is wrong.
+void Prepare(Conn& c, const std::string& path)
+{
+    if (sqlite3_db_readonly(c.db, "main") == 1) {
+        throw StorageError("cannot write " + path + ": the database is read-only");
+    }
+    std::string check;
+    try {
+        check = QueryOne(&c, ReadText, "PRAGMA quick_check").value_or("no answer");
+    } catch (const StorageError& e) {
+        check = e.what();
+    }
+    if (check != "ok") {
+        throw StorageError(path + " is damaged (quick_check: " + check +
+                           "); restore it from a copy");
+    }
+    const std::int64_t version = QueryOne(&c, ReadInt, "PRAGMA user_version").value_or(0);
+    if (version > kSchemaVersion) {
+        throw StorageError(path + " has the layout of a newer quorvel-server (" +
+                           std::to_string(version) + "; this one knows " +
+                           std::to_string(kSchemaVersion) + ")");
+    }
+    const std::int64_t tables =
+        QueryOne(&c, ReadInt, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table'")
+            .value_or(0);
+    const bool ours =
+        QueryOne(&c, ReadInt, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'accounts'")
+            .value_or(0);
+    if (tables > 0 && !ours) {
+        throw StorageError(path + " is not a database of quorvel-server");
+    }
+    if (QueryOne(&c, ReadText, "PRAGMA journal_mode=WAL") != "wal") {
+        c.Fail("cannot use write-ahead logging in " + path);
+    }
+    // The tables and the version, and a write that proves the database takes writes.
+    Transaction t(&c);
+    if (sqlite3_exec(c.db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        c.Fail("cannot create the tables in " + path);
+    }
+    c.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    Write(&c,
+          "INSERT INTO settings(key, value) VALUES('started', ?) "
+          "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+          std::to_string(Now()));
+    t.Commit();
 }
 
 } // namespace
@@ -284,7 +258,6 @@ public:
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     Conn* db() const { return m_conn; }
-    explicit operator bool() const { return m_conn != nullptr; }
 
 private:
     SqliteStorage& m_owner;
@@ -300,23 +273,28 @@ SqliteStorage::~SqliteStorage()
 
 std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::string& path, std::string& error)
 {
-    std::unique_ptr<SqliteStorage> storage(new SqliteStorage(path));
-    Conn* conn = OpenConnection(path, &error);
-    if (!conn) {
+    // SQLite takes an empty file for a new database; here it is one that lost its contents.
+    struct stat st = {};
+    if (stat(path.c_str(), &st) == 0 && st.st_size == 0) {
+        error = path + " is empty, not a database: move it away to start with no data";
         return nullptr;
     }
-    char* message = nullptr;
-    if (sqlite3_exec(conn->db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-        error = message ? message : "cannot create the tables";
-        sqlite3_free(message);
-        delete conn;
+    try {
+        std::unique_ptr<Conn> conn = OpenConnection(path);
+        Prepare(*conn, path);
+        std::unique_ptr<SqliteStorage> storage(new SqliteStorage(path));
+        storage->m_idle.push_back(conn.release());
+        return storage;
+    } catch (const StorageError& e) {
+        error = e.what();
+        if (error.find(path) == std::string::npos) {
+            error = path + ": " + error;
+        }
         return nullptr;
     }
-    storage->m_idle.push_back(conn);
-    return storage;
 }
 
-SqliteStorage::Conn* SqliteStorage::Borrow()
+Conn* SqliteStorage::Borrow()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -326,14 +304,11 @@ SqliteStorage::Conn* SqliteStorage::Borrow()
             return db;
         }
     }
-    return OpenConnection(m_path, nullptr);
+    return OpenConnection(m_path).release();
 }
 
 void SqliteStorage::Return(Conn* db)
 {
-    if (!db) {
-        return;
-    }
     std::lock_guard lock(m_mutex);
     if (m_idle.size() < 32) {
         m_idle.push_back(db);
@@ -344,118 +319,86 @@ void SqliteStorage::Return(Conn* db)
 
 std::int64_t SqliteStorage::CreateAccount(const Account& account, const Project& personal)
 {
-    Lease lease(*this);
-    if (!lease || !Exec(lease.db()->db, "BEGIN IMMEDIATE")) {
+    Lease l(*this);
+    Transaction t(l.db());
+    const std::int64_t id = Insert(l.db(),
+                                   "INSERT INTO accounts(login, email, password_hash, ha1_md5, "
+                                   "ha1_sha256, created) VALUES(?, ?, ?, ?, ?, ?)",
+                                   account.login, account.email, account.passwordHash,
+                                   account.ha1Md5, account.ha1Sha256, account.created);
+    if (id == 0) {
         return 0;
     }
-    Stmt s(lease.db(), "INSERT INTO accounts(login, email, password_hash, ha1_md5, ha1_sha256, "
-                       "created) VALUES(?, ?, ?, ?, ?, ?)");
-    s.Bind(1, account.login)
-        .Bind(2, account.email)
-        .Bind(3, account.passwordHash)
-        .Bind(4, account.ha1Md5)
-        .Bind(5, account.ha1Sha256)
-        .Bind(6, account.created);
-    if (!s.Run()) {
-        Exec(lease.db()->db, "ROLLBACK");
-        return 0;
-    }
-    const std::int64_t id = sqlite3_last_insert_rowid(lease.db()->db);
     Project p = personal;
     p.accountId = id;
-    if (InsertProject(lease.db(), p) == 0 || !Exec(lease.db()->db, "COMMIT")) {
-        Exec(lease.db()->db, "ROLLBACK");
-        return 0;
+    if (InsertProject(l.db(), p) == 0) {
+        throw StorageError("cannot add the personal project of " + account.login);
     }
+    t.Commit();
     return id;
 }
 
 std::optional<Account> SqliteStorage::FindAccount(const std::string& login)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return std::nullopt;
-    }
-    Stmt s(lease.db(), std::string(kAccountColumns) + "WHERE login = ?");
-    s.Bind(1, login);
-    if (s.Step() != SQLITE_ROW) {
-        return std::nullopt;
-    }
-    return ReadAccount(s);
+    Lease l(*this);
+    return QueryOne(l.db(), ReadAccount, kAccountColumns + "WHERE login = ?", login);
 }
 
 std::optional<Account> SqliteStorage::AccountById(std::int64_t id)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return std::nullopt;
-    }
-    Stmt s(lease.db(), std::string(kAccountColumns) + "WHERE id = ?");
-    s.Bind(1, id);
-    if (s.Step() != SQLITE_ROW) {
-        return std::nullopt;
-    }
-    return ReadAccount(s);
+    Lease l(*this);
+    return QueryOne(l.db(), ReadAccount, kAccountColumns + "WHERE id = ?", id);
 }
 
 std::vector<Account> SqliteStorage::Accounts()
 {
-    std::vector<Account> all;
-    Lease lease(*this);
-    if (!lease) {
-        return all;
-    }
-    Stmt s(lease.db(), std::string(kAccountColumns) + "ORDER BY id");
-    while (s.Step() == SQLITE_ROW) {
-        all.push_back(ReadAccount(s));
-    }
-    return all;
+    Lease l(*this);
+    return QueryAll(l.db(), ReadAccount, kAccountColumns + "ORDER BY id");
 }
 
 bool SqliteStorage::SetPassword(std::int64_t accountId, const std::string& passwordHash,
                                 const std::string& ha1Md5, const std::string& ha1Sha256)
 {
-    Lease lease(*this);
-    if (!lease) {
+    Lease l(*this);
+    Transaction t(l.db());
+    if (Write(l.db(),
+              "UPDATE accounts SET password_hash = ?, ha1_md5 = ?, ha1_sha256 = ? WHERE id = ?",
+              passwordHash, ha1Md5, ha1Sha256, accountId) != 1) {
         return false;
     }
-    Stmt s(lease.db(),
-           "UPDATE accounts SET password_hash = ?, ha1_md5 = ?, ha1_sha256 = ? WHERE id = ?");
-    s.Bind(1, passwordHash).Bind(2, ha1Md5).Bind(3, ha1Sha256).Bind(4, accountId);
-    return s.Run() && sqlite3_changes(lease.db()->db) == 1;
+    // Whoever knew the old password may have opened these; none of them survives it.
+    for (const char* table : {"sessions", "login_codes", "password_resets"}) {
+        Write(l.db(), std::string("DELETE FROM ") + table + " WHERE account_id = ?", accountId);
+    }
+    t.Commit();
+    return true;
 }
 
 std::int64_t SqliteStorage::AddProject(const Project& project)
 {
-    Lease lease(*this);
-    return lease ? InsertProject(lease.db(), project) : 0;
+    Lease l(*this);
+    return InsertProject(l.db(), project);
 }
 
 std::int64_t SqliteStorage::AddProductVersion(std::int64_t projectId, const std::string& fullName)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return 0;
-    }
-    Stmt s(lease.db(), "INSERT INTO product_versions(project_id, full_name) VALUES(?, ?)");
-    s.Bind(1, projectId).Bind(2, fullName);
-    return s.Run() ? sqlite3_last_insert_rowid(lease.db()->db) : 0;
+    Lease l(*this);
+    return Insert(l.db(), "INSERT INTO product_versions(project_id, full_name) VALUES(?, ?)",
+                  projectId, fullName);
 }
 
 std::vector<Project> SqliteStorage::Projects(std::int64_t accountId)
 {
     std::vector<Project> all;
-    Lease lease(*this);
-    if (!lease) {
-        return all;
-    }
+    Lease l(*this);
     // One statement, so the list and its versions come from one read of the database.
-    Stmt s(lease.db(), "SELECT p.id, p.account_id, p.name, p.use_png, p.jpeg_compression, "
-                       "p.allow_attachments, p.is_personal, v.id, v.full_name FROM projects p "
-                       "LEFT JOIN product_versions v ON v.project_id = p.id "
-                       "WHERE p.account_id = ? ORDER BY p.id, v.id");
-    s.Bind(1, accountId);
-    while (s.Step() == SQLITE_ROW) {
+    Stmt s(l.db(),
+           "SELECT p.id, p.account_id, p.name, p.use_png, p.jpeg_compression, "
+           "p.allow_attachments, p.is_personal, v.id, v.full_name FROM projects p "
+           "LEFT JOIN product_versions v ON v.project_id = p.id "
+           "WHERE p.account_id = ? ORDER BY p.id, v.id",
+           accountId);
+    while (s.Next()) {
         if (all.empty() || all.back().id != s.Int(0)) {
             all.push_back(ReadProject(s));
         }
@@ -468,303 +411,187 @@ std::vector<Project> SqliteStorage::Projects(std::int64_t accountId)
 
 std::optional<Project> SqliteStorage::ProjectById(std::int64_t id)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return std::nullopt;
-    }
-    std::optional<Project> found;
-    {
-        Stmt s(lease.db(), std::string(kProjectColumns) + "WHERE id = ?");
-        s.Bind(1, id);
-        if (s.Step() == SQLITE_ROW) {
-            found = ReadProject(s);
-        }
-    }
+    Lease l(*this);
+    std::optional<Project> found =
+        QueryOne(l.db(), ReadProject, kProjectColumns + "WHERE id = ?", id);
     if (found) {
-        LoadVersions(lease.db(), *found);
+        found->versions =
+            QueryAll(l.db(), ReadVersion,
+                     "SELECT id, full_name FROM product_versions WHERE project_id = ? "
+                     "ORDER BY id",
+                     id);
     }
     return found;
 }
 
 std::int64_t SqliteStorage::CreateItem(const Item& item)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return 0;
-    }
-    Stmt s(lease.db(), "INSERT INTO items(account_id, project_id, subject, description, "
-                       "browsercaps, screen_size, attachments, product_version_id, created) "
-                       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    s.Bind(1, item.accountId)
-        .Bind(2, item.projectId)
-        .Bind(3, item.subject)
-        .Bind(4, item.description)
-        .Bind(5, item.browserCaps)
-        .Bind(6, item.screenSize)
-        .Bind(7, std::int64_t(item.attachments))
-        .Bind(8, item.productVersionId)
-        .Bind(9, item.created);
-    return s.Run() ? sqlite3_last_insert_rowid(lease.db()->db) : 0;
+    Lease l(*this);
+    return Insert(l.db(),
+                  "INSERT INTO items(account_id, project_id, subject, description, browsercaps, "
+                  "screen_size, attachments, product_version_id, created) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                  item.accountId, item.projectId, item.subject, item.description, item.browserCaps,
+                  item.screenSize, item.attachments, item.productVersionId, item.created);
 }
 
 std::optional<Item> SqliteStorage::ItemById(std::int64_t id)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return std::nullopt;
-    }
-    Stmt s(lease.db(), std::string(kItemColumns) + "WHERE id = ?");
-    s.Bind(1, id);
-    if (s.Step() != SQLITE_ROW) {
-        return std::nullopt;
-    }
-    return ReadItem(s);
+    Lease l(*this);
+    return QueryOne(l.db(), ReadItem, kItemColumns + "WHERE id = ?", id);
 }
 
 std::vector<Item> SqliteStorage::Items(std::int64_t accountId, int limit)
 {
-    std::vector<Item> all;
-    Lease lease(*this);
-    if (!lease) {
-        return all;
-    }
-    Stmt s(lease.db(),
-           std::string(kItemColumns) + "WHERE ?1 = 0 OR account_id = ?1 ORDER BY id DESC LIMIT ?2");
-    s.Bind(1, accountId).Bind(2, std::int64_t(limit));
-    while (s.Step() == SQLITE_ROW) {
-        all.push_back(ReadItem(s));
-    }
-    return all;
+    Lease l(*this);
+    return QueryAll(l.db(), ReadItem,
+                    kItemColumns + "WHERE ?1 = 0 OR account_id = ?1 ORDER BY id DESC LIMIT ?2",
+                    accountId, limit);
 }
 
 std::int64_t SqliteStorage::AddFile(const StoredFile& file)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return 0;
-    }
-    Stmt s(lease.db(), "INSERT INTO files(item_id, screenshot, file_name, content_type, "
-                       "stored_name, size, sha256, created) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-    s.Bind(1, file.itemId)
-        .Bind(2, std::int64_t(file.screenshot))
-        .Bind(3, file.fileName)
-        .Bind(4, file.contentType)
-        .Bind(5, file.storedName)
-        .Bind(6, file.size)
-        .Bind(7, file.sha256)
-        .Bind(8, file.created);
-    return s.Run() ? sqlite3_last_insert_rowid(lease.db()->db) : 0;
+    Lease l(*this);
+    return Insert(l.db(),
+                  "INSERT INTO files(item_id, screenshot, file_name, content_type, stored_name, "
+                  "size, sha256, created) VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+                  file.itemId, file.screenshot, file.fileName, file.contentType, file.storedName,
+                  file.size, file.sha256, file.created);
 }
 
 std::vector<StoredFile> SqliteStorage::Files(std::int64_t itemId)
 {
-    std::vector<StoredFile> all;
-    Lease lease(*this);
-    if (!lease) {
-        return all;
-    }
-    Stmt s(lease.db(), std::string(kFileColumns) + "WHERE item_id = ? ORDER BY id");
-    s.Bind(1, itemId);
-    while (s.Step() == SQLITE_ROW) {
-        all.push_back(ReadFile(s));
-    }
-    return all;
+    Lease l(*this);
+    return QueryAll(l.db(), ReadFile, kFileColumns + "WHERE item_id = ? ORDER BY id", itemId);
 }
 
 std::optional<StoredFile> SqliteStorage::FileById(std::int64_t id)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return std::nullopt;
-    }
-    Stmt s(lease.db(), std::string(kFileColumns) + "WHERE id = ?");
-    s.Bind(1, id);
-    if (s.Step() != SQLITE_ROW) {
-        return std::nullopt;
-    }
-    return ReadFile(s);
+    Lease l(*this);
+    return QueryOne(l.db(), ReadFile, kFileColumns + "WHERE id = ?", id);
+}
+
+bool SqliteStorage::FileRecorded(const std::string& storedName)
+{
+    Lease l(*this);
+    return QueryOne(l.db(), ReadInt, "SELECT 1 FROM files WHERE stored_name = ?", storedName)
+        .has_value();
 }
 
 bool SqliteStorage::PutCode(const std::string& codeHash, std::int64_t accountId,
                             std::int64_t expires)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return false;
-    }
-    {
-        // Used and expired codes are of no further use.
-        Stmt prune(lease.db(), "DELETE FROM login_codes WHERE expires < ? OR used = 1");
-        prune.Bind(1, static_cast<std::int64_t>(std::time(nullptr)));
-        prune.Run();
-    }
-    Stmt s(lease.db(), "INSERT INTO login_codes(code_hash, account_id, expires) VALUES(?, ?, ?)");
-    s.Bind(1, codeHash).Bind(2, accountId).Bind(3, expires);
-    return s.Run();
+    Lease l(*this);
+    // Used and expired codes are of no further use.
+    Write(l.db(), "DELETE FROM login_codes WHERE expires < ? OR used = 1", Now());
+    return Write(l.db(), "INSERT INTO login_codes(code_hash, account_id, expires) VALUES(?, ?, ?)",
+                 codeHash, accountId, expires) == 1;
 }
 
 std::optional<std::int64_t> SqliteStorage::TakeCode(const std::string& codeHash, std::int64_t now)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return std::nullopt;
-    }
+    Lease l(*this);
     // One statement: two browsers racing with the same code cannot both win.
-    Stmt s(lease.db(), "UPDATE login_codes SET used = 1 WHERE code_hash = ? AND used = 0 AND "
-                       "expires >= ? RETURNING account_id");
-    s.Bind(1, codeHash).Bind(2, now);
-    if (s.Step() != SQLITE_ROW) {
-        return std::nullopt;
-    }
-    const std::int64_t account = s.Int(0);
-    s.Step();
-    return account;
+    return QueryOne(l.db(), ReadInt,
+                    "UPDATE login_codes SET used = 1 WHERE code_hash = ? AND used = 0 AND "
+                    "expires >= ? RETURNING account_id",
+                    codeHash, now);
 }
 
 void SqliteStorage::DropCodes(std::int64_t accountId)
 {
-    Lease lease(*this);
-    if (lease) {
-        Stmt s(lease.db(), "DELETE FROM login_codes WHERE account_id = ?");
-        s.Bind(1, accountId).Run();
-    }
+    Lease l(*this);
+    Write(l.db(), "DELETE FROM login_codes WHERE account_id = ?", accountId);
 }
 
 bool SqliteStorage::PutSession(const std::string& tokenHash, const WebSession& session)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return false;
-    }
-    {
-        Stmt prune(lease.db(), "DELETE FROM sessions WHERE expires < ?");
-        prune.Bind(1, static_cast<std::int64_t>(std::time(nullptr)));
-        prune.Run();
-    }
-    Stmt s(lease.db(), "INSERT INTO sessions(token_hash, account_id, csrf, expires, via_code) "
-                       "VALUES(?, ?, ?, ?, ?)");
-    s.Bind(1, tokenHash)
-        .Bind(2, session.accountId)
-        .Bind(3, session.csrf)
-        .Bind(4, session.expires)
-        .Bind(5, std::int64_t(session.viaCode));
-    return s.Run();
+    Lease l(*this);
+    Write(l.db(), "DELETE FROM sessions WHERE expires < ?", Now());
+    return Write(l.db(),
+                 "INSERT INTO sessions(token_hash, account_id, csrf, expires, via_code) "
+                 "VALUES(?, ?, ?, ?, ?)",
+                 tokenHash, session.accountId, session.csrf, session.expires, session.viaCode) == 1;
 }
 
 std::optional<WebSession> SqliteStorage::FindSession(const std::string& tokenHash, std::int64_t now)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return std::nullopt;
-    }
-    Stmt s(lease.db(), "SELECT account_id, csrf, expires, via_code FROM sessions WHERE "
-                       "token_hash = ? AND expires >= ?");
-    s.Bind(1, tokenHash).Bind(2, now);
-    if (s.Step() != SQLITE_ROW) {
-        return std::nullopt;
-    }
-    return WebSession{s.Int(0), s.Text(1), s.Int(2), s.Int(3) != 0};
+    Lease l(*this);
+    return QueryOne(
+        l.db(),
+        [](Stmt& s) {
+            return WebSession{s.Int(0), s.Text(1), s.Int(2), s.Int(3) != 0};
+        },
+        "SELECT account_id, csrf, expires, via_code FROM sessions WHERE token_hash = ? AND "
+        "expires >= ?",
+        tokenHash, now);
 }
 
 void SqliteStorage::DropSession(const std::string& tokenHash)
 {
-    Lease lease(*this);
-    if (lease) {
-        Stmt s(lease.db(), "DELETE FROM sessions WHERE token_hash = ?");
-        s.Bind(1, tokenHash).Run();
-    }
+    Lease l(*this);
+    Write(l.db(), "DELETE FROM sessions WHERE token_hash = ?", tokenHash);
 }
 
 void SqliteStorage::DropCodeSessions(std::int64_t accountId)
 {
-    Lease lease(*this);
-    if (lease) {
-        Stmt s(lease.db(), "DELETE FROM sessions WHERE account_id = ? AND via_code = 1");
-        s.Bind(1, accountId).Run();
-    }
+    Lease l(*this);
+    Write(l.db(), "DELETE FROM sessions WHERE account_id = ? AND via_code = 1", accountId);
 }
 
 bool SqliteStorage::PutReset(const std::string& tokenHash, std::int64_t accountId,
-                             std::int64_t expires)
+                             std::int64_t expires, int maxLive)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return false;
-    }
-    Stmt s(lease.db(),
-           "INSERT INTO password_resets(token_hash, account_id, expires) VALUES(?, ?, ?)");
-    s.Bind(1, tokenHash).Bind(2, accountId).Bind(3, expires);
-    return s.Run();
+    Lease l(*this);
+    const std::int64_t now = Now();
+    Write(l.db(), "DELETE FROM password_resets WHERE expires < ? OR used = 1", now);
+    // Counted and added in one statement, so that racing requests cannot pass the limit.
+    return Write(l.db(),
+                 "INSERT INTO password_resets(token_hash, account_id, expires) "
+                 "SELECT ?1, ?2, ?3 WHERE ?4 = 0 OR (SELECT COUNT(*) FROM password_resets "
+                 "WHERE account_id = ?2 AND used = 0 AND expires >= ?5) < ?4",
+                 tokenHash, accountId, expires, maxLive, now) == 1;
 }
 
 std::optional<std::int64_t> SqliteStorage::PeekReset(const std::string& tokenHash, std::int64_t now)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return std::nullopt;
-    }
-    Stmt s(lease.db(), "SELECT account_id FROM password_resets WHERE token_hash = ? AND used = 0 "
-                       "AND expires >= ?");
-    s.Bind(1, tokenHash).Bind(2, now);
-    if (s.Step() != SQLITE_ROW) {
-        return std::nullopt;
-    }
-    return s.Int(0);
+    Lease l(*this);
+    return QueryOne(l.db(), ReadInt,
+                    "SELECT account_id FROM password_resets WHERE token_hash = ? AND used = 0 AND "
+                    "expires >= ?",
+                    tokenHash, now);
 }
 
 std::optional<std::int64_t> SqliteStorage::TakeReset(const std::string& tokenHash, std::int64_t now)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return std::nullopt;
-    }
-    Stmt s(lease.db(), "UPDATE password_resets SET used = 1 WHERE token_hash = ? AND used = 0 "
-                       "AND expires >= ? RETURNING account_id");
-    s.Bind(1, tokenHash).Bind(2, now);
-    if (s.Step() != SQLITE_ROW) {
-        return std::nullopt;
-    }
-    const std::int64_t account = s.Int(0);
-    s.Step();
-    return account;
+    Lease l(*this);
+    return QueryOne(l.db(), ReadInt,
+                    "UPDATE password_resets SET used = 1 WHERE token_hash = ? AND used = 0 AND "
+                    "expires >= ? RETURNING account_id",
+                    tokenHash, now);
 }
 
 std::string SqliteStorage::Setting(const std::string& key)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return {};
-    }
-    Stmt s(lease.db(), "SELECT value FROM settings WHERE key = ?");
-    s.Bind(1, key);
-    return s.Step() == SQLITE_ROW ? s.Text(0) : std::string();
+    Lease l(*this);
+    return QueryOne(l.db(), ReadText, "SELECT value FROM settings WHERE key = ?", key).value_or("");
 }
 
 bool SqliteStorage::SetSetting(const std::string& key, const std::string& value)
 {
-    Lease lease(*this);
-    if (!lease) {
-        return false;
-    }
-    Stmt s(lease.db(), "INSERT INTO settings(key, value) VALUES(?, ?) "
-                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    s.Bind(1, key).Bind(2, value);
-    return s.Run();
+    Lease l(*this);
+    return Write(l.db(),
+                 "INSERT INTO settings(key, value) VALUES(?, ?) "
+                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                 key, value) == 1;
 }
 
 std::string SqliteStorage::IntegrityCheck()
 {
-    Lease lease(*this);
-    if (!lease) {
-        return "cannot open the database";
-    }
-    Stmt s(lease.db(), "PRAGMA integrity_check");
+    Lease l(*this);
     std::string result;
-    while (s.Step() == SQLITE_ROW) {
-        if (!result.empty()) {
-            result += "\n";
-        }
-        result += s.Text(0);
+    for (const std::string& line : QueryAll(l.db(), ReadText, "PRAGMA integrity_check")) {
+        result += (result.empty() ? "" : "\n") + line;
     }
     return result;
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 namespace qs {
+
+struct SqliteConnection;
 
 // Storage on one SQLite file in WAL mode: readers never wait for the writer, and every
 // commit is flushed to disk before it returns (synchronous FULL), so an answer that
@@ -19,7 +19,8 @@ class SqliteStorage : public Storage
 {
 public:
     ~SqliteStorage() override;
-    // Opens (and creates or upgrades) the database; null with a reason in `error`.
+    // Opens (and creates or upgrades) the database after checking that it is sound, of a
+    // layout this version knows and writable; null with the reason in `error`.
     static std::unique_ptr<SqliteStorage> Open(const std::string& path, std::string& error);
 
     std::int64_t CreateAccount(const Account& account, const Project& personal) override;
@@ -52,8 +53,8 @@ public:
     void DropSession(const std::string& tokenHash) override;
     void DropCodeSessions(std::int64_t accountId) override;
 
-    bool PutReset(const std::string& tokenHash, std::int64_t accountId,
-                  std::int64_t expires) override;
+    bool PutReset(const std::string& tokenHash, std::int64_t accountId, std::int64_t expires,
+                  int maxLive) override;
     std::optional<std::int64_t> PeekReset(const std::string& tokenHash, std::int64_t now) override;
     std::optional<std::int64_t> TakeReset(const std::string& tokenHash, std::int64_t now) override;
 
@@ -62,17 +63,17 @@ public:
 
     std::string IntegrityCheck() override;
 
-    class Lease;
-    struct Conn;
+    bool FileRecorded(const std::string& storedName) override;
 
 private:
+    class Lease;
     explicit SqliteStorage(std::string path) : m_path(std::move(path)) {}
-    Conn* Borrow();
-    void Return(Conn* conn);
+    SqliteConnection* Borrow();
+    void Return(SqliteConnection* conn);
 
     std::string m_path;
     std::mutex m_mutex;
-    std::vector<Conn*> m_idle;
+    std::vector<SqliteConnection*> m_idle;
 };
 
 } // namespace qs

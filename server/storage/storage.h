@@ -4,15 +4,26 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace qs {
 
 // Everything the service keeps, apart from the bytes of stored files (see FileStore).
+// A fault of the store itself (I/O, a damaged or read-only database, a lost connection),
+// as opposed to an answer such as "no such row", which operations return.
+class StorageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One implementation on SQLite; the interface is what a move to a database server would
 // implement again. Every operation is atomic on its own and safe to call from several
-// threads. Secrets (codes, session tokens, reset tokens) are handed in already hashed.
+// threads, and throws StorageError when the store fails: a fault never passes for an
+// answer (an unknown login, a taken one). Secrets (codes, session tokens, reset tokens)
+// are handed in already hashed.
 class Storage
 {
 public:
@@ -23,6 +34,8 @@ public:
     virtual std::optional<Account> FindAccount(const std::string& login) = 0;
     virtual std::optional<Account> AccountById(std::int64_t id) = 0;
     virtual std::vector<Account> Accounts() = 0;
+    // New password hashes; every session, code and reset token of the account ends with
+    // the old password. False when there is no such account.
     virtual bool SetPassword(std::int64_t accountId, const std::string& passwordHash,
                              const std::string& ha1Md5, const std::string& ha1Sha256) = 0;
 
@@ -40,6 +53,8 @@ public:
     virtual std::int64_t AddFile(const StoredFile& file) = 0;
     virtual std::vector<StoredFile> Files(std::int64_t itemId) = 0;
     virtual std::optional<StoredFile> FileById(std::int64_t id) = 0;
+    // Whether a row names the stored file (files without one are a crash's leftovers).
+    virtual bool FileRecorded(const std::string& storedName) = 0;
 
     // One-time remote-login codes.
     virtual bool PutCode(const std::string& codeHash, std::int64_t accountId,
@@ -55,9 +70,10 @@ public:
     // Ends the account's sessions that were opened with a remote-login code.
     virtual void DropCodeSessions(std::int64_t accountId) = 0;
 
-    // One-time password-reset tokens.
+    // One-time password-reset tokens. Used and expired ones are dropped; false when the
+    // account has `maxLive` unused ones already (0: no limit).
     virtual bool PutReset(const std::string& tokenHash, std::int64_t accountId,
-                          std::int64_t expires) = 0;
+                          std::int64_t expires, int maxLive) = 0;
     virtual std::optional<std::int64_t> PeekReset(const std::string& tokenHash,
                                                   std::int64_t now) = 0;
     virtual std::optional<std::int64_t> TakeReset(const std::string& tokenHash,

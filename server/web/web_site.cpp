@@ -180,8 +180,10 @@ Response WebSite::Finish(Visit& v, Response r)
         r.With("Content-Security-Policy", "default-src 'none'; img-src 'self'; style-src "
                                           "'unsafe-inline'; form-action 'self'; "
                                           "frame-ancestors 'none'; base-uri 'none'");
-        r.With("Cache-Control", "no-store");
     }
+    // Nothing of the site stays in a cache: after sign-out, a shared computer's next user
+    // must not find pages or screenshots there.
+    r.With("Cache-Control", "private, no-store");
     return r;
 }
 
@@ -361,15 +363,14 @@ Response WebSite::File(Visit& v, std::int64_t id)
     r.With("Content-Disposition", std::string(file->screenshot ? "inline" : "attachment") +
                                       "; filename=\"" + HeaderFileName(file->fileName) + "\"");
     r.With("Content-Security-Policy", "default-src 'none'; sandbox");
-    r.With("Cache-Control", "private, max-age=3600");
     return Finish(v, std::move(r));
 }
 
-std::string WebSite::MakeResetLink(std::int64_t accountId)
+std::string WebSite::MakeResetLink(std::int64_t accountId, int maxLive)
 {
     const std::string token = RandomToken(32);
     if (token.empty() ||
-        !m_storage.PutReset(TokenHash(token), accountId, Now() + m_config.resetSeconds)) {
+        !m_storage.PutReset(TokenHash(token), accountId, Now() + m_config.resetSeconds, maxLive)) {
         return {};
     }
     return m_config.siteUrl + "/account/reset?token=" + token;
@@ -382,7 +383,9 @@ Response WebSite::Forgot(Visit& v)
         const auto form = ParseForm(v.request.body);
         const std::string login = FormField(form, "login");
         if (const std::optional<Account> account = m_storage.FindAccount(login)) {
-            const std::string link = MakeResetLink(account->id);
+            // A few live links per account: asking again and again neither fills the
+            // database nor the log.
+            const std::string link = MakeResetLink(account->id, kMaxLiveResetLinks);
             if (!link.empty() && m_config.log) {
                 m_config.log("password reset for " + account->login + ": " + link);
             }

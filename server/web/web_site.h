@@ -36,8 +36,11 @@ public:
 
     std::optional<Response> Handle(const Request& request);
 
-    // A password-reset link for an account (also used by the operator command).
-    std::string MakeResetLink(std::int64_t accountId);
+    // A password-reset link for an account (also used by the operator command); empty
+    // when the account has `maxLive` unused links already (0: no limit).
+    std::string MakeResetLink(std::int64_t accountId, int maxLive = 0);
+    // Unused reset links an account may have from the forgot page.
+    static constexpr int kMaxLiveResetLinks = 3;
 
 private:
     struct Visit; // one request: its session and CSRF token

@@ -1,14 +1,20 @@
 // The site's forms over plain requests: signing in with the password, signing out, and a
 // password reset, after which the program signs in with the new password only.
 
+#include "http/sign_in_throttle.h"
 #include "server/raw_client.h"
 #include "server/server_fixture.h"
 #include "service/account/create_account.h"
 #include "service/active_projects.h"
 #include "web/web_site.h"
 
+#include <QFile>
 #include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
+#include <sqlite3.h>
 
 namespace {
 
@@ -30,6 +36,35 @@ std::string FieldOf(const std::string& page, const std::string& name)
     std::smatch m;
     const std::regex re("name=\"" + name + "\" value=\"([^\"]*)\"");
     return std::regex_search(page, m, re) ? m[1].str() : std::string();
+}
+
+// One exchange from a given loopback address, as a client elsewhere would come.
+std::string ExchangeFrom(const char* source, int port, const std::string& bytes)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string in;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
+        char buffer[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            in.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return in;
 }
 
 } // namespace
@@ -153,6 +188,118 @@ private slots:
         QCOMPARE(Get(target).status, 403);
         QCOMPARE(ProgramSignsIn(QStringLiteral("new-secret")), 0);
         QCOMPARE(ProgramSignsIn(QStringLiteral("secret123")), 3);
+    }
+
+    // Whoever knew the old password loses what it opened: sessions, older reset links and
+    // remote-login codes all end with a reset.
+    void resetEndsWhatTheOldPasswordOpened()
+    {
+        const std::int64_t ann = f->Storage().FindAccount("ann")->id;
+        const std::string csrf = FieldOf(Get("/sessions/new").text, "csrf");
+        QCOMPARE(Post("/sessions", "login=ann&password=secret123&csrf=" + csrf).status, 303);
+        QCOMPARE(Get("/projects").status, 200);
+        const std::string older = f->app->Site().MakeResetLink(ann);
+        const std::string link = f->app->Site().MakeResetLink(ann);
+        QVERIFY(f->Storage().PutCode(std::string(64, 'c'), ann, time(nullptr) + 60));
+        const std::string token = link.substr(link.find("token=") + 6);
+        QCOMPARE(Post("/account/reset", "token=" + token + "&csrf=" + csrf +
+                                            "&password=new-secret&password_confirmation=new-secret")
+                     .status,
+                 200);
+        QCOMPARE(Get("/projects").status, 303);
+        QCOMPARE(Get(older.substr(older.find("/account/reset"))).status, 403);
+        QVERIFY(!f->Storage().TakeCode(std::string(64, 'c'), time(nullptr)));
+    }
+
+    // Asking again and again keeps a few live links per account, and logs no more.
+    void forgotPageKeepsFewLinks()
+    {
+        const std::string csrf = FieldOf(Get("/account/forgot").text, "csrf");
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(Post("/account/forgot", "login=ann&csrf=" + csrf).status, 200);
+        }
+        QCOMPARE(f->logged.size(), std::size_t(qs::WebSite::kMaxLiveResetLinks));
+        // The operator's link is made whatever the page left.
+        QVERIFY(!f->app->Site().MakeResetLink(f->Storage().FindAccount("ann")->id).empty());
+    }
+
+    // Nothing behind a sign-in is kept by a browser's cache after sign-out.
+    void signedInAnswersNotCached()
+    {
+        const std::string csrf = FieldOf(Get("/sessions/new").text, "csrf");
+        QCOMPARE(Post("/sessions", "login=ann&password=secret123&csrf=" + csrf).status, 303);
+        const std::int64_t ann = f->Storage().FindAccount("ann")->id;
+        qs::Item item;
+        item.accountId = ann;
+        item.projectId = f->Storage().Projects(ann).at(0).id;
+        item.subject = "s";
+        qs::StoredFile file;
+        file.itemId = f->Storage().CreateItem(item);
+        file.contentType = "image/png";
+        file.storedName = std::string(32, 'd');
+        QFile stored(f->dataDir.filePath(QStringLiteral("store/files/") +
+                                         QString::fromStdString(file.storedName)));
+        QVERIFY(stored.open(QIODevice::WriteOnly) && stored.write("\x89PNG\r\n\x1a\n") == 8);
+        stored.close();
+        const std::int64_t fileId = f->Storage().AddFile(file);
+        for (const std::string& target :
+             {std::string("/projects"), "/items/" + std::to_string(file.itemId),
+              "/files/" + std::to_string(fileId)}) {
+            const Page page = Get(target);
+            QVERIFY2(page.text.find("\r\nCache-Control: private, no-store\r\n") !=
+                         std::string::npos,
+                     target.c_str());
+        }
+    }
+
+    // Wrong passwords from many addresses do not lock the owner out: each address is
+    // slowed for the account, new addresses wait once the account has failed too often,
+    // and the address the owner signed in from goes on working.
+    void strangersCannotLockTheOwnerOut()
+    {
+        qs::ServerSettings settings;
+        settings.signInFailureLimit = 2;
+        f = std::make_unique<ServerFixture>(settings);
+        auto comm = f->Comm();
+        QCOMPARE(CreateAccount(comm.get(), QStringLiteral("ann"), QStringLiteral("ann@example.com"),
+                               QStringLiteral("secret123")),
+                 QString());
+        const std::string csrf = FieldOf(Get("/sessions/new").text, "csrf");
+        const auto signIn = [&](const char* from, const std::string& password) {
+            const std::string form = "login=ann&password=" + password + "&csrf=" + csrf;
+            return RawClient::StatusOf(ExchangeFrom(
+                from, f->HttpPort(),
+                "POST /sessions HTTP/1.0\r\nHost: localhost\r\nCookie: " + m_cookies +
+                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                    std::to_string(form.size()) + "\r\n\r\n" + form));
+        };
+        QCOMPARE(signIn("127.0.0.1", "secret123"), 303);
+        const int wide = 2 * int(qs::SignInThrottle::kWideFactor);
+        for (int i = 0; i < wide; ++i) {
+            const std::string from = "127.0.1." + std::to_string(1 + i / 2);
+            QCOMPARE(signIn(from.c_str(), "guess-" + std::to_string(i)), 401);
+        }
+        QCOMPARE(signIn("127.0.1.1", "secret123"), 429); // that address had its tries
+        QCOMPARE(signIn("127.0.2.1", "secret123"), 429); // a new address waits
+        QCOMPARE(signIn("127.0.0.1", "secret123"), 303); // the owner's does not
+    }
+
+    // A store that fails under the running service is said as such (503, logged), never
+    // as a wrong password that would also feed the throttle.
+    void storageFaultAnswered503()
+    {
+        const std::string csrf = FieldOf(Get("/sessions/new").text, "csrf");
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(f->dataDir.filePath("quorvel.sqlite").toUtf8().constData(), &db),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "ALTER TABLE accounts RENAME TO gone", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        const Page page = Post("/sessions", "login=ann&password=secret123&csrf=" + csrf);
+        sqlite3_exec(db, "ALTER TABLE gone RENAME TO accounts", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(page.status, 503);
+        QVERIFY(!f->logged.empty() && f->logged.back().rfind("storage failed: ", 0) == 0);
+        QCOMPARE(Post("/sessions", "login=ann&password=secret123&csrf=" + csrf).status, 303);
     }
 
     void forgotPageLogsTheLink()

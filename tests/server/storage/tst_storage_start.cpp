@@ -1,0 +1,181 @@
+// The service's data directory at start: a database it cannot trust stops the start with
+// a line that says why, the folder is made private, and stored files that no row lists
+// (left by a crash between the file and its row) are swept.
+
+#include "main/server_app.h"
+#include "storage/sqlite_storage.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/fs.h>
+#include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+std::string Start(const std::string& dir, std::vector<std::string>* log = nullptr)
+{
+    qs::ServerSettings settings;
+    settings.address = "127.0.0.1";
+    settings.httpPort = 0;
+    settings.httpsPort = -1;
+    settings.dataDir = dir;
+    settings.log = [log](const std::string& line) {
+        if (log) {
+            log->push_back(line);
+        }
+    };
+    qs::ServerApp app(settings);
+    std::string error;
+    return app.Start(error) ? std::string() : error;
+}
+
+void Sql(const std::string& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// A file no one may write, root included: chmod for a user, the immutable flag for root.
+bool MakeReadOnly(const std::string& path, bool on)
+{
+    if (geteuid() != 0) {
+        return chmod(path.c_str(), on ? 0400 : 0600) == 0;
+    }
+    const int fd = open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+class TestStorageStart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unusableDatabaseStopsTheStart_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("empty file") << "empty"
+                                    << "is empty, not a database";
+        QTest::newRow("corrupt pages") << "pages"
+                                       << "is damaged";
+        QTest::newRow("read-only") << "read-only"
+                                   << "the database is read-only";
+        QTest::newRow("newer layout") << "newer"
+                                      << "layout of a newer quorvel-server";
+        QTest::newRow("another program's") << "foreign"
+                                           << "not a database of quorvel-server";
+    }
+
+    void unusableDatabaseStopsTheStart()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const std::string data = dir.path().toStdString();
+        const std::string db = data + "/quorvel.sqlite";
+        if (damage == "empty") {
+            std::ofstream(db).flush();
+        } else if (damage == "foreign") {
+            Sql(db, "CREATE TABLE notes(text TEXT)");
+        } else {
+            QCOMPARE(Start(data), std::string());
+            {
+                std::string error;
+                auto storage = qs::SqliteStorage::Open(db, error);
+                QVERIFY(storage);
+                qs::Project personal;
+                personal.name = "Personal";
+                for (int i = 0; i < 200; ++i) {
+                    qs::Account a;
+                    a.login = "user" + std::to_string(i);
+                    a.email = std::string(300, 'e');
+                    QVERIFY(storage->CreateAccount(a, personal) > 0);
+                }
+            }
+            Sql(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+            if (damage == "pages") {
+                // Garbage over the pages after the first: the header still reads.
+                std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+                f.seekp(4096 * 2);
+                const std::string junk(4096 * 3, '\x5a');
+                f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+            } else if (damage == "newer") {
+                Sql(db, "PRAGMA user_version = 99");
+            } else if (damage == "read-only") {
+                if (!MakeReadOnly(db, true)) {
+                    QSKIP("cannot make a file read-only here");
+                }
+            }
+        }
+        const std::string error = Start(data);
+        if (damage == "read-only") {
+            MakeReadOnly(db, false);
+        }
+        QVERIFY2(error.find(said.toStdString()) != std::string::npos, error.c_str());
+        QVERIFY2(error.find(db) != std::string::npos, error.c_str());
+    }
+
+    void startsOnAnEarlierDatabaseWithoutVersion()
+    {
+        QTemporaryDir dir;
+        const std::string data = dir.path().toStdString();
+        QCOMPARE(Start(data), std::string());
+        Sql(data + "/quorvel.sqlite", "PRAGMA user_version = 0");
+        QCOMPARE(Start(data), std::string());
+    }
+
+    void dataFolderMadePrivate()
+    {
+        QTemporaryDir dir;
+        const std::string data = dir.path().toStdString() + "/shared";
+        QCOMPARE(mkdir(data.c_str(), 0755), 0);
+        Sql(data + "/quorvel.sqlite", "PRAGMA user_version = 0");
+        chmod((data + "/quorvel.sqlite").c_str(), 0644);
+        QCOMPARE(Start(data), std::string());
+        struct stat st = {};
+        QCOMPARE(stat(data.c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+    }
+
+    void unrecordedFilesSwept()
+    {
+        QTemporaryDir dir;
+        const std::string data = dir.path().toStdString();
+        QCOMPARE(Start(data), std::string());
+        const std::string files = data + "/store/files/";
+        const std::string old = files + std::string(32, 'a');
+        const std::string young = files + std::string(32, 'b');
+        const std::string foreign = files + "README";
+        for (const std::string& path : {old, young, foreign}) {
+            std::ofstream(path) << "bytes";
+        }
+        const utimbuf hourAgo{time(nullptr) - 3600, time(nullptr) - 3600};
+        utime(old.c_str(), &hourAgo);
+        utime(foreign.c_str(), &hourAgo);
+        std::vector<std::string> log;
+        QCOMPARE(Start(data, &log), std::string());
+        QVERIFY(access(old.c_str(), F_OK) != 0);
+        QCOMPARE(access(young.c_str(), F_OK), 0);   // its row may be on its way
+        QCOMPARE(access(foreign.c_str(), F_OK), 0); // not a name of ours
+        QCOMPARE(log.size(), std::size_t(1));
+        QVERIFY(log[0].find("removed 1 stored file") != std::string::npos);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStorageStart)
+#include "tst_storage_start.moc"
