@@ -380,6 +380,15 @@ Response WebSite::Forgot(Visit& v)
 {
     std::string body = "<h1>Forgot your password?</h1>";
     if (v.request.method == "POST") {
+        if (!m_forgotRate.Take(v.request.clientAddress, Now())) {
+            Response r = Response::Html(
+                429, html::Page("Forgot password",
+                                body + "<p class=\"error\">Too many reset requests from your "
+                                       "address. Try again in a quarter of an hour.</p>",
+                                v.session.has_value(), v.csrf));
+            r.headers.emplace_back("Retry-After", "900");
+            return Finish(v, std::move(r));
+        }
         const auto form = ParseForm(v.request.body);
         const std::string login = FormField(form, "login");
         if (const std::optional<Account> account = m_storage.FindAccount(login)) {

@@ -3,6 +3,7 @@
 #include "http/request.h"
 #include "http/response.h"
 #include "storage/records.h"
+#include "web/address_rate.h"
 
 #include <functional>
 #include <optional>
@@ -41,6 +42,8 @@ public:
     std::string MakeResetLink(std::int64_t accountId, int maxLive = 0);
     // Unused reset links an account may have from the forgot page.
     static constexpr int kMaxLiveResetLinks = 3;
+    // Reset requests one address may make in 15 minutes, whatever accounts it names.
+    static constexpr unsigned kForgotPerAddress = 10;
 
 private:
     struct Visit; // one request: its session and CSRF token
@@ -62,6 +65,7 @@ private:
     FileStore& m_files;
     Authenticator& m_auth;
     WebConfig m_config;
+    AddressRate m_forgotRate{kForgotPerAddress, 15 * 60};
 };
 
 } // namespace qs

@@ -223,6 +223,20 @@ private slots:
         QVERIFY(!f->app->Site().MakeResetLink(f->Storage().FindAccount("ann")->id).empty());
     }
 
+    // One address asking for resets of many accounts is slowed, whoever it names.
+    void forgotPageLimitsEachAddress()
+    {
+        const std::string csrf = FieldOf(Get("/account/forgot").text, "csrf");
+        for (unsigned i = 0; i < qs::WebSite::kForgotPerAddress; ++i) {
+            const std::string login = "nobody" + std::to_string(i);
+            QCOMPARE(Post("/account/forgot", "login=" + login + "&csrf=" + csrf).status, 200);
+        }
+        const auto refused = Post("/account/forgot", "login=ann&csrf=" + csrf);
+        QCOMPARE(refused.status, 429);
+        QVERIFY(refused.text.find("Too many reset requests") != std::string::npos);
+        QVERIFY(f->logged.empty()); // no link was made for ann
+    }
+
     // Nothing behind a sign-in is kept by a browser's cache after sign-out.
     void signedInAnswersNotCached()
     {
