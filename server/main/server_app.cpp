@@ -16,6 +16,8 @@ namespace qs {
 
 namespace {
 
+constexpr std::size_t kFormBytes = 16 * 1024;
+
 // Makes `dir` and every missing folder above it: the default data directory lies under
 // $XDG_DATA_HOME, which a fresh account may not have yet. Folders made here are private.
 bool MakeDirectories(const std::string& dir)
@@ -68,9 +70,13 @@ bool ServerApp::Start(std::string& error)
     if (!m_files->Prepare(error)) {
         return false;
     }
-    m_auth = std::make_unique<Authenticator>(*m_storage, kRealm, m_settings.nonceSeconds,
-                                             m_settings.signInFailureLimit,
-                                             m_settings.signInWindowSeconds);
+    std::string nonceKey;
+    if (!EnsureSecretKey(m_settings.dataDir + "/nonce.key", nonceKey, error)) {
+        return false;
+    }
+    m_auth = std::make_unique<Authenticator>(
+        *m_storage, kRealm, m_settings.nonceSeconds, m_settings.signInFailureLimit,
+        m_settings.signInWindowSeconds, nonceKey, m_settings.clock);
 
     std::string certPem = m_settings.certPem;
     std::string keyPem = m_settings.keyPem;
@@ -85,21 +91,26 @@ bool ServerApp::Start(std::string& error)
     base.address = m_settings.address;
     base.threads = m_settings.threads;
     base.idleTimeoutSeconds = m_settings.idleTimeoutSeconds;
+    base.headSeconds = m_settings.headSeconds;
+    base.minBodyBytesPerSecond = m_settings.minBodyBytesPerSecond;
     // Listeners start before the answers know the TLS port, so both read it late.
-    const auto handler = [this](const Request& request) {
+    const auto handler = [this](const Request& head) {
         if (!m_ready.load(std::memory_order_acquire)) {
-            return Response::Text(503, "Starting\n");
+            return Admission::Answer(Response::Text(503, "Starting\n"));
         }
-        if (std::optional<Response> r = m_api->Handle(request)) {
-            return *r;
+        if (std::optional<Admission> a = m_api->Admit(head)) {
+            return std::move(*a);
         }
-        if (std::optional<Response> r = m_site->Handle(request)) {
-            return *r;
+        if (std::optional<Response> r = m_site->OverPlainHttp(head)) {
+            return Admission::Answer(std::move(*r));
         }
-        return Response::Text(404, "Not found\n").With("X-Content-Type-Options", "nosniff");
-    };
-    base.bodyLimit = [this](const std::string& path) {
-        return m_ready.load(std::memory_order_acquire) ? m_api->BodyLimit(path) : 0;
+        // The site's bodies are its small forms.
+        return Admission::Buffered(kFormBytes, [this](const Request& request) {
+            if (std::optional<Response> r = m_site->Handle(request)) {
+                return std::move(*r);
+            }
+            return Response::Text(404, "Not found\n").With("X-Content-Type-Options", "nosniff");
+        });
     };
 
     if (m_settings.httpsPort >= 0) {
@@ -122,6 +133,7 @@ bool ServerApp::Start(std::string& error)
     web.siteUrl = "https://" + service.fullDomain;
     web.realm = kRealm;
     web.log = m_settings.log;
+    web.tlsOnly = m_https != nullptr;
     m_api = std::make_unique<ServiceApi>(*m_storage, *m_files, *m_auth, service);
     m_site = std::make_unique<WebSite>(*m_storage, *m_files, *m_auth, web);
     m_ready.store(true, std::memory_order_release);

@@ -155,4 +155,18 @@ bool EnsureCertificate(const std::string& dir, const std::vector<std::string>& n
     return true;
 }
 
+bool EnsureSecretKey(const std::string& path, std::string& key, std::string& error)
+{
+    if (ReadWholeFile(path, key) && key.size() == 32) {
+        return true;
+    }
+    key.assign(32, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), 32) != 1 ||
+        !WriteFile(path, key, 0600)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
 } // namespace qs

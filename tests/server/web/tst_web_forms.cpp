@@ -54,7 +54,8 @@ class TestWebForms : public QObject
     }
     Page Send(const std::string& bytes)
     {
-        RawClient c(f->HttpPort());
+        // The site is served over TLS only.
+        RawClient c(f->HttpsPort(), true);
         c.Send(bytes);
         Page p;
         p.text = c.ReadAnswer();
