@@ -6,8 +6,11 @@
 #include "server/server_fixture.h"
 #include "service/account/create_account.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <regex>
 
 namespace {
@@ -393,6 +396,47 @@ private slots:
             Exchange(f->HttpsPort(), "GET /sessions/new HTTP/1.0\r\nHost: localhost\r\n\r\n", true);
         QCOMPARE(RawClient::StatusOf(loopback), 200);
         QVERIFY(loopback.find("Strict-Transport-Security") == std::string::npos);
+    }
+
+    // The generated authority vouches only for the service's names, and its key is kept
+    // nowhere: the data directory holds the authority's certificate, the server's
+    // certificate and the server's key only.
+    void generatedAuthorityConstrained()
+    {
+        const std::string dir = f->dataDir.path().toStdString() + "/tls/";
+        QCOMPARE(QDir(QString::fromStdString(dir)).entryList(QDir::Files),
+                 QStringList({"ca.pem", "cert.pem", "key.pem"}));
+        const auto read = [&](const char* name) {
+            BIO* bio = BIO_new_file((dir + name).c_str(), "r");
+            X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+            BIO_free(bio);
+            return cert;
+        };
+        X509* ca = read("ca.pem");
+        X509* leaf = read("cert.pem");
+        QVERIFY(ca && leaf);
+        QVERIFY(X509_check_ca(ca) > 0);
+        QVERIFY(X509_get_ext_by_NID(ca, NID_name_constraints, -1) >= 0);
+        QCOMPARE(X509_check_ca(leaf), 0);
+        BIO* keyFile = BIO_new_file((dir + "key.pem").c_str(), "r");
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(keyFile, nullptr, nullptr, nullptr);
+        BIO_free(keyFile);
+        QVERIFY(key && X509_check_private_key(leaf, key) == 1);
+        QVERIFY(X509_check_private_key(ca, key) != 1);
+        // The server's certificate checks out against the authority for its names.
+        for (const char* host : {"localhost", "elsewhere.example"}) {
+            X509_STORE* store = X509_STORE_new();
+            X509_STORE_add_cert(store, ca);
+            X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+            X509_STORE_CTX_init(ctx, store, leaf, nullptr);
+            X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(ctx), host, 0);
+            QCOMPARE(X509_verify_cert(ctx) == 1, std::string(host) == "localhost");
+            X509_STORE_CTX_free(ctx);
+            X509_STORE_free(store);
+        }
+        EVP_PKEY_free(key);
+        X509_free(ca);
+        X509_free(leaf);
     }
 
     void sessionCookieFlags()
