@@ -93,6 +93,7 @@ bool ServerApp::Start(std::string& error)
     base.idleTimeoutSeconds = m_settings.idleTimeoutSeconds;
     base.headSeconds = m_settings.headSeconds;
     base.minBodyBytesPerSecond = m_settings.minBodyBytesPerSecond;
+    base.bodyGraceSeconds = m_settings.bodyGraceSeconds;
     // Listeners start before the answers know the TLS port, so both read it late.
     const auto handler = [this](const Request& head) {
         if (!m_ready.load(std::memory_order_acquire)) {

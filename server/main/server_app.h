@@ -32,7 +32,8 @@ struct ServerSettings
     unsigned threads = 4;
     unsigned idleTimeoutSeconds = 30;
     unsigned headSeconds = 10;                // a request's line and headers, however sent
-    std::size_t minBodyBytesPerSecond = 4096; // after the first 10 s of a body
+    std::size_t minBodyBytesPerSecond = 4096; // after the body's first seconds
+    unsigned bodyGraceSeconds = 10;
     // The program sends a refused password twice per probe and probes two hosts per
     // sign-in pass, so one mistyped password costs it up to four failures.
     unsigned signInFailureLimit = 20;

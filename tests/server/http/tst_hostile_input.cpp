@@ -352,6 +352,32 @@ private slots:
         QVERIFY2(timer.elapsed() < 4500, std::to_string(timer.elapsed()).c_str());
     }
 
+    // An authenticated body that crawls in below the minimum rate is cut off too.
+    void crawlingBodyCutOff()
+    {
+        qs::ServerSettings settings;
+        settings.minBodyBytesPerSecond = 50000;
+        settings.bodyGraceSeconds = 1;
+        ServerFixture g(settings);
+        QVERIFY(g.started);
+        auto comm = g.Comm();
+        QCOMPARE(CreateAccount(comm.get(), kUser, "ann@example.com", kPassword), QString());
+        RawClient c(g.HttpPort());
+        const std::string target = "/items/uploadss";
+        c.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+               DigestLine(Nonce(g.HttpPort()), "POST", target) +
+               "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 900000\r\n\r\n");
+        QElapsedTimer timer;
+        timer.start();
+        bool closed = false;
+        while (!closed && timer.elapsed() < 8000) {
+            c.Send(std::string(100, 'x'));
+            closed = c.ClosedWithin(200);
+        }
+        QVERIFY(closed);
+        QVERIFY2(timer.elapsed() < 4000, std::to_string(timer.elapsed()).c_str());
+    }
+
     void oldTlsVersionsRefused_data()
     {
         QTest::addColumn<int>("version");
