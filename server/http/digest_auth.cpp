@@ -155,7 +155,7 @@ std::int64_t DigestAuth::Now() const
     return m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
 }
 
-// A nonce is 16 hex digits of its issue time, 16 of random, and 32 of the HMAC of both.
+// A nonce is 16 hex digits of its stamp, 16 of random, and 32 of the HMAC of both.
 std::string DigestAuth::Sign(std::string_view issuedAndRandom) const
 {
     unsigned char mac[EVP_MAX_MD_SIZE];
@@ -188,8 +188,11 @@ std::optional<std::int64_t> DigestAuth::IssuedAt(const std::string& nonce) const
 
 std::string DigestAuth::Challenge(DigestAlgorithm algorithm, bool stale)
 {
+    // The issue time in seconds, and below it a count that orders nonces of one second.
+    const std::uint64_t stamp = (static_cast<std::uint64_t>(Now()) << kSequenceBits) |
+                                (m_sequence.fetch_add(1) & ((1u << kSequenceBits) - 1));
     char issued[17];
-    std::snprintf(issued, sizeof issued, "%016llx", static_cast<unsigned long long>(Now()));
+    std::snprintf(issued, sizeof issued, "%016llx", static_cast<unsigned long long>(stamp));
     const std::string head = issued + RandomHex(8);
     const std::string nonce = head + Sign(head);
     std::string value = "Digest realm=\"" + m_realm + "\", qop=\"auth\", algorithm=" +
@@ -264,7 +267,8 @@ DigestAuth::Verdict DigestAuth::Verify(const Answer& answer, std::string_view me
 
     // An unknown or expired nonce comes first: the client is asked again with a fresh one.
     const std::optional<std::int64_t> issued = IssuedAt(*nonce);
-    if (!issued || now - *issued > m_nonceSeconds || *issued > now + 60) {
+    const std::int64_t seconds = issued ? *issued >> kSequenceBits : 0;
+    if (!issued || now - seconds > m_nonceSeconds || seconds > now + 60) {
         return Verdict::Stale;
     }
     if (!right) {
@@ -282,8 +286,8 @@ DigestAuth::Verdict DigestAuth::Verify(const Answer& answer, std::string_view me
         const std::size_t cap = m_maxNonces / kShards + 1;
         while (!shard.order.empty()) {
             const auto front = shard.nonces.find(shard.order.front());
-            const bool expired =
-                front == shard.nonces.end() || now - front->second.issued > m_nonceSeconds;
+            const bool expired = front == shard.nonces.end() ||
+                                 now - (front->second.issued >> kSequenceBits) > m_nonceSeconds;
             if (!expired && shard.nonces.size() < cap) {
                 break;
             }

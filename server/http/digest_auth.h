@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <deque>
@@ -79,9 +80,10 @@ public:
 
 private:
     static constexpr std::size_t kWindow = 512;
+    static constexpr int kSequenceBits = 20;
     struct Nonce
     {
-        std::int64_t issued = 0;
+        std::int64_t issued = 0;   // the nonce's stamp: seconds, then a sequence number
         std::uint64_t highest = 0; // the highest nonce count seen
         // Bit i: count highest - i was seen. A client with many connections on one nonce
         // sends its counts in order, but they may arrive a few hundred apart under load.
@@ -95,7 +97,7 @@ private:
         std::mutex mutex;
         std::unordered_map<std::string, Nonce> nonces;
         std::deque<std::string> order; // in the order they were first used
-        std::int64_t floor = -1;       // nonces issued at or before this are stale
+        std::int64_t floor = -1;       // nonces stamped at or before this are stale
     };
     static bool Remember(Nonce& nonce, std::uint64_t count);
     Shard& ShardOf(const std::string& nonce);
@@ -108,6 +110,7 @@ private:
     std::string m_key;
     std::function<std::int64_t()> m_clock;
     std::size_t m_maxNonces;
+    std::atomic<std::uint32_t> m_sequence{0};
     Shard m_shards[kShards];
 };
 
