@@ -2,6 +2,7 @@
 
 #include "api/account_rules.h"
 #include "api/new_account.h"
+#include "api/upload_sink.h"
 #include "api/xml_text.h"
 #include "http/authenticator.h"
 #include "http/multipart.h"
@@ -52,44 +53,12 @@ bool LoadXml(const std::string& body, pugi::xml_document& doc)
     return doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8);
 }
 
-bool IsPng(std::string_view data)
-{
-    return data.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8);
-}
-
-bool IsJpeg(std::string_view data)
-{
-    return data.substr(0, 3) == std::string_view("\xff\xd8\xff", 3);
-}
-
-// A file name as shown on the site: no control characters, at most 255 bytes. It is
-// only ever shown (escaped) and never becomes part of a path.
-std::string CleanFileName(std::string_view name)
-{
-    std::string out;
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 32 && u != 127) {
-            out += c;
-        }
-    }
-    if (out.size() > 255) {
-        out.resize(255);
-    }
-    return out.empty() ? "file" : out;
-}
-
 } // namespace
 
 ServiceApi::ServiceApi(Storage& storage, FileStore& files, Authenticator& auth,
                        ServiceConfig config)
     : m_storage(storage), m_files(files), m_auth(auth), m_config(std::move(config))
 {
-}
-
-std::size_t ServiceApi::BodyLimit(const std::string& path) const
-{
-    return path == kUploadPath ? m_config.maxUploadBytes : m_config.maxXmlBytes;
 }
 
 bool ServiceApi::IsPluginsHost(const Request& request) const
@@ -99,30 +68,41 @@ bool ServiceApi::IsPluginsHost(const Request& request) const
            m_config.pluginsHosts.end();
 }
 
-std::optional<Response> ServiceApi::Handle(const Request& request)
+std::optional<Admission> ServiceApi::Admit(const Request& head)
 {
-    const std::string& path = request.path;
-    const std::string& method = request.method;
+    const std::string& path = head.path;
+    const std::string& method = head.method;
+    // Requests without a body of their own are answered from the head: a body sent with
+    // them is never read.
+    const auto now = [](Response r) { return Admission::Answer(std::move(r)); };
     if (path == "/summary/active_projects.xml") {
-        return method == "GET" ? ActiveProjects(request) : NotAllowed("GET");
+        return now(method == "GET" ? ActiveProjects(head) : NotAllowed("GET"));
     }
     if (path == kSignUpPath) {
-        return method == "POST" ? SignUp(request) : NotAllowed("POST");
+        if (method != "POST") {
+            return now(NotAllowed("POST"));
+        }
+        if (!head.tls) {
+            // The sign-up document carries the password in the clear.
+            return now(Response::Xml(403, ErrorsXml({"Accounts can only be created over https"})));
+        }
+        return Admission::Buffered(m_config.maxXmlBytes,
+                                   [this](const Request& r) { return SignUp(r); });
     }
     if (path == "/personal/remote_login_code.xml") {
-        return method == "GET" ? RemoteLoginCode(request) : NotAllowed("GET");
+        return now(method == "GET" ? RemoteLoginCode(head) : NotAllowed("GET"));
     }
     if (path == "/logout") {
-        return method == "DELETE" ? Logout(request) : NotAllowed("DELETE");
+        return now(method == "DELETE" ? Logout(head) : NotAllowed("DELETE"));
     }
     if (path == "/personal/update.txt") {
-        return method == "GET" ? UpdateDocument() : NotAllowed("GET");
+        return now(method == "GET" ? UpdateDocument() : NotAllowed("GET"));
     }
     if (path == "/items/create") {
-        return method == "POST" ? CreateItem(request) : NotAllowed("POST");
+        return method == "POST" ? CreateItem(head) : now(NotAllowed("POST"));
     }
     if (path == kUploadPath) {
-        return method == "POST" ? Upload(request) : NotAllowed("POST");
+        return method == "POST" ? Upload(head) : now(NotAllowed("POST"));
     }
     return std::nullopt;
 }
@@ -161,10 +141,6 @@ Response ServiceApi::ActiveProjects(const Request& request)
 
 Response ServiceApi::SignUp(const Request& request)
 {
-    if (!request.tls) {
-        // The sign-up document carries the password in the clear.
-        return Response::Xml(403, ErrorsXml({"Accounts can only be created over https"}));
-    }
     const std::string plan = request.Query("plan");
     if (!plan.empty() && plan != "Free") {
         return Response::Xml(422, ErrorsXml({"Unknown plan: only the Free plan is offered"}));
@@ -203,6 +179,10 @@ Response ServiceApi::SignUp(const Request& request)
 
 Response ServiceApi::RemoteLoginCode(const Request& request)
 {
+    if (!request.tls) {
+        // The code opens an eight-hour browser session: it never crosses plain HTTP.
+        return Response::Text(403, "Remote-login codes are handed out over https only\n");
+    }
     const Authenticator::Result who = m_auth.Authenticate(request);
     if (who.kind != Authenticator::Result::Kind::Ok) {
         return m_auth.Refusal(request, who);
@@ -247,12 +227,20 @@ Response ServiceApi::UpdateDocument()
     return r;
 }
 
-Response ServiceApi::CreateItem(const Request& request)
+Admission ServiceApi::CreateItem(const Request& head)
 {
-    const Authenticator::Result who = m_auth.Authenticate(request);
+    const Authenticator::Result who = m_auth.Authenticate(head);
     if (who.kind != Authenticator::Result::Kind::Ok) {
-        return m_auth.Refusal(request, who);
+        return Admission::Answer(m_auth.Refusal(head, who));
     }
+    return Admission::Buffered(m_config.maxXmlBytes,
+                               [this, account = *who.account](const Request& request) {
+                                   return CreateItem(request, account);
+                               });
+}
+
+Response ServiceApi::CreateItem(const Request& request, const Account& account)
+{
     pugi::xml_document doc;
     if (!LoadXml(request.body, doc) || std::string_view(doc.document_element().name()) != "item") {
         return BadRequest("The item document could not be read");
@@ -263,7 +251,7 @@ Response ServiceApi::CreateItem(const Request& request)
         return BadRequest("The item document needs a subject and a project name");
     }
     Item item;
-    item.accountId = who.account->id;
+    item.accountId = account.id;
     item.subject = root.child("subject").text().get();
     item.description = root.child("description").text().get();
     item.browserCaps = root.child("browsercaps").text().get();
@@ -277,7 +265,7 @@ Response ServiceApi::CreateItem(const Request& request)
         }
     }
 
-    const std::vector<Project> projects = m_storage.Projects(who.account->id);
+    const std::vector<Project> projects = m_storage.Projects(account.id);
     const auto project = std::find_if(projects.begin(), projects.end(), [&](const Project& p) {
         return p.name == projectName.text().get();
     });
@@ -307,76 +295,20 @@ Response ServiceApi::CreateItem(const Request& request)
     return Response::Xml(200, XmlText(answer));
 }
 
-Response ServiceApi::Upload(const Request& request)
+Admission ServiceApi::Upload(const Request& head)
 {
-    const Authenticator::Result who = m_auth.Authenticate(request);
+    const Authenticator::Result who = m_auth.Authenticate(head);
     if (who.kind != Authenticator::Result::Kind::Ok) {
-        return m_auth.Refusal(request, who);
+        return Admission::Answer(m_auth.Refusal(head, who));
     }
-    const std::string boundary = MultipartBoundary(request.Header("content-type"));
+    std::string boundary = MultipartBoundary(head.Header("content-type"));
     if (boundary.empty()) {
-        return BadRequest("The upload is not multipart/form-data with a boundary");
+        return Admission::Answer(
+            BadRequest("The upload is not multipart/form-data with a boundary"));
     }
-    const auto parts = ParseMultipart(request.body, boundary);
-    if (!parts) {
-        return BadRequest("The upload's multipart body is not well formed");
-    }
-    const FormPart* idPart = nullptr;
-    const FormPart* filePart = nullptr;
-    for (const FormPart& part : *parts) {
-        if (part.name == "item_id" && !idPart) {
-            idPart = &part;
-        } else if (part.name == "screenshot_file" && part.hasFileName && !filePart) {
-            filePart = &part;
-        }
-    }
-    if (!idPart || !filePart) {
-        return BadRequest("The upload needs an item_id and a screenshot_file");
-    }
-    const std::optional<Item> item = m_storage.ItemById(ParseId(idPart->data));
-    // Another account's item is as unknown as a missing one.
-    if (!item || item->accountId != who.account->id) {
-        return Response::Xml(404, ErrorsXml({"No such item"}));
-    }
-    const std::string& type = filePart->contentType;
-    const bool screenshot = type == "image/png" || type == "image/jpg" || type == "image/jpeg";
-    if (screenshot) {
-        const bool fits = type == "image/png" ? IsPng(filePart->data) : IsJpeg(filePart->data);
-        if (!fits) {
-            return Response::Xml(415, ErrorsXml({"The screenshot is not a " + type + " image"}));
-        }
-    } else {
-        const std::optional<Project> project = m_storage.ProjectById(item->projectId);
-        if (!project || !project->allowAttachments) {
-            return Response::Xml(403, ErrorsXml({"The project does not take attachments"}));
-        }
-    }
-
-    StoredFile file;
-    file.itemId = item->id;
-    file.screenshot = screenshot;
-    file.fileName = CleanFileName(filePart->fileName);
-    file.contentType = screenshot ? (type == "image/png" ? "image/png" : "image/jpeg")
-                                  : "application/octet-stream";
-    file.size = static_cast<std::int64_t>(filePart->data.size());
-    file.created = Now();
-    // On disk and flushed before the row that lists it, and both before the 201.
-    file.storedName = m_files.Store(filePart->data, file.sha256);
-    if (file.storedName.empty()) {
-        return Response::Text(507, "The file could not be stored\n");
-    }
-    file.id = m_storage.AddFile(file);
-    if (file.id == 0) {
-        m_files.Remove(file.storedName);
-        return Response::Text(503, "The file could not be recorded\n");
-    }
-    pugi::xml_document answer;
-    pugi::xml_node node = answer.append_child(screenshot ? "screenshot" : "attachment");
-    AddText(node, "id", std::to_string(file.id));
-    AddText(node, "item-id", std::to_string(item->id));
-    AddText(node, "file-name", file.fileName);
-    AddText(node, "size", std::to_string(file.size));
-    return Response::Xml(201, XmlText(answer));
+    return Admission::Stream(
+        m_config.maxUploadBytes,
+        std::make_unique<UploadSink>(m_storage, m_files, *who.account, std::move(boundary)));
 }
 
 } // namespace qs

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "api/service_config.h"
+#include "http/exchange.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "storage/records.h"
 
 #include <optional>
 
@@ -19,10 +21,10 @@ class ServiceApi
 public:
     ServiceApi(Storage& storage, FileStore& files, Authenticator& auth, ServiceConfig config);
 
-    // The answer when `request` is one of ours; nothing when the path is not.
-    std::optional<Response> Handle(const Request& request);
-    // Largest body accepted for a path.
-    std::size_t BodyLimit(const std::string& path) const;
+    // What to do with a request of ours, decided from its head: requests that need an
+    // account are authenticated here, before any of their body is read. Nothing when the
+    // path is not ours.
+    std::optional<Admission> Admit(const Request& head);
 
     const ServiceConfig& Config() const { return m_config; }
 
@@ -32,8 +34,9 @@ private:
     Response RemoteLoginCode(const Request& request);
     Response Logout(const Request& request);
     Response UpdateDocument();
-    Response CreateItem(const Request& request);
-    Response Upload(const Request& request);
+    Admission CreateItem(const Request& head);
+    Response CreateItem(const Request& request, const Account& account);
+    Admission Upload(const Request& head);
     bool IsPluginsHost(const Request& request) const;
 
     Storage& m_storage;

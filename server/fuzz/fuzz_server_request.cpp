@@ -7,6 +7,7 @@
 #include "api/service_api.h"
 #include "http/authenticator.h"
 #include "http/digest_auth.h"
+#include "http/exchange.h"
 #include "http/form.h"
 #include "http/multipart.h"
 #include "main/server_app.h"
@@ -146,10 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qs::ParseAuthParams(r.Header("authorization"));
     r.Cookie("qv_session");
     r.HostName();
-    if (r.body.size() <= w.api->BodyLimit(r.path)) {
-        if (!w.api->Handle(r)) {
-            w.site->Handle(r);
-        }
+    if (std::optional<qs::Admission> admission = w.api->Admit(r)) {
+        qs::Respond(std::move(*admission), r);
+    } else {
+        w.site->Handle(r);
     }
     return 0;
 }

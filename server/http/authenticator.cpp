@@ -52,8 +52,10 @@ std::string Scheme(const std::string& header, std::string& rest)
 } // namespace
 
 Authenticator::Authenticator(Storage& storage, std::string realm, int nonceSeconds,
-                             unsigned failureLimit, int failureWindowSeconds)
-    : m_storage(storage), m_digest(std::move(realm), nonceSeconds),
+                             unsigned failureLimit, int failureWindowSeconds, std::string nonceKey,
+                             std::function<std::int64_t()> clock)
+    : m_storage(storage),
+      m_digest(std::move(realm), nonceSeconds, std::move(nonceKey), std::move(clock)),
       m_throttle(failureLimit, failureWindowSeconds)
 {
     m_cacheKey.resize(32);
@@ -62,7 +64,7 @@ Authenticator::Authenticator(Storage& storage, std::string realm, int nonceSecon
 
 Authenticator::Result Authenticator::Authenticate(const Request& request)
 {
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t now = m_digest.Now();
     std::string rest;
     const std::string scheme = Scheme(request.Header("authorization"), rest);
     if (scheme == "digest") {

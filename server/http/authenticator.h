@@ -7,6 +7,7 @@
 #include "storage/records.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,8 +37,11 @@ public:
         int retryAfter = 0;
     };
 
+    // `nonceKey` signs the Digest nonces (random when empty); `clock` gives the seconds
+    // that nonces age by (the system's when empty).
     Authenticator(Storage& storage, std::string realm, int nonceSeconds, unsigned failureLimit,
-                  int failureWindowSeconds);
+                  int failureWindowSeconds, std::string nonceKey = {},
+                  std::function<std::int64_t()> clock = {});
 
     Result Authenticate(const Request& request);
     // The 401 answer for `result`, with the challenges for the listener's kind.

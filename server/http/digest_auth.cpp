@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 namespace qs {
@@ -124,32 +126,62 @@ std::string DigestHa1(DigestAlgorithm algorithm, std::string_view user, std::str
     return hash;
 }
 
-DigestAuth::DigestAuth(std::string realm, int nonceSeconds, std::size_t maxNonces)
-    : m_realm(std::move(realm)), m_nonceSeconds(nonceSeconds), m_maxNonces(maxNonces)
+DigestAuth::DigestAuth(std::string realm, int nonceSeconds, std::string key,
+                       std::function<std::int64_t()> clock, std::size_t maxNonces)
+    : m_realm(std::move(realm)), m_nonceSeconds(nonceSeconds), m_key(std::move(key)),
+      m_clock(std::move(clock)), m_maxNonces(maxNonces)
 {
+    if (m_key.empty()) {
+        m_key.resize(32);
+        RAND_bytes(reinterpret_cast<unsigned char*>(m_key.data()), 32);
+    }
+}
+
+std::int64_t DigestAuth::Now() const
+{
+    return m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// A nonce is 16 hex digits of its stamp, 16 of random, and 32 of the HMAC of both.
+std::string DigestAuth::Sign(std::string_view issuedAndRandom) const
+{
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    HMAC(EVP_sha256(), m_key.data(), static_cast<int>(m_key.size()),
+         reinterpret_cast<const unsigned char*>(issuedAndRandom.data()), issuedAndRandom.size(),
+         mac, &size);
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < 16 && i < size; ++i) {
+        hex += digits[mac[i] >> 4];
+        hex += digits[mac[i] & 15];
+    }
+    return hex;
+}
+
+std::optional<std::int64_t> DigestAuth::IssuedAt(const std::string& nonce) const
+{
+    if (nonce.size() != 64 || !std::all_of(nonce.begin(), nonce.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) {
+        return std::nullopt;
+    }
+    if (!SameSecret(Sign(std::string_view(nonce).substr(0, 32)),
+                    std::string_view(nonce).substr(32))) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(std::stoull(nonce.substr(0, 16), nullptr, 16));
 }
 
 std::string DigestAuth::Challenge(DigestAlgorithm algorithm, bool stale)
 {
-    const std::string nonce = RandomHex(24);
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    {
-        Shard& shard = ShardOf(nonce);
-        const std::size_t cap = m_maxNonces / kShards + 1;
-        std::lock_guard lock(shard.mutex);
-        if (shard.nonces.size() >= cap) {
-            Prune(shard, now);
-        }
-        if (shard.nonces.size() >= cap) {
-            // Still full of live nonces: the oldest give way (their clients get "stale").
-            auto oldest =
-                std::min_element(shard.nonces.begin(), shard.nonces.end(), [](auto& a, auto& b) {
-                    return a.second.issued < b.second.issued;
-                });
-            shard.nonces.erase(oldest);
-        }
-        shard.nonces[nonce] = Nonce{now, 0, {}};
-    }
+    // The issue time in seconds, and below it a count that orders nonces of one second.
+    const std::uint64_t stamp = (static_cast<std::uint64_t>(Now()) << kSequenceBits) |
+                                (m_sequence.fetch_add(1) & ((1u << kSequenceBits) - 1));
+    char issued[17];
+    std::snprintf(issued, sizeof issued, "%016llx", static_cast<unsigned long long>(stamp));
+    const std::string head = issued + RandomHex(8);
+    const std::string nonce = head + Sign(head);
     std::string value = "Digest realm=\"" + m_realm + "\", qop=\"auth\", algorithm=" +
                         (algorithm == DigestAlgorithm::Sha256 ? "SHA-256" : "MD5") + ", nonce=\"" +
                         nonce + "\", opaque=\"" + DigestHex(DigestAlgorithm::Md5, m_realm) + "\"";
@@ -220,15 +252,45 @@ DigestAuth::Verdict DigestAuth::Verify(const Answer& answer, std::string_view me
     const std::string given = Lower(*response);
     const bool right = !expected.empty() && SameSecret(expected, given);
 
-    std::lock_guard lock(ShardOf(*nonce).mutex);
-    auto& nonces = ShardOf(*nonce).nonces;
-    const auto it = nonces.find(*nonce);
     // An unknown or expired nonce comes first: the client is asked again with a fresh one.
-    if (it == nonces.end() || now - it->second.issued > m_nonceSeconds) {
+    const std::optional<std::int64_t> issued = IssuedAt(*nonce);
+    const std::int64_t seconds = issued ? *issued >> kSequenceBits : 0;
+    if (!issued || now - seconds > m_nonceSeconds || seconds > now + 60) {
         return Verdict::Stale;
     }
     if (!right) {
         return Verdict::WrongAnswer;
+    }
+    Shard& shard = ShardOf(*nonce);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.nonces.find(*nonce);
+    if (it == shard.nonces.end()) {
+        if (*issued <= shard.floor) {
+            return Verdict::Stale; // it may have been used and forgotten
+        }
+        // Expired ones leave from the front; when the shard is full of live ones, the
+        // first used gives way and raises the floor. Each use costs constant time.
+        const std::size_t cap = m_maxNonces / kShards + 1;
+        while (!shard.order.empty()) {
+            const auto front = shard.nonces.find(shard.order.front());
+            const bool expired = front == shard.nonces.end() ||
+                                 now - (front->second.issued >> kSequenceBits) > m_nonceSeconds;
+            if (!expired && shard.nonces.size() < cap) {
+                break;
+            }
+            if (front != shard.nonces.end()) {
+                if (!expired) {
+                    shard.floor = std::max(shard.floor, front->second.issued);
+                }
+                shard.nonces.erase(front);
+            }
+            shard.order.pop_front();
+        }
+        if (*issued <= shard.floor) {
+            return Verdict::Stale;
+        }
+        it = shard.nonces.emplace(*nonce, Nonce{*issued, 0, {}}).first;
+        shard.order.push_back(*nonce);
     }
     // Only a correct answer uses up its count, so forged requests cannot burn the
     // counts of a legitimate client.
@@ -263,17 +325,6 @@ bool DigestAuth::Remember(Nonce& n, std::uint64_t count)
 DigestAuth::Shard& DigestAuth::ShardOf(const std::string& nonce)
 {
     return m_shards[std::hash<std::string>{}(nonce) % kShards];
-}
-
-void DigestAuth::Prune(Shard& shard, std::int64_t now)
-{
-    for (auto it = shard.nonces.begin(); it != shard.nonces.end();) {
-        if (now - it->second.issued > m_nonceSeconds) {
-            it = shard.nonces.erase(it);
-        } else {
-            ++it;
-        }
-    }
 }
 
 } // namespace qs

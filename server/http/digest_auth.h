@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,9 +31,12 @@ std::string DigestHex(DigestAlgorithm algorithm, std::string_view text);
 std::string DigestHa1(DigestAlgorithm algorithm, std::string_view user, std::string_view realm,
                       std::string_view password);
 
-// HTTP Digest authentication (RFC 7616) with qop "auth", MD5 and SHA-256. Nonces are
-// random, live for a fixed time and remember which nonce counts they have seen, so a
-// captured Authorization header cannot be sent again. Thread-safe.
+// HTTP Digest authentication (RFC 7616) with qop "auth", MD5 and SHA-256. A nonce carries
+// its issue time and a random part, signed with an HMAC under the service's nonce key, so
+// a challenge costs no memory and any process with the key can check it. Only nonces that
+// opened a request are remembered, with the nonce counts they have seen, so a captured
+// Authorization header cannot be sent again; when that memory is full the oldest give way
+// and every nonce issued before them counts as stale. Thread-safe.
 class DigestAuth
 {
 public:
@@ -50,7 +56,12 @@ public:
         std::map<std::string, std::string> params;
     };
 
-    DigestAuth(std::string realm, int nonceSeconds, std::size_t maxNonces = 200000);
+    // `key`: the nonce key (random when empty); `clock`: seconds now (the system's when
+    // empty).
+    DigestAuth(std::string realm, int nonceSeconds, std::string key = {},
+               std::function<std::int64_t()> clock = {}, std::size_t maxNonces = 200000);
+
+    std::int64_t Now() const;
 
     const std::string& Realm() const { return m_realm; }
 
@@ -69,9 +80,10 @@ public:
 
 private:
     static constexpr std::size_t kWindow = 512;
+    static constexpr int kSequenceBits = 20;
     struct Nonce
     {
-        std::int64_t issued = 0;
+        std::int64_t issued = 0;   // the nonce's stamp: seconds, then a sequence number
         std::uint64_t highest = 0; // the highest nonce count seen
         // Bit i: count highest - i was seen. A client with many connections on one nonce
         // sends its counts in order, but they may arrive a few hundred apart under load.
@@ -84,14 +96,21 @@ private:
     {
         std::mutex mutex;
         std::unordered_map<std::string, Nonce> nonces;
+        std::deque<std::string> order; // in the order they were first used
+        std::int64_t floor = -1;       // nonces stamped at or before this are stale
     };
     static bool Remember(Nonce& nonce, std::uint64_t count);
     Shard& ShardOf(const std::string& nonce);
-    void Prune(Shard& shard, std::int64_t now);
+    std::string Sign(std::string_view issuedAndRandom) const;
+    // The issue time of a nonce signed by us; nothing for any other text.
+    std::optional<std::int64_t> IssuedAt(const std::string& nonce) const;
 
     std::string m_realm;
     int m_nonceSeconds;
+    std::string m_key;
+    std::function<std::int64_t()> m_clock;
     std::size_t m_maxNonces;
+    std::atomic<std::uint32_t> m_sequence{0};
     Shard m_shards[kShards];
 };
 

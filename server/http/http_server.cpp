@@ -4,19 +4,84 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <microhttpd.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace qs {
+
+namespace {
+
+const char kTlsPriorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What the watchdog knows of one connection. The pool threads write it, the watchdog reads.
+struct Tracked
+{
+    int fd = -1;
+    std::atomic<int> phase{0}; // 0: waiting for a head, 1: reading a body, 2: answering
+    std::atomic<std::int64_t> headDeadline{0};
+    std::atomic<std::int64_t> bodyStart{0};
+    std::atomic<std::uint64_t> bodyBytes{0};
+    bool cut = false; // under the registry's lock
+};
+
+} // namespace
 
 struct HttpServer::Impl
 {
     HttpServer* owner = nullptr;
     MHD_Daemon* daemon = nullptr;
+    std::mutex mutex;
+    std::unordered_set<Tracked*> connections;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread watchdog;
+
+    // Cuts what is too slow: a shut-down socket ends in the connection's own thread.
+    void Watch()
+    {
+        const HttpServerOptions& o = owner->Options();
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            wake.wait_for(lock, std::chrono::milliseconds(250));
+            const std::int64_t now = NowMs();
+            for (Tracked* t : connections) {
+                if (t->cut) {
+                    continue;
+                }
+                bool slow = false;
+                if (t->phase.load() == 0) {
+                    slow = now > t->headDeadline.load();
+                } else if (t->phase.load() == 1) {
+                    const std::int64_t ms = now - t->bodyStart.load() - o.bodyGraceSeconds * 1000;
+                    slow = ms > 0 && t->bodyBytes.load() < static_cast<std::uint64_t>(ms) *
+                                                               o.minBodyBytesPerSecond / 1000;
+                }
+                if (slow) {
+                    t->cut = true;
+                    shutdown(t->fd, SHUT_RDWR);
+                }
+            }
+        }
+    }
 };
 
 namespace {
@@ -25,10 +90,45 @@ namespace {
 struct Pending
 {
     Request request;
-    std::size_t limit = 0;
+    Admission admission;
+    std::size_t received = 0;
     bool tooLarge = false;
     bool started = false;
 };
+
+Tracked* TrackedOf(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Tracked*>(info->socket_context) : nullptr;
+}
+
+void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                  MHD_ConnectionNotificationCode code)
+{
+    auto* impl = static_cast<HttpServer::Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        auto* t = new Tracked;
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        t->fd = info ? info->connect_fd : -1;
+        t->headDeadline = NowMs() + impl->owner->Options().headSeconds * 1000;
+        *socketContext = t;
+        if (t->fd >= 0) {
+            std::lock_guard lock(impl->mutex);
+            impl->connections.insert(t);
+        }
+    } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        auto* t = static_cast<Tracked*>(*socketContext);
+        {
+            // Before the socket is closed, so the watchdog never shuts a reused number.
+            std::lock_guard lock(impl->mutex);
+            impl->connections.erase(t);
+        }
+        delete t;
+        *socketContext = nullptr;
+    }
+}
 
 MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value)
 {
@@ -111,10 +211,21 @@ void* OnUri(void* cls, const char* uri, MHD_Connection*)
     return pending;
 }
 
-void OnCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode)
+void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode)
 {
     delete static_cast<Pending*>(*context);
     *context = nullptr;
+    // A kept connection: the next head is due within the idle time.
+    if (Tracked* t = TrackedOf(connection)) {
+        auto* impl = static_cast<HttpServer::Impl*>(cls);
+        t->headDeadline = NowMs() + impl->owner->Options().idleTimeoutSeconds * 1000;
+        t->phase = 0;
+    }
+}
+
+Response TooLarge()
+{
+    return Response::Text(413, "Request body too large\n").With("Connection", "close");
 }
 
 } // namespace
@@ -131,8 +242,14 @@ struct Dispatch
         if (!pending) {
             return MHD_NO;
         }
+        Tracked* tracked = TrackedOf(connection);
         if (!pending->started) {
             pending->started = true;
+            if (tracked) {
+                tracked->bodyStart = NowMs();
+                tracked->bodyBytes = 0;
+                tracked->phase = 1;
+            }
             Request& r = pending->request;
             r.method = method ? method : "";
             r.path = url ? url : "/";
@@ -141,41 +258,48 @@ struct Dispatch
             r.clientAddress = ClientAddress(connection);
             MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &r);
             MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectArgument, &r);
-            pending->limit = server.m_options.bodyLimit ? server.m_options.bodyLimit(r.path)
-                                                        : std::size_t(1) << 20;
+            pending->admission = server.m_handler(r);
+            const bool hasBody = r.HasHeader("content-length") || r.HasHeader("transfer-encoding");
+            if (pending->admission.answer) {
+                // Answered from the head alone: a body that was announced stays unread and
+                // the connection closes after the answer.
+                Response& answer = *pending->admission.answer;
+                if (hasBody && r.Header("content-length") != "0") {
+                    answer.With("Connection", "close");
+                }
+                return Queue(connection, server.Finished(r, answer));
+            }
             const std::string length = r.Header("content-length");
             if (!length.empty()) {
-                char* end = nullptr;
-                const unsigned long long n = std::strtoull(length.c_str(), &end, 10);
-                if (n > pending->limit) {
-                    // Refused before a byte of the body is read; the connection closes.
-                    return Queue(connection, Response::Text(413, "Request body too large\n")
-                                                 .With("Connection", "close"));
+                const unsigned long long n = std::strtoull(length.c_str(), nullptr, 10);
+                if (n > pending->admission.bodyLimit) {
+                    return Queue(connection, server.Finished(pending->request, TooLarge()));
                 }
-                // Room for what is announced, but never much before it has arrived.
-                r.body.reserve(static_cast<std::size_t>(std::min<unsigned long long>(n, 1u << 20)));
             }
             return MHD_YES;
         }
         if (*uploadSize != 0) {
-            Request& r = pending->request;
-            if (!pending->tooLarge && r.body.size() + *uploadSize <= pending->limit) {
-                r.body.append(upload, *uploadSize);
-            } else {
+            if (tracked) {
+                tracked->bodyBytes += *uploadSize;
+            }
+            pending->received += *uploadSize;
+            if (pending->received > pending->admission.bodyLimit) {
                 // A body without a length that grows past the limit: read on, keep nothing.
                 pending->tooLarge = true;
-                r.body.clear();
-                r.body.shrink_to_fit();
+            } else if (!pending->tooLarge) {
+                pending->admission.sink->Write(std::string_view(upload, *uploadSize));
             }
             *uploadSize = 0;
             return MHD_YES;
         }
-        if (pending->tooLarge) {
-            return Queue(
-                connection,
-                Response::Text(413, "Request body too large\n").With("Connection", "close"));
+        if (tracked) {
+            tracked->phase = 2;
         }
-        return Queue(connection, server.m_handler(pending->request));
+        if (pending->tooLarge) {
+            return Queue(connection, server.Finished(pending->request, TooLarge()));
+        }
+        return Queue(connection, server.Finished(pending->request, pending->admission.sink->Finish(
+                                                                       pending->request)));
     }
 };
 
@@ -183,6 +307,21 @@ HttpServer::HttpServer(HttpServerOptions options, Handler handler)
     : m_options(std::move(options)), m_handler(std::move(handler)), m_impl(std::make_unique<Impl>())
 {
     m_impl->owner = this;
+}
+
+Response HttpServer::Finished(const Request& request, Response response) const
+{
+    // Browsers are told to come back over TLS only. Not for loopback names: a browser
+    // keeps that per host name, for every port, and would turn every other local
+    // development server on plain HTTP away.
+    const std::string host = request.HostName();
+    const bool loopbackName =
+        host == "localhost" || (host.size() > 10 && host.ends_with(".localhost")) ||
+        host.find_first_not_of("0123456789.") == std::string::npos || host.front() == '[';
+    if (Tls() && !loopbackName) {
+        response.With("Strict-Transport-Security", "max-age=31536000");
+    }
+    return response;
 }
 
 HttpServer::~HttpServer()
@@ -234,10 +373,15 @@ bool HttpServer::Start(std::string& error)
     options[n++] = {MHD_OPTION_CONNECTION_MEMORY_LIMIT,
                     static_cast<intptr_t>(m_options.headerMemory), nullptr};
     options[n++] = {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&OnUri), nullptr};
-    options[n++] = {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), nullptr};
+    options[n++] = {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted),
+                    m_impl.get()};
+    options[n++] = {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&OnConnection),
+                    m_impl.get()};
     if (Tls()) {
         options[n++] = {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_options.certPem.c_str())};
         options[n++] = {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.keyPem.c_str())};
+        // TLS 1.0 and 1.1 rest on SHA-1 and MD5 and are deprecated (RFC 8996).
+        options[n++] = {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)};
     }
     options[n++] = {MHD_OPTION_END, 0, nullptr};
 
@@ -249,11 +393,21 @@ bool HttpServer::Start(std::string& error)
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(m_impl->daemon, MHD_DAEMON_INFO_BIND_PORT);
     m_port = info ? info->port : m_options.port;
+    m_impl->stopping = false;
+    m_impl->watchdog = std::thread([impl = m_impl.get()] { impl->Watch(); });
     return true;
 }
 
 void HttpServer::Stop()
 {
+    if (m_impl && m_impl->watchdog.joinable()) {
+        {
+            std::lock_guard lock(m_impl->mutex);
+            m_impl->stopping = true;
+        }
+        m_impl->wake.notify_all();
+        m_impl->watchdog.join();
+    }
     if (m_impl && m_impl->daemon) {
         MHD_stop_daemon(m_impl->daemon);
         m_impl->daemon = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/exchange.h"
 #include "http/request.h"
 #include "http/response.h"
 
@@ -21,17 +22,24 @@ struct HttpServerOptions
     unsigned connectionLimit = 1024;      // connections at once
     unsigned perAddressLimit = 64;        // connections at once from one address
     std::size_t headerMemory = 32 * 1024; // request line and headers of one request
-    // Largest body for a path; anything above gets 413 before it is read.
-    std::function<std::size_t(const std::string& path)> bodyLimit;
+    // A request's line and headers (and, on a new connection, the TLS handshake) must be
+    // in within this time, however the bytes trickle in; on a kept connection the next
+    // request's head gets the idle time-out.
+    unsigned headSeconds = 10;
+    // A body must arrive at this average rate at least, once its first seconds are over.
+    std::size_t minBodyBytesPerSecond = 4096;
+    unsigned bodyGraceSeconds = 10;
 };
 
 // The HTTP listener: libmicrohttpd with a pool of threads on epoll, optionally TLS through
-// GnuTLS. It collects each request (with its whole body, up to the limit) and hands it to
-// the handler on one of the pool's threads, so the handler must be thread-safe.
+// GnuTLS. The handler sees each request once its head has arrived and decides there, before
+// any of the body is read, whether to answer at once or where the body goes; it runs on the
+// pool's threads, so it must be thread-safe. A watchdog thread cuts connections whose head
+// or body trickles in too slowly.
 class HttpServer
 {
 public:
-    using Handler = std::function<Response(const Request&)>;
+    using Handler = std::function<Admission(const Request& head)>;
 
     HttpServer(HttpServerOptions options, Handler handler);
     ~HttpServer();
@@ -43,11 +51,14 @@ public:
     void Stop();
     int Port() const { return m_port; }
     bool Tls() const { return !m_options.certPem.empty(); }
+    const HttpServerOptions& Options() const { return m_options; }
 
     struct Impl;
 
 private:
     friend struct Dispatch;
+    // An answer with what every answer of this listener carries.
+    Response Finished(const Request& request, Response response) const;
     HttpServerOptions m_options;
     Handler m_handler;
     std::unique_ptr<Impl> m_impl;

@@ -32,6 +32,40 @@ std::optional<std::map<std::string, std::string>> HeaderParams(std::string_view 
 
 } // namespace
 
+bool ReadPartHeaders(std::string_view headers, FormPart& part)
+{
+    bool disposition = false;
+    while (!headers.empty()) {
+        const std::size_t end = headers.find("\r\n");
+        const std::string_view line = headers.substr(0, end);
+        headers = end == std::string_view::npos ? std::string_view{} : headers.substr(end + 2);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            return false;
+        }
+        const std::string name = Lower(Trim(line.substr(0, colon)));
+        const std::string_view value = Trim(line.substr(colon + 1));
+        if (name == "content-disposition") {
+            if (Lower(Trim(value.substr(0, value.find(';')))) != "form-data") {
+                return false;
+            }
+            const auto params = HeaderParams(value);
+            if (!params || !params->count("name")) {
+                return false;
+            }
+            part.name = params->at("name");
+            if (const auto it = params->find("filename"); it != params->end()) {
+                part.fileName = it->second;
+                part.hasFileName = true;
+            }
+            disposition = true;
+        } else if (name == "content-type") {
+            part.contentType = Lower(value);
+        }
+    }
+    return disposition;
+}
+
 std::string MultipartBoundary(std::string_view contentType)
 {
     const std::size_t semicolon = contentType.find(';');
@@ -88,36 +122,7 @@ std::optional<std::vector<FormPart>> ParseMultipart(std::string_view body,
             headers = body.substr(pos, headersEnd - pos);
             dataStart = headersEnd + 4;
         }
-        bool disposition = false;
-        while (!headers.empty()) {
-            const std::size_t end = headers.find("\r\n");
-            const std::string_view line = headers.substr(0, end);
-            headers = end == std::string_view::npos ? std::string_view{} : headers.substr(end + 2);
-            const std::size_t colon = line.find(':');
-            if (colon == std::string_view::npos) {
-                return std::nullopt;
-            }
-            const std::string name = Lower(Trim(line.substr(0, colon)));
-            const std::string_view value = Trim(line.substr(colon + 1));
-            if (name == "content-disposition") {
-                if (Lower(Trim(value.substr(0, value.find(';')))) != "form-data") {
-                    return std::nullopt;
-                }
-                const auto params = HeaderParams(value);
-                if (!params || !params->count("name")) {
-                    return std::nullopt;
-                }
-                part.name = params->at("name");
-                if (const auto it = params->find("filename"); it != params->end()) {
-                    part.fileName = it->second;
-                    part.hasFileName = true;
-                }
-                disposition = true;
-            } else if (name == "content-type") {
-                part.contentType = Lower(value);
-            }
-        }
-        if (!disposition) {
+        if (!ReadPartHeaders(headers, part)) {
             return std::nullopt;
         }
         const std::size_t dataEnd = body.find(delimiter, dataStart);

@@ -20,6 +20,10 @@ struct FormPart
 // is another or the boundary is missing or not allowed (RFC 2046: 1 to 70 characters).
 std::string MultipartBoundary(std::string_view contentType);
 
+// The name, file name and type of one part from its header block (the lines between its
+// delimiter and the blank line); false when the block is not a form-data part's.
+bool ReadPartHeaders(std::string_view headers, FormPart& part);
+
 // Splits a multipart/form-data body. Nothing when it is not well formed: no opening
 // delimiter, a part without its header block, no closing delimiter, more than `maxParts`.
 std::optional<std::vector<FormPart>>

@@ -30,6 +30,8 @@ $XDG_DATA_HOME/quorvel-server and listens on 127.0.0.1, plain HTTP on 8080 and T
                           before further attempts wait (20; 0: no limit)
   --nonce-seconds N       life of a Digest nonce (300)
   --idle-timeout N        seconds a connection may stay silent (30)
+  --head-seconds N        seconds a request's line and headers may take in all (10)
+  --min-body-rate N       KiB/s a request body must keep up after its first 10 s (4)
   --code-seconds N        life of a remote-login code (120)
 )";
 
@@ -139,6 +141,16 @@ bool ParseServeOptions(const std::vector<std::string>& args, ServerSettings& s, 
                 return false;
             }
             s.idleTimeoutSeconds = static_cast<unsigned>(n);
+        } else if (flag == "--head-seconds") {
+            if (!number(1, 3600)) {
+                return false;
+            }
+            s.headSeconds = static_cast<unsigned>(n);
+        } else if (flag == "--min-body-rate") {
+            if (!number(0, 1 << 20)) {
+                return false;
+            }
+            s.minBodyBytesPerSecond = static_cast<std::size_t>(n) * 1024;
         } else if (flag == "--code-seconds") {
             if (!number(5, 86400)) {
                 return false;

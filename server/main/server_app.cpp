@@ -2,6 +2,7 @@
 
 #include "api/service_api.h"
 #include "http/authenticator.h"
+#include "http/exchange.h"
 #include "http/http_server.h"
 #include "main/tls_files.h"
 #include "storage/file_store.h"
@@ -10,11 +11,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 namespace qs {
 
 namespace {
+
+constexpr std::size_t kFormBytes = 16 * 1024;
 
 // Makes `dir` and every missing folder above it: the default data directory lies under
 // $XDG_DATA_HOME, which a fresh account may not have yet. Folders made here are private.
@@ -29,6 +33,37 @@ bool MakeDirectories(const std::string& dir)
     }
     return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
+
+Response StorageFailed(const StorageError& e, const std::function<void(const std::string&)>& log)
+{
+    if (log) {
+        log(std::string("storage failed: ") + e.what());
+    }
+    return Response::Text(503, "The service cannot reach its data now\n").With("Retry-After", "60");
+}
+
+// Answers a body's request as its sink does, or with 503 when the storage fails meanwhile.
+class StorageGuardedSink : public BodySink
+{
+public:
+    StorageGuardedSink(std::unique_ptr<BodySink> inner, std::function<void(const std::string&)> log)
+        : m_inner(std::move(inner)), m_log(std::move(log))
+    {
+    }
+    void Write(std::string_view bytes) override { m_inner->Write(bytes); }
+    Response Finish(Request& request) override
+    {
+        try {
+            return m_inner->Finish(request);
+        } catch (const StorageError& e) {
+            return StorageFailed(e, m_log);
+        }
+    }
+
+private:
+    std::unique_ptr<BodySink> m_inner;
+    std::function<void(const std::string&)> m_log;
+};
 
 } // namespace
 
@@ -81,9 +116,13 @@ bool ServerApp::Start(std::string& error)
         error = e.what();
         return false;
     }
-    m_auth = std::make_unique<Authenticator>(*m_storage, kRealm, m_settings.nonceSeconds,
-                                             m_settings.signInFailureLimit,
-                                             m_settings.signInWindowSeconds);
+    std::string nonceKey;
+    if (!EnsureSecretKey(m_settings.dataDir + "/nonce.key", nonceKey, error)) {
+        return false;
+    }
+    m_auth = std::make_unique<Authenticator>(
+        *m_storage, kRealm, m_settings.nonceSeconds, m_settings.signInFailureLimit,
+        m_settings.signInWindowSeconds, nonceKey, m_settings.clock);
 
     std::string certPem = m_settings.certPem;
     std::string keyPem = m_settings.keyPem;
@@ -98,30 +137,41 @@ bool ServerApp::Start(std::string& error)
     base.address = m_settings.address;
     base.threads = m_settings.threads;
     base.idleTimeoutSeconds = m_settings.idleTimeoutSeconds;
+    base.headSeconds = m_settings.headSeconds;
+    base.minBodyBytesPerSecond = m_settings.minBodyBytesPerSecond;
+    base.bodyGraceSeconds = m_settings.bodyGraceSeconds;
     // Listeners start before the answers know the TLS port, so both read it late.
-    const auto handler = [this](const Request& request) {
+    const auto admit = [this](const Request& head) {
         if (!m_ready.load(std::memory_order_acquire)) {
-            return Response::Text(503, "Starting\n");
+            return Admission::Answer(Response::Text(503, "Starting\n"));
         }
-        try {
-            if (std::optional<Response> r = m_api->Handle(request)) {
-                return *r;
-            }
+        if (std::optional<Admission> a = m_api->Admit(head)) {
+            return std::move(*a);
+        }
+        if (std::optional<Response> r = m_site->OverPlainHttp(head)) {
+            return Admission::Answer(std::move(*r));
+        }
+        // The site's bodies are its small forms.
+        return Admission::Buffered(kFormBytes, [this](const Request& request) {
             if (std::optional<Response> r = m_site->Handle(request)) {
-                return *r;
+                return std::move(*r);
             }
-        } catch (const StorageError& e) {
-            // Never a refusal the client would take for an answer about its data.
-            if (m_settings.log) {
-                m_settings.log(std::string("storage failed: ") + e.what());
-            }
-            return Response::Text(503, "The service cannot reach its data now\n")
-                .With("Retry-After", "60");
-        }
-        return Response::Text(404, "Not found\n").With("X-Content-Type-Options", "nosniff");
+            return Response::Text(404, "Not found\n").With("X-Content-Type-Options", "nosniff");
+        });
     };
-    base.bodyLimit = [this](const std::string& path) {
-        return m_ready.load(std::memory_order_acquire) ? m_api->BodyLimit(path) : 0;
+    // A storage fault, whether met while admitting a request or while answering its body,
+    // is said as such and logged: never a refusal the client would take for an answer about
+    // its data (a 401 would even feed the sign-in throttle).
+    const auto handler = [this, admit](const Request& head) {
+        try {
+            Admission a = admit(head);
+            if (a.sink) {
+                a.sink = std::make_unique<StorageGuardedSink>(std::move(a.sink), m_settings.log);
+            }
+            return a;
+        } catch (const StorageError& e) {
+            return Admission::Answer(StorageFailed(e, m_settings.log));
+        }
     };
 
     if (m_settings.httpsPort >= 0) {
@@ -144,6 +194,7 @@ bool ServerApp::Start(std::string& error)
     web.siteUrl = "https://" + service.fullDomain;
     web.realm = kRealm;
     web.log = m_settings.log;
+    web.tlsOnly = m_https != nullptr;
     m_api = std::make_unique<ServiceApi>(*m_storage, *m_files, *m_auth, service);
     m_site = std::make_unique<WebSite>(*m_storage, *m_files, *m_auth, web);
     m_ready.store(true, std::memory_order_release);

@@ -3,6 +3,7 @@
 #include "api/service_config.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,11 +31,15 @@ struct ServerSettings
     ServiceConfig service;            // fullDomain is derived from domain and httpsPort
     unsigned threads = 4;
     unsigned idleTimeoutSeconds = 30;
+    unsigned headSeconds = 10;                // a request's line and headers, however sent
+    std::size_t minBodyBytesPerSecond = 4096; // after the body's first seconds
+    unsigned bodyGraceSeconds = 10;
     // The program sends a refused password twice per probe and probes two hosts per
     // sign-in pass, so one mistyped password costs it up to four failures.
     unsigned signInFailureLimit = 20;
     int signInWindowSeconds = 15 * 60;
     int nonceSeconds = 300;
+    std::function<std::int64_t()> clock; // seconds that nonces age by; the system's when empty
     std::function<void(const std::string&)> log;
 };
 

@@ -16,4 +16,8 @@ bool EnsureCertificate(const std::string& dir, const std::vector<std::string>& n
                        std::string& certPem, std::string& keyPem, std::string& caFile,
                        std::string& error);
 
+// The secret of `path` (32 random bytes, made once, readable by its owner only), which
+// signs the Digest nonces: every service process of one data directory shares it.
+bool EnsureSecretKey(const std::string& path, std::string& key, std::string& error);
+
 } // namespace qs

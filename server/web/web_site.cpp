@@ -68,6 +68,23 @@ struct WebSite::Visit
     std::optional<Account> account;
 };
 
+std::optional<Response> WebSite::OverPlainHttp(const Request& head) const
+{
+    const std::string& p = head.path;
+    const bool ours = p == "/" || p == "/projects" || p == "/support" || p == "/forum" ||
+                      p.rfind("/sessions", 0) == 0 || p.rfind("/items/", 0) == 0 ||
+                      p.rfind("/files/", 0) == 0 || p.rfind("/account/", 0) == 0 ||
+                      p.rfind("/forum/", 0) == 0;
+    if (!m_config.tlsOnly || head.tls || !ours) {
+        return std::nullopt;
+    }
+    Response r = head.method == "GET" || head.method == "HEAD"
+                     ? Response::Redirect(301, m_config.siteUrl + head.target)
+                     : Response::Text(403, "This site is served over https only\n");
+    r.With("X-Content-Type-Options", "nosniff");
+    return r;
+}
+
 WebSite::WebSite(Storage& storage, FileStore& files, Authenticator& auth, WebConfig config)
     : m_storage(storage), m_files(files), m_auth(auth), m_config(std::move(config))
 {

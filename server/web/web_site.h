@@ -22,6 +22,8 @@ struct WebConfig
     // Where reset links point: "https://" and the site's domain.
     std::string siteUrl = "https://localhost";
     std::string realm = "Quorvel";
+    // With a TLS listener the site is served over TLS only: plain HTTP is sent there.
+    bool tlsOnly = false;
     // There is no outgoing mail: a reset link asked for on the site goes to the log.
     std::function<void(const std::string&)> log;
 };
@@ -36,6 +38,10 @@ public:
     WebSite(Storage& storage, FileStore& files, Authenticator& auth, WebConfig config);
 
     std::optional<Response> Handle(const Request& request);
+    // The answer to a request for the site that came over plain HTTP while the site is
+    // served over TLS only: a redirect to the same address over https (other methods are
+    // refused). Nothing for requests that may go on.
+    std::optional<Response> OverPlainHttp(const Request& head) const;
 
     // A password-reset link for an account (also used by the operator command); empty
     // when the account has `maxLive` unused links already (0: no limit).

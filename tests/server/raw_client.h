@@ -3,18 +3,32 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
-// A plain socket to a loopback port, for requests no well-behaved client would send.
+// A socket to a loopback port, for requests no well-behaved client would send; with `tls`
+// it speaks TLS (between `minVersion` and `maxVersion`, 0 for any) without checking the
+// certificate. `source` names the loopback address to come from (127.x.y.z), as a client
+// elsewhere would.
 class RawClient
 {
 public:
-    explicit RawClient(int port)
+    explicit RawClient(int port, bool tls = false, int minVersion = 0, int maxVersion = 0,
+                       const char* source = nullptr)
     {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (source) {
+            sockaddr_in from = {};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, source, &from.sin_addr);
+            if (bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+                close(m_fd);
+                m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            }
+        }
         sockaddr_in addr = {};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -23,9 +37,26 @@ public:
             close(m_fd);
             m_fd = -1;
         }
+        if (tls && m_fd >= 0) {
+            m_ctx = SSL_CTX_new(TLS_client_method());
+            // Old versions need the lowest security level to be offered at all.
+            SSL_CTX_set_security_level(m_ctx, 0);
+            SSL_CTX_set_min_proto_version(m_ctx, minVersion);
+            SSL_CTX_set_max_proto_version(m_ctx, maxVersion);
+            m_ssl = SSL_new(m_ctx);
+            SSL_set_fd(m_ssl, m_fd);
+            SSL_set_tlsext_host_name(m_ssl, "localhost");
+            m_handshake = SSL_connect(m_ssl) == 1;
+        }
     }
     ~RawClient()
     {
+        if (m_ssl) {
+            SSL_free(m_ssl);
+        }
+        if (m_ctx) {
+            SSL_CTX_free(m_ctx);
+        }
         if (m_fd >= 0) {
             close(m_fd);
         }
@@ -37,7 +68,9 @@ public:
     {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
-            const ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n =
+                m_ssl ? SSL_write(m_ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                      : send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) {
                 return false;
             }
@@ -71,11 +104,12 @@ public:
                 return in;
             }
             pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) {
+            if ((!m_ssl || SSL_pending(m_ssl) == 0) && poll(&p, 1, static_cast<int>(left)) <= 0) {
                 return in;
             }
             char buffer[16384];
-            const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+            const ssize_t n = m_ssl ? SSL_read(m_ssl, buffer, sizeof buffer)
+                                    : recv(m_fd, buffer, sizeof buffer, 0);
             if (n <= 0) {
                 m_closed = true;
                 return in;
@@ -96,6 +130,8 @@ public:
     }
 
     bool IsConnected() const { return m_fd >= 0; }
+    // With TLS: whether the handshake succeeded.
+    bool Handshaken() const { return m_handshake; }
     bool Closed() const { return m_closed; }
 
     static int StatusOf(const std::string& answer)
@@ -114,4 +150,7 @@ private:
     }
     int m_fd = -1;
     bool m_closed = false;
+    SSL_CTX* m_ctx = nullptr;
+    SSL* m_ssl = nullptr;
+    bool m_handshake = false;
 };

@@ -12,6 +12,7 @@
 
 #include <QTest>
 #include <QUrl>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -317,12 +318,21 @@ private slots:
     }
 
     // The remote-login address opens the site once; the same code is refused afterwards.
+    // The code opens a browser session: it never crosses plain HTTP, where the program
+    // gets a refusal (and its caller says the site cannot be reached).
+    void remoteLoginCodeOnlyOverTls()
+    {
+        QCOMPARE(SignUp(QStringLiteral("ann")), QString());
+        f->client.SignedIn(QStringLiteral("ann"), QStringLiteral("secret123"));
+        auto comm = f->Comm();
+        QCOMPARE(GetRemoteLoginUrl(comm.get()), QString());
+    }
+
     void remoteLoginCodeWorksOnce()
     {
         QCOMPARE(SignUp(QStringLiteral("ann")), QString());
         f->client.SignedIn(QStringLiteral("ann"), QStringLiteral("secret123"));
-        // The code is handed only to the service's own domain.
-        f->client.Configure(QStringLiteral("localhost"), 80);
+        f->UseTls();
         auto comm = f->Comm();
         const QString address = GetRemoteLoginUrl(comm.get());
         const QUrl url(address);
@@ -341,8 +351,7 @@ private slots:
     {
         QCOMPARE(SignUp(QStringLiteral("ann")), QString());
         f->client.SignedIn(QStringLiteral("ann"), QStringLiteral("secret123"));
-        // The code is handed only to the service's own domain.
-        f->client.Configure(QStringLiteral("localhost"), 80);
+        f->UseTls();
         auto comm = f->Comm();
         const QUrl url(GetRemoteLoginUrl(comm.get()));
         QVERIFY(url.isValid());
@@ -356,7 +365,9 @@ private slots:
     void expiredNonceAnsweredAgain()
     {
         qs::ServerSettings settings;
-        settings.nonceSeconds = 1;
+        settings.nonceSeconds = 10;
+        auto now = std::make_shared<std::atomic<std::int64_t>>(1'000'000);
+        settings.clock = [now] { return now->load(); };
         f = std::make_unique<ServerFixture>(settings);
         QVERIFY(f->started);
         QCOMPARE(SignUp(QStringLiteral("ann")), QString());
@@ -364,13 +375,13 @@ private slots:
         auto comm = f->Comm();
         ProjectList projects;
         QCOMPARE(LoadActiveProjects(comm.get(), &projects, false), 0);
-        QTest::qWait(2100);
+        *now += 11;
         QString answer;
         QCOMPARE(comm->XmlRequest(HttpVerb::Post, QStringLiteral("items/create"),
                                   ItemDocument(QStringLiteral("late"), QStringLiteral("Personal")),
                                   answer),
                  0);
-        QTest::qWait(2100);
+        *now += 11;
         QCOMPARE(PostUpload(*comm, UploadBody(ItemIdOf(answer).toStdString(), "zopple1.png",
                                               "image/png", SolidPng(8, 8, 0))),
                  201);

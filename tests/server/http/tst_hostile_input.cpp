@@ -6,7 +6,11 @@
 #include "server/server_fixture.h"
 #include "service/account/create_account.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <regex>
 
 namespace {
@@ -21,9 +25,9 @@ std::string Request(const std::string& method, const std::string& target,
            headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string Exchange(int port, const std::string& bytes)
+std::string Exchange(int port, const std::string& bytes, bool tls = false)
 {
-    RawClient c(port);
+    RawClient c(port, tls);
     c.Send(bytes);
     return c.ReadAnswer();
 }
@@ -77,6 +81,7 @@ private slots:
     {
         qs::ServerSettings settings;
         settings.idleTimeoutSeconds = 2;
+        settings.headSeconds = 2;
         settings.service.maxUploadBytes = 1 << 20;
         f = std::make_unique<ServerFixture>(settings);
         QVERIFY2(f->started, f->startError.c_str());
@@ -203,7 +208,8 @@ private slots:
         }
         QTest::qWait(300);
         QVERIFY(f->Storage().Files(std::stoll(m_itemId)).empty());
-        QCOMPARE(RawClient::StatusOf(Exchange(f->HttpPort(), Request("GET", "/", "", ""))), 200);
+        QCOMPARE(RawClient::StatusOf(Exchange(f->HttpsPort(), Request("GET", "/", "", ""), true)),
+                 200);
     }
 
     // Basic on plain HTTP is never checked, and the challenge there names Digest only.
@@ -305,24 +311,180 @@ private slots:
         QVERIFY(refused.find("Retry-After: ") != std::string::npos);
     }
 
+    // Without credentials a request with a body is refused from its head alone: the
+    // service neither waits for the body nor keeps any of it.
+    void unauthenticatedBodyRefusedUnread_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("length");
+        QTest::newRow("upload") << "/items/uploadss" << 900000;
+        QTest::newRow("item") << "/items/create" << 60000;
+    }
+
+    void unauthenticatedBodyRefusedUnread()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, length);
+        RawClient c(f->HttpPort());
+        c.Send("POST " + target.toStdString() +
+               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+               "boundary=x\r\nContent-Length: " +
+               std::to_string(length) + "\r\n\r\n" + std::string(100, 'x'));
+        const std::string answer = c.ReadAnswer(3000);
+        QCOMPARE(RawClient::StatusOf(answer), 401);
+        QVERIFY(answer.find("WWW-Authenticate: Digest") != std::string::npos);
+    }
+
+    // A head that trickles in byte by byte, each well inside the idle time, is cut off
+    // once the head's own time is over.
+    void tricklingHeadCutOff()
+    {
+        RawClient c(f->HttpPort());
+        QVERIFY(c.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+        QElapsedTimer timer;
+        timer.start();
+        bool closed = false;
+        while (!closed && timer.elapsed() < 8000) {
+            c.Send("X");
+            closed = c.ClosedWithin(200);
+        }
+        QVERIFY(closed);
+        QVERIFY2(timer.elapsed() < 4500, std::to_string(timer.elapsed()).c_str());
+    }
+
+    // An authenticated body that crawls in below the minimum rate is cut off too.
+    void crawlingBodyCutOff()
+    {
+        qs::ServerSettings settings;
+        settings.minBodyBytesPerSecond = 50000;
+        settings.bodyGraceSeconds = 1;
+        ServerFixture g(settings);
+        QVERIFY(g.started);
+        auto comm = g.Comm();
+        QCOMPARE(CreateAccount(comm.get(), kUser, "ann@example.com", kPassword), QString());
+        RawClient c(g.HttpPort());
+        const std::string target = "/items/uploadss";
+        c.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+               DigestLine(Nonce(g.HttpPort()), "POST", target) +
+               "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 900000\r\n\r\n");
+        QElapsedTimer timer;
+        timer.start();
+        bool closed = false;
+        while (!closed && timer.elapsed() < 8000) {
+            c.Send(std::string(100, 'x'));
+            closed = c.ClosedWithin(200);
+        }
+        QVERIFY(closed);
+        QVERIFY2(timer.elapsed() < 4000, std::to_string(timer.elapsed()).c_str());
+    }
+
+    void oldTlsVersionsRefused_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("TLS 1.0") << TLS1_VERSION << false;
+        QTest::newRow("TLS 1.1") << TLS1_1_VERSION << false;
+        QTest::newRow("TLS 1.2") << TLS1_2_VERSION << true;
+        QTest::newRow("TLS 1.3") << TLS1_3_VERSION << true;
+    }
+
+    void oldTlsVersionsRefused()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, accepted);
+        RawClient c(f->HttpsPort(), true, version, version);
+        QCOMPARE(c.Handshaken(), accepted);
+    }
+
+    // The site (its sign-in form, the remote-login page) is sent to https; the program's
+    // own requests stay on plain HTTP. Over TLS browsers are told to keep to it, except
+    // under loopback names, where that would cover every local server.
+    void siteOnlyOverTls()
+    {
+        const std::string moved =
+            Exchange(f->HttpPort(), "GET /sessions/new?remote_login_code=abc HTTP/1.0\r\nHost: "
+                                    "localhost\r\n\r\n");
+        QCOMPARE(RawClient::StatusOf(moved), 301);
+        QVERIFY2(moved.find("Location: https://localhost:" + std::to_string(f->HttpsPort()) +
+                            "/sessions/new?remote_login_code=abc\r\n") != std::string::npos,
+                 moved.c_str());
+        QCOMPARE(RawClient::StatusOf(Exchange(
+                     f->HttpPort(), Request("POST", "/sessions", "", "login=ann&password=x"))),
+                 403);
+        QCOMPARE(RawClient::StatusOf(Exchange(
+                     f->HttpPort(), Request("GET", "/summary/active_projects.xml", "", ""))),
+                 401);
+        const std::string named = Exchange(
+            f->HttpsPort(), "GET /sessions/new HTTP/1.0\r\nHost: quorvel.example\r\n\r\n", true);
+        QCOMPARE(RawClient::StatusOf(named), 200);
+        QVERIFY(named.find("Strict-Transport-Security: max-age=31536000") != std::string::npos);
+        const std::string loopback =
+            Exchange(f->HttpsPort(), "GET /sessions/new HTTP/1.0\r\nHost: localhost\r\n\r\n", true);
+        QCOMPARE(RawClient::StatusOf(loopback), 200);
+        QVERIFY(loopback.find("Strict-Transport-Security") == std::string::npos);
+    }
+
+    // The generated authority vouches only for the service's names, and its key is kept
+    // nowhere: the data directory holds the authority's certificate, the server's
+    // certificate and the server's key only.
+    void generatedAuthorityConstrained()
+    {
+        const std::string dir = f->dataDir.path().toStdString() + "/tls/";
+        QCOMPARE(QDir(QString::fromStdString(dir)).entryList(QDir::Files),
+                 QStringList({"ca.pem", "cert.pem", "key.pem"}));
+        const auto read = [&](const char* name) {
+            BIO* bio = BIO_new_file((dir + name).c_str(), "r");
+            X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+            BIO_free(bio);
+            return cert;
+        };
+        X509* ca = read("ca.pem");
+        X509* leaf = read("cert.pem");
+        QVERIFY(ca && leaf);
+        QVERIFY(X509_check_ca(ca) > 0);
+        QVERIFY(X509_get_ext_by_NID(ca, NID_name_constraints, -1) >= 0);
+        QCOMPARE(X509_check_ca(leaf), 0);
+        BIO* keyFile = BIO_new_file((dir + "key.pem").c_str(), "r");
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(keyFile, nullptr, nullptr, nullptr);
+        BIO_free(keyFile);
+        QVERIFY(key && X509_check_private_key(leaf, key) == 1);
+        QVERIFY(X509_check_private_key(ca, key) != 1);
+        // The server's certificate checks out against the authority for its names.
+        for (const char* host : {"localhost", "elsewhere.example"}) {
+            X509_STORE* store = X509_STORE_new();
+            X509_STORE_add_cert(store, ca);
+            X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+            X509_STORE_CTX_init(ctx, store, leaf, nullptr);
+            X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(ctx), host, 0);
+            QCOMPARE(X509_verify_cert(ctx) == 1, std::string(host) == "localhost");
+            X509_STORE_CTX_free(ctx);
+            X509_STORE_free(store);
+        }
+        EVP_PKEY_free(key);
+        X509_free(ca);
+        X509_free(leaf);
+    }
+
     void sessionCookieFlags()
     {
         // The site's cookies are out of scripts' reach and never sent cross-site.
-        const std::string answer = Exchange(f->HttpPort(), Request("GET", "/sessions/new", "", ""));
+        const std::string answer =
+            Exchange(f->HttpsPort(), Request("GET", "/sessions/new", "", ""), true);
         QCOMPARE(RawClient::StatusOf(answer), 200);
         QVERIFY(answer.find("Set-Cookie: qv_csrf=") != std::string::npos);
-        QVERIFY(answer.find("HttpOnly; SameSite=Strict") != std::string::npos);
+        QVERIFY(answer.find("HttpOnly; SameSite=Strict; Secure") != std::string::npos);
         QVERIFY(answer.find("X-Content-Type-Options: nosniff") != std::string::npos);
     }
 
     void formPostWithoutCsrfTokenRefused()
     {
         const std::string answer =
-            Exchange(f->HttpPort(),
+            Exchange(f->HttpsPort(),
                      Request("POST", "/sessions",
                              "Content-Type: application/x-www-form-urlencoded\r\nCookie: qv_csrf=" +
                                  std::string(64, 'a') + "\r\n",
-                             "login=ann&password=secret123&csrf=" + std::string(64, 'b')));
+                             "login=ann&password=secret123&csrf=" + std::string(64, 'b')),
+                     true);
         QCOMPARE(RawClient::StatusOf(answer), 403);
         QVERIFY(answer.find("qv_session=") == std::string::npos);
     }

@@ -2,9 +2,42 @@
 // broken.
 
 #include "http/multipart.h"
+#include "http/multipart_reader.h"
 #include "server/server_fixture.h"
 
 #include <QTest>
+
+namespace {
+
+struct ReadPart
+{
+    std::string name;
+    std::string fileName;
+    std::string contentType;
+    std::string data;
+};
+
+// The body fed to the piecewise reader in pieces of `piece` bytes: its parts, or nothing
+// when it was not a whole well-formed body.
+std::optional<std::vector<ReadPart>> ReadInPieces(const std::string& body, std::size_t piece)
+{
+    std::vector<ReadPart> parts;
+    qs::MultipartReader reader(kBoundary,
+                               {[&](const qs::FormPart& p) {
+                                    parts.push_back({p.name, p.fileName, p.contentType, {}});
+                                },
+                                [&](std::string_view b) { parts.back().data += b; },
+                                {}});
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        reader.Feed(std::string_view(body).substr(at, piece));
+    }
+    if (!reader.Complete()) {
+        return std::nullopt;
+    }
+    return parts;
+}
+
+} // namespace
 
 class TestMultipart : public QObject
 {
@@ -54,6 +87,16 @@ private slots:
         QCOMPARE((*parts)[1].fileName, std::string("zopple1.png"));
         QCOMPARE((*parts)[1].contentType, std::string("image/png"));
         QCOMPARE(std::string((*parts)[1].data), file);
+        // Read piece by piece, however the pieces fall on the delimiters, the same parts.
+        for (std::size_t piece : {1, 2, 3, 7, 31, 64, 4096}) {
+            const auto read = ReadInPieces(body, piece);
+            QVERIFY(read);
+            QCOMPARE(read->size(), std::size_t(2));
+            QCOMPARE((*read)[0].data, std::string("42"));
+            QCOMPARE((*read)[1].fileName, std::string("zopple1.png"));
+            QCOMPARE((*read)[1].contentType, std::string("image/png"));
+            QCOMPARE((*read)[1].data, file);
+        }
     }
 
     void emptyItemId()
@@ -96,6 +139,9 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QVERIFY(!qs::ParseMultipart(body.toStdString(), kBoundary));
+        for (std::size_t piece : {1, 5, 4096}) {
+            QVERIFY(!ReadInPieces(body.toStdString(), piece));
+        }
     }
 };
 

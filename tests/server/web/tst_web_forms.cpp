@@ -38,35 +38,6 @@ std::string FieldOf(const std::string& page, const std::string& name)
     return std::regex_search(page, m, re) ? m[1].str() : std::string();
 }
 
-// One exchange from a given loopback address, as a client elsewhere would come.
-std::string ExchangeFrom(const char* source, int port, const std::string& bytes)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from = {};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string in;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
-        char buffer[4096];
-        pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0) {
-            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                break;
-            }
-            in.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(fd);
-    return in;
-}
-
 } // namespace
 
 class TestWebForms : public QObject
@@ -89,7 +60,8 @@ class TestWebForms : public QObject
     }
     Page Send(const std::string& bytes)
     {
-        RawClient c(f->HttpPort());
+        // The site is served over TLS only.
+        RawClient c(f->HttpsPort(), true);
         c.Send(bytes);
         Page p;
         p.text = c.ReadAnswer();
@@ -281,11 +253,11 @@ private slots:
         const std::string csrf = FieldOf(Get("/sessions/new").text, "csrf");
         const auto signIn = [&](const char* from, const std::string& password) {
             const std::string form = "login=ann&password=" + password + "&csrf=" + csrf;
-            return RawClient::StatusOf(ExchangeFrom(
-                from, f->HttpPort(),
-                "POST /sessions HTTP/1.0\r\nHost: localhost\r\nCookie: " + m_cookies +
-                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                    std::to_string(form.size()) + "\r\n\r\n" + form));
+            RawClient c(f->HttpsPort(), true, 0, 0, from);
+            c.Send("POST /sessions HTTP/1.0\r\nHost: localhost\r\nCookie: " + m_cookies +
+                   "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                   std::to_string(form.size()) + "\r\n\r\n" + form);
+            return RawClient::StatusOf(c.ReadAnswer());
         };
         QCOMPARE(signIn("127.0.0.1", "secret123"), 303);
         const int wide = 2 * int(qs::SignInThrottle::kWideFactor);

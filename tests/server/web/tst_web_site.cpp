@@ -95,6 +95,8 @@ private slots:
                                               SolidPng(200, 120, kMagenta))),
                  201);
         m_fileId = QString::number(f->Storage().Files(m_itemId.toLongLong()).at(0).id);
+        // Remote-login codes are handed out over TLS only.
+        f->UseTls();
     }
     void cleanupTestCase() { f.reset(); }
 

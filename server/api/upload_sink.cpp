@@ -1,0 +1,162 @@
+#include "api/upload_sink.h"
+
+#include "api/xml_text.h"
+#include "storage/file_store.h"
+#include "storage/storage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <pugixml.hpp>
+
+namespace qs {
+
+namespace {
+
+constexpr std::size_t kMaxIdBytes = 32;
+
+// A decimal id of 1 or more; 0 for anything else.
+std::int64_t ParseId(std::string_view text)
+{
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 0;
+    }
+    return std::strtoll(std::string(text).c_str(), nullptr, 10);
+}
+
+bool IsPng(std::string_view data)
+{
+    return data.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8);
+}
+
+bool IsJpeg(std::string_view data)
+{
+    return data.substr(0, 3) == std::string_view("\xff\xd8\xff", 3);
+}
+
+// A file name as shown on the site: no control characters, at most 255 bytes. It is
+// only ever shown (escaped) and never becomes part of a path.
+std::string CleanFileName(std::string_view name)
+{
+    std::string out;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 32 && u != 127) {
+            out += c;
+        }
+    }
+    if (out.size() > 255) {
+        out.resize(255);
+    }
+    return out.empty() ? "file" : out;
+}
+
+Response BadRequest(const std::string& why)
+{
+    return Response::Xml(400, ErrorsXml({why}));
+}
+
+} // namespace
+
+UploadSink::UploadSink(Storage& storage, FileStore& files, Account account, std::string boundary)
+    : m_storage(storage), m_files(files), m_account(std::move(account)),
+      m_reader(std::move(boundary),
+               MultipartReader::Handler{
+                   [this](const FormPart& part) {
+                       m_into = Into::Nothing;
+                       if (part.name == "item_id" && !m_haveId) {
+                           m_haveId = true;
+                           m_into = Into::ItemId;
+                       } else if (part.name == "screenshot_file" && part.hasFileName &&
+                                  !m_haveFile) {
+                           m_haveFile = true;
+                           m_into = Into::File;
+                           m_file = part;
+                           m_writer = m_files.Begin();
+                           m_storeFailed = !m_writer;
+                       }
+                   },
+                   [this](std::string_view bytes) {
+                       if (m_into == Into::ItemId) {
+                           // Longer than any id: kept short, and refused as no id later.
+                           if (m_itemId.size() <= kMaxIdBytes) {
+                               m_itemId.append(bytes.substr(0, kMaxIdBytes + 1 - m_itemId.size()));
+                           }
+                       } else if (m_into == Into::File) {
+                           if (m_head.size() < 8) {
+                               m_head.append(bytes.substr(0, 8 - m_head.size()));
+                           }
+                           if (m_writer && !m_writer->Write(bytes)) {
+                               m_storeFailed = true;
+                           }
+                       }
+                   },
+                   [this] { m_into = Into::Nothing; }})
+{
+}
+
+UploadSink::~UploadSink() = default;
+
+void UploadSink::Write(std::string_view bytes)
+{
+    m_reader.Feed(bytes);
+}
+
+Response UploadSink::Finish(Request&)
+{
+    if (!m_reader.Complete()) {
+        return BadRequest("The upload's multipart body is not well formed");
+    }
+    if (!m_haveId || !m_haveFile) {
+        return BadRequest("The upload needs an item_id and a screenshot_file");
+    }
+    const std::optional<Item> item = m_storage.ItemById(ParseId(m_itemId));
+    // Another account's item is as unknown as a missing one.
+    if (!item || item->accountId != m_account.id) {
+        return Response::Xml(404, ErrorsXml({"No such item"}));
+    }
+    const std::string& type = m_file.contentType;
+    const bool screenshot = type == "image/png" || type == "image/jpg" || type == "image/jpeg";
+    if (screenshot) {
+        const bool fits = type == "image/png" ? IsPng(m_head) : IsJpeg(m_head);
+        if (!fits) {
+            return Response::Xml(415, ErrorsXml({"The screenshot is not a " + type + " image"}));
+        }
+    } else {
+        const std::optional<Project> project = m_storage.ProjectById(item->projectId);
+        if (!project || !project->allowAttachments) {
+            return Response::Xml(403, ErrorsXml({"The project does not take attachments"}));
+        }
+    }
+
+    StoredFile file;
+    file.itemId = item->id;
+    file.screenshot = screenshot;
+    file.fileName = CleanFileName(m_file.fileName);
+    file.contentType = screenshot ? (type == "image/png" ? "image/png" : "image/jpeg")
+                                  : "application/octet-stream";
+    file.size = m_writer ? static_cast<std::int64_t>(m_writer->Size()) : 0;
+    file.created = static_cast<std::int64_t>(std::time(nullptr));
+    // On disk and flushed before the row that lists it, and both before the 201.
+    if (!m_storeFailed) {
+        file.storedName = m_writer->Commit(file.sha256);
+    }
+    if (file.storedName.empty()) {
+        return Response::Text(507, "The file could not be stored\n");
+    }
+    file.id = m_storage.AddFile(file);
+    if (file.id == 0) {
+        m_files.Remove(file.storedName);
+        return Response::Text(503, "The file could not be recorded\n");
+    }
+    pugi::xml_document answer;
+    pugi::xml_node node = answer.append_child(screenshot ? "screenshot" : "attachment");
+    AddText(node, "id", std::to_string(file.id));
+    AddText(node, "item-id", std::to_string(item->id));
+    AddText(node, "file-name", file.fileName);
+    AddText(node, "size", std::to_string(file.size));
+    return Response::Xml(201, XmlText(answer));
+}
+
+} // namespace qs

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "http/exchange.h"
+#include "http/multipart_reader.h"
+#include "storage/records.h"
+
+#include <memory>
+#include <string>
+
+namespace qs {
+
+class FileStore;
+class FileWriter;
+class Storage;
+
+// The body of an authenticated upload as it arrives: the multipart body is read piece by
+// piece, the item id kept and the file part written straight to the file store, so an
+// upload never lies whole in memory. At the end the file is checked and either recorded
+// (201) or dropped.
+class UploadSink : public BodySink
+{
+public:
+    UploadSink(Storage& storage, FileStore& files, Account account, std::string boundary);
+    ~UploadSink() override;
+
+    void Write(std::string_view bytes) override;
+    Response Finish(Request& request) override;
+
+private:
+    Storage& m_storage;
+    FileStore& m_files;
+    Account m_account;
+    MultipartReader m_reader;
+    enum class Into
+    {
+        Nothing,
+        ItemId,
+        File
+    } m_into = Into::Nothing;
+    bool m_haveId = false;
+    bool m_haveFile = false;
+    bool m_storeFailed = false;
+    std::string m_itemId;
+    FormPart m_file;    // the file part's headers
+    std::string m_head; // its first bytes, to check what it claims to be
+    std::unique_ptr<FileWriter> m_writer;
+};
+
+} // namespace qs
