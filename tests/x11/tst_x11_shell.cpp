@@ -1,9 +1,11 @@
 // The resident shell against a real X server: the PrintScreen grab and the tray icon in a
 // real XEmbed tray (trayer), including a restart of the tray host.
 #include "app/own_windows.h"
+#include "app/shell_fixture.h"
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
 #include "platform/hotkey/hot_key.h"
+#include "settings/profile_keys.h"
 #include "support/recording_target.h"
 #include "ui/command_target.h"
 #include "ui/program_icon.h"
@@ -375,6 +377,24 @@ private slots:
         };
         QCOMPARE(withoutIcon(grab()), withoutIcon(before.copy(area)));
         QVERIFY(!tray.HideBalloon()); // already gone
+    }
+
+    // PrintScreen within the start-up balloon's 10 s: the balloon is gone before the
+    // capture copies the screen (and so does not stay on top of the editor either).
+    void captureTakesTheStartUpBalloonDown()
+    {
+        TrayHost host;
+        QVERIFY(host.Start());
+        ShellFixture f;
+        settings::WriteInt(f.profile, settings::kHighlightColour, 360);
+        ShellWindow window(f.Parts());
+        window.Initialise();
+        QTRY_VERIFY_WITH_TIMEOUT(ShownBalloon(), 10000);
+        bool balloonAtCopy = true;
+        window.atScreenCopy = [&] { balloonAtCopy = ShownBalloon() != nullptr; };
+        f.hotKey.Press();
+        QTRY_COMPARE_WITH_TIMEOUT(window.captureRequests, 1, 10000);
+        QVERIFY(!balloonAtCopy);
     }
 
     // The icon docks into a real XEmbed tray with its tooltip, and comes back by itself
