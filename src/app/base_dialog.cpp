@@ -3,6 +3,7 @@
 #include "app/about_dlg.h"
 #include "app/auto_updater.h"
 #include "app/command_line.h"
+#include "app/own_windows.h"
 #include "app/proxy_credentials_dlg.h"
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
@@ -18,6 +19,7 @@
 #include "service/service_pages.h"
 #include "settings/profile_keys.h"
 #include "ui/messages.h"
+#include "ui/program_icon.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -52,7 +54,7 @@ CBaseDialog::CBaseDialog(Collaborators parts, QWidget* parent)
         m_pOwnProxyPrompt = std::make_unique<CDialogProxyPrompt>(*m_parts.accelerators);
         m_parts.proxyPrompt = m_pOwnProxyPrompt.get();
     }
-    m_hIcon = QIcon(QStringLiteral(":/png/128.png"));
+    m_hIcon = program_icon::Load();
     if (m_parts.hotKey) {
         QPointer<CBaseDialog> self(this);
         m_parts.hotKey->SetHandler([self] {
@@ -220,13 +222,18 @@ void CBaseDialog::UnregisterHotKey()
 
 void CBaseDialog::StartCapture()
 {
+    ClearScreenForCapture();
     const int left = m_nUpdateCountdown;
     m_bUpdating = false;
     m_nUpdateCountdown = left - 1;
     if (left >= 1) {
         return;
     }
-    const QString announced = GetUpdateLocation(m_pComm.get());
+    QString announced;
+    {
+        const ServiceLease lease(*this);
+        announced = GetUpdateLocation(m_pComm.get());
+    }
     QPointer<CBaseDialog> self(this);
     CAutoUpdater updater(m_parts.programDirectory, m_parts.ownExecutable, [self] {
         if (self) {
@@ -262,7 +269,11 @@ bool CBaseDialog::OnCommand(int id)
         OnLogIntoWebsite();
         return true;
     case kCmdResetCredentials:
-        ResetCredentials();
+        if (m_nServiceLeases > 0) {
+            m_bResetAfterLease = true; // the one in progress (a send, a sign-in) ends first
+        } else {
+            ResetCredentials();
+        }
         return true;
     case kCmdAbout:
         OnAbout();
@@ -302,7 +313,11 @@ void CBaseDialog::SwitchRunOnStartup()
 
 void CBaseDialog::OnLogIntoWebsite()
 {
-    const QString url = GetRemoteLoginUrl(m_pComm.get());
+    QString url;
+    {
+        const ServiceLease lease(*this);
+        url = GetRemoteLoginUrl(m_pComm.get());
+    }
     if (url.isEmpty()) {
         Messages().Show(QStringLiteral("It was not possible to contact the server to gain access"),
                         QStringLiteral("Internet Problem"), IMessages::Icon::Exclamation,
@@ -314,15 +329,54 @@ void CBaseDialog::OnLogIntoWebsite()
 
 void CBaseDialog::ResetCredentials()
 {
+    // The reset's own sign-out may ask for a sign-in, whose tray menu can ask for the
+    // reset again: that request is this reset, already running.
+    ++m_nServiceLeases;
     ::ResetCredentials(m_pComm, m_projects);
+    --m_nServiceLeases;
+    m_bResetAfterLease = false;
     OnCancel();
 }
 
 void CBaseDialog::OnAbout()
 {
+    if (m_pAbout) {
+        m_pAbout->raise();
+        m_pAbout->activateWindow();
+        return;
+    }
     CAboutDlg about(Messages(), this, static_cast<int>(m_nAboutTemplate));
     about.m_strWebSite = ServicePageUrl(GetProfile(), ServicePage::WebSite);
+    m_pAbout = &about;
     about.exec();
+    m_pAbout = nullptr;
+}
+
+void CBaseDialog::ClearScreenForCapture()
+{
+    bool cleared = m_pTray && m_pTray->HideBalloon();
+    if (m_pAbout && m_pAbout->isVisible()) {
+        // Closed, not only hidden: a modal box left open would keep every key from the
+        // editor, and the first Escape would go to a box nobody sees.
+        m_pAbout->reject();
+        cleared = true;
+    }
+    if (cleared) {
+        own_windows::WaitUntilOffScreen();
+    }
+}
+
+CBaseDialog::ServiceLease::ServiceLease(CBaseDialog& window) : m_window(window)
+{
+    ++m_window.m_nServiceLeases;
+}
+
+CBaseDialog::ServiceLease::~ServiceLease()
+{
+    if (--m_window.m_nServiceLeases == 0 && m_window.m_bResetAfterLease) {
+        m_window.m_bResetAfterLease = false;
+        m_window.ResetCredentials();
+    }
 }
 
 void CBaseDialog::UpdateMenuChecks()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class AcceleratorTarget;
+class CAboutDlg;
 class CInetComm;
 class CInstanceChecker;
 class CSystemTray;
@@ -35,6 +36,9 @@ class QMenu;
 //   OnLogIntoWebsite()    the menu command; the toolbar's settings button uses it too
 //   HideToTray(), RestoreFromTray()
 //   Accelerators()        the target that accelerator keys go to
+//   ServiceLease          held around every call that borrows m_pComm or m_projects and
+//                         may run a dialog (a send, a sign-in): "&Reset Credentials" waits
+//                         for the last lease to end
 //
 // Life: DoModal() runs OnCreate() (the hot key), OnInitDialog() (publishing, the service
 // client, the icon, the first-run steps, hiding into the tray) and then the resident loop
@@ -109,6 +113,21 @@ public:
     bool IsUpdating() const { return m_bUpdating; }
 
 protected:
+    // While one is held, the service client and the project list are lent out: a credentials
+    // reset asked for meanwhile (the tray menu stays usable in a dialog of a send or a
+    // sign-in) runs when the last lease ends, as the window's close would.
+    class ServiceLease
+    {
+    public:
+        explicit ServiceLease(CBaseDialog& window);
+        ~ServiceLease();
+        ServiceLease(const ServiceLease&) = delete;
+        ServiceLease& operator=(const ServiceLease&) = delete;
+
+    private:
+        CBaseDialog& m_window;
+    };
+
     explicit CBaseDialog(Collaborators parts, QWidget* parent = nullptr);
 
     // The hot key when "Key" is 1.
@@ -130,6 +149,9 @@ protected:
 
     void HideToTray();
     void RestoreFromTray();
+    // Takes the program's own passing windows (the balloon, the About box) off the screen,
+    // so that the capture that follows shows none of them.
+    void ClearScreenForCapture();
     AcceleratorTarget& Accelerators();
     Profile& GetProfile() const { return *m_parts.profile; }
     IMessages& Messages() const { return *m_parts.messages; }
@@ -159,6 +181,9 @@ private:
     void ResetCredentials();
 
     Collaborators m_parts;
+    CAboutDlg* m_pAbout = nullptr; // while the About box is open
+    int m_nServiceLeases = 0;
+    bool m_bResetAfterLease = false;
     std::unique_ptr<ISignInPrompt> m_pOwnSignIn;
     std::unique_ptr<IProxyCredentialsPrompt> m_pOwnProxyPrompt;
     std::unique_ptr<QMenu> m_pTrayMenu;

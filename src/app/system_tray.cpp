@@ -4,7 +4,11 @@
 #include "ui/command_target.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QByteArray>
 #include <QCursor>
+#include <QFont>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMetaObject>
 #include <QWidget>
@@ -13,6 +17,9 @@ CSystemTray::CSystemTray(QObject* parent) : QObject(parent) {}
 
 CSystemTray::~CSystemTray()
 {
+    if (m_pMenu) {
+        m_pMenu->removeEventFilter(this);
+    }
     HideIcon();
 }
 
@@ -26,8 +33,11 @@ bool CSystemTray::Create(const QString& tip, const QIcon& icon, int id, QMenu* m
     m_pIcon->setToolTip(m_strTip);
     connect(m_pIcon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { OnIconNotify(reason); });
+    connect(m_pIcon.get(), &QSystemTrayIcon::messageClicked, this,
+            [this] { m_bBalloonShown = false; });
     if (m_pMenu) {
         connect(m_pMenu, &QMenu::aboutToShow, this, [this] { PrepareMenu(m_pMenu); });
+        m_pMenu->installEventFilter(this);
     }
     return ShowIcon();
 }
@@ -64,6 +74,18 @@ bool CSystemTray::SetDefaultMenuItem(int item, bool byPosition)
     }
     QAction* action =
         byPosition ? tray_menu::ActionAt(m_pMenu, item) : tray_menu::FindCommand(m_pMenu, item);
+    // Bold by the action's own font as well: how a style draws the default item varies,
+    // and the menu's drawing may come from a style that draws none.
+    if (QAction* previous = m_pMenu->defaultAction(); previous && previous != action) {
+        QFont font = previous->font();
+        font.setBold(false);
+        previous->setFont(font);
+    }
+    if (action) {
+        QFont font = action->font();
+        font.setBold(true);
+        action->setFont(font);
+    }
     m_pMenu->setDefaultAction(action);
     return true;
 }
@@ -87,7 +109,33 @@ bool CSystemTray::ShowBalloon()
     m_pIcon->showMessage(QStringLiteral("Quorvel"),
                          QStringLiteral("Press PrintScreen key to begin screen capture."),
                          QSystemTrayIcon::Information, kBalloonTimeoutMs);
+    m_bBalloonShown = true;
+    m_balloonAge.start();
     return true;
+}
+
+bool CSystemTray::HideBalloon()
+{
+    const bool shown =
+        m_bBalloonShown && m_balloonAge.isValid() && m_balloonAge.elapsed() < kBalloonTimeoutMs;
+    m_bBalloonShown = false;
+    if (!shown || !m_pIcon) {
+        return false;
+    }
+    // Qt has no call to withdraw a message; an empty one takes the shown one down. A
+    // desktop notification service would show the empty one, so it is asked only of Qt's
+    // own balloon window, which is what an XEmbed tray gets.
+    bool ownBalloon = false;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() &&
+            QByteArray(widget->metaObject()->className()) == QByteArrayLiteral("QBalloonTip")) {
+            ownBalloon = true;
+        }
+    }
+    if (ownBalloon) {
+        m_pIcon->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+    }
+    return ownBalloon;
 }
 
 bool CSystemTray::OnIconNotify(QSystemTrayIcon::ActivationReason reason)
@@ -116,6 +164,20 @@ bool CSystemTray::OnIconNotify(QSystemTrayIcon::ActivationReason reason)
 }
 
 void CSystemTray::PrepareMenu(QMenu*) {}
+
+bool CSystemTray::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pMenu && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !m_pMenu->activeAction() &&
+            m_pMenu->defaultAction()) {
+            // The menu then handles the key as for a highlighted item: it closes and the
+            // command runs.
+            m_pMenu->setActiveAction(m_pMenu->defaultAction());
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void CSystemTray::ShowMenu()
 {

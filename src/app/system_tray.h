@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QString>
@@ -37,6 +38,8 @@ public:
     bool SetDefaultMenuItem(int item, bool byPosition);
     // The one balloon: "Press PrintScreen key to begin screen capture.", title "Quorvel".
     bool ShowBalloon();
+    // Takes the balloon off the screen before its time is up; whether it was still there.
+    bool HideBalloon();
 
     // Where the menu's commands and the double-click go.
     void SetTargetWnd(ICommandTarget* target) { m_pTarget = target; }
@@ -54,6 +57,8 @@ public:
     static void RestoreFromTray(QWidget* window);
 
 protected:
+    // Enter in the open popup with no item under the cursor runs the default item.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // An activation of the icon; true when handled.
     virtual bool OnIconNotify(QSystemTrayIcon::ActivationReason reason);
     // Called just before the popup menu is shown.
@@ -71,4 +76,6 @@ private:
     bool m_bRemoved = true;
     int m_nDefaultItem = 0;
     bool m_bDefaultByPos = true;
+    bool m_bBalloonShown = false;
+    QElapsedTimer m_balloonAge; // since the balloon was shown
 };

@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,6 +74,8 @@ void CFullScreenDlg::StartCapture()
     }
     m_state = EditorState::Opening;
     m_idleTimer.stop();
+    // A credentials reset asked for while the opening talks to the service runs at its end.
+    const ServiceLease lease(*this);
     CBaseDialog::StartCapture();
     if (m_bUpdating) {
         m_state = EditorState::Idle; // the update client has just been started
@@ -148,8 +152,13 @@ void CFullScreenDlg::LoadProjectList()
         return;
     }
     ShowToolbar();
-    const int r = LoadActiveProjects(m_pComm.get(), &m_projects, true);
-    // The load may run a sign-in dialog, during which the editor can be closed.
+    int r = 0;
+    {
+        const ServiceLease lease(*this);
+        r = LoadActiveProjects(m_pComm.get(), &m_projects, true);
+    }
+    // The load may run a sign-in dialog, during which the editor can be closed (a
+    // credentials reset asked for meanwhile closes it as the lease ends).
     if (m_state != EditorState::Editing) {
         return;
     }
@@ -211,15 +220,18 @@ void CFullScreenDlg::SendPicture(CProject* project)
     HideEditor();
     m_state = EditorState::Sending;
     const std::vector<CPicture*> pictures{m_pPicture.get()};
+    auto lease = std::make_optional<ServiceLease>(*this);
     const int r = m_parts.sender->SendToProject(m_pComm.get(), subject, QString(), &pictures,
                                                 QString(), project);
     m_state = EditorState::Editing;
+    const bool closeAfterSend = std::exchange(m_bCloseAfterSend, false);
+    // A credentials reset asked for during the send runs now, and closes the editor.
+    lease.reset();
     if (m_bExitAfterSend) {
         OnExit();
         return;
     }
-    if (m_bCloseAfterSend) {
-        m_bCloseAfterSend = false;
+    if (closeAfterSend || m_state != EditorState::Editing) {
         OnCancel();
         return;
     }

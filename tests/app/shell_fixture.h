@@ -9,6 +9,7 @@
 #include "ui/command_target.h"
 
 #include <QTemporaryDir>
+#include <functional>
 
 // A hot key that the test presses itself; it can be told to refuse, as when another
 // program holds PrintScreen.
@@ -66,6 +67,9 @@ public:
     {
         ++captureRequests;
         CBaseDialog::StartCapture();
+        if (atScreenCopy) {
+            atScreenCopy(); // where the editor copies the screen
+        }
     }
     // What DoModal() does before its loop.
     void Initialise()
@@ -77,6 +81,7 @@ public:
     using CBaseDialog::OnCancel;
 
     int captureRequests = 0;
+    std::function<void()> atScreenCopy;
 };
 
 struct ShellFixture

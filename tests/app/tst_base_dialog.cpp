@@ -7,8 +7,13 @@
 #include "support/test_http_server.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QColor>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -138,6 +143,80 @@ private slots:
         QCOMPARE(tray_menu::CommandOf(capture->actions()[0]), 32776);
         QCOMPARE(tray_menu::CommandOf(capture->actions()[1]), 32777);
         QCOMPARE(tray_menu::CommandOf(capture->actions()[2]), 32779);
+    }
+
+    // The icon shows the program's mark (blue with a yellow spark), not an empty image.
+    void trayIconShowsTheMark()
+    {
+        ShellFixture f;
+        settings::WriteInt(f.profile, settings::kHighlightColour, 360);
+        ShellWindow window(f.Parts());
+        window.Initialise();
+        QVERIFY(window.Tray() && window.Tray()->TrayIcon());
+        const QIcon icon = window.Tray()->TrayIcon()->icon();
+        for (const int size : {16, 22, 24, 32, 48}) {
+            const QImage image = icon.pixmap(size, size).toImage();
+            QVERIFY2(!image.isNull(), qPrintable(QString::number(size)));
+            int blue = 0;
+            int yellow = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    blue += c.alpha() > 200 && c.blue() > c.red() + 80;
+                    yellow += c.alpha() > 200 && c.red() > 200 && c.green() > 150 && c.blue() < 100;
+                }
+            }
+            QVERIFY2(blue > size * size / 8, qPrintable(QString::number(size)));
+            QVERIFY2(yellow > 0, qPrintable(QString::number(size)));
+        }
+    }
+
+    // "&Open" is the menu's default: drawn bold, run by Enter when no item is highlighted.
+    void trayMenuDefaultItem()
+    {
+        ShellFixture f;
+        settings::WriteInt(f.profile, settings::kHighlightColour, 360);
+        ShellWindow window(f.Parts());
+        window.Initialise();
+        QMenu* menu = window.TrayMenu();
+        QAction* open = tray_menu::FindCommand(menu, CBaseDialog::kCmdOpen);
+        QCOMPARE(menu->defaultAction(), open);
+        QVERIFY(open->font().bold());
+        QVERIFY(!tray_menu::FindCommand(menu, CBaseDialog::kCmdExit)->font().bold());
+
+        menu->popup(QPoint(10, 10));
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(!menu->activeAction());
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE(window.captureRequests, 1);
+        QVERIFY(!menu->isVisible());
+    }
+
+    // A capture started while the About box is open closes the box: a modal box left open
+    // behind the editor would take the editor's first Escape.
+    void captureClosesTheAboutBox()
+    {
+        ShellFixture f;
+        settings::WriteInt(f.profile, settings::kHighlightColour, 360);
+        ShellWindow window(f.Parts());
+        window.Initialise();
+        bool aboutShown = false;
+        bool leftOpen = false;
+        QTimer::singleShot(0, &window, [&] {
+            aboutShown = QApplication::activeModalWidget() != nullptr;
+            window.OnCommand(CBaseDialog::kCmdOpen); // PrintScreen
+        });
+        QTimer::singleShot(3000, &window, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                leftOpen = true;
+                box->close();
+            }
+        });
+        window.OnCommand(CBaseDialog::kCmdAbout); // returns once the box is closed
+        QVERIFY(aboutShown);
+        QCOMPARE(window.captureRequests, 1);
+        QVERIFY(!leftOpen);
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void captureTypeCommands_data()

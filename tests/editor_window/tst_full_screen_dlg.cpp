@@ -528,6 +528,64 @@ private slots:
         QVERIFY(e.messages.shown.isEmpty());
     }
 
+    // "&Reset Credentials" from the tray while a send (or the sign-in of the project list)
+    // runs a dialog: the project and the client stay as they are until it returns; then the
+    // reset is done and the editor closes. Exit asked for as well still ends the program.
+    void resetCredentialsWaitsForTheServiceToReturn_data()
+    {
+        QTest::addColumn<bool>("duringSend");
+        QTest::addColumn<bool>("exitToo");
+        QTest::newRow("during a send") << true << false;
+        QTest::newRow("during a send, then Exit") << true << true;
+        QTest::newRow("during the project list's sign-in") << false << false;
+    }
+    void resetCredentialsWaitsForTheServiceToReturn()
+    {
+        QFETCH(bool, duringSend);
+        QFETCH(bool, exitToo);
+        Editor e;
+        QString user;
+        QString password;
+        std::optional<QString> nameAfterReset;
+        qsizetype listDuring = -1;
+        const auto resetFromTheTray = [&] {
+            e.dlg->OnCommand(CBaseDialog::kCmdResetCredentials);
+            if (exitToo) {
+                e.dlg->OnCommand(CBaseDialog::kCmdExit);
+            }
+            ReadCredentials(e.profile, user, password);
+        };
+        if (duringSend) {
+            QVERIFY(e.Open());
+            const ProjectList* list = e.toolbars.projects;
+            QVERIFY(list && !list->empty());
+            CProject* project = list->front().get();
+            e.sender.during = [&] {
+                resetFromTheTray();
+                listDuring = qsizetype(list->size());
+                nameAfterReset = project->m_strName; // freed here before the mend
+            };
+            e.sender.result = 4;
+            e.dlg->SendPicture(project);
+            QCOMPARE(nameAfterReset, QStringLiteral("Bugs"));
+            QVERIFY(listDuring > 0);
+            QCOMPARE(user, QStringLiteral("ann")); // not yet reset while the send ran
+        } else {
+            // The service refuses the stored password: the list's load asks for a sign-in.
+            e.signIn.during = resetFromTheTray;
+            e.server.SetDefault(Answer(401, ""));
+            e.Start();
+            QVERIFY(e.signIn.asked >= 1);
+            QCOMPARE(user, QStringLiteral("ann"));
+        }
+        QString userAfter; // the reading leaves what it is given when nothing is stored
+        ReadCredentials(e.profile, userAfter, password);
+        QVERIFY(userAfter.isEmpty());
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
+        QVERIFY(e.messages.shown.isEmpty());
+    }
+
     void serviceErrorTexts_data()
     {
         QTest::addColumn<int>("code");

@@ -1,18 +1,28 @@
 // The resident shell against a real X server: the PrintScreen grab and the tray icon in a
 // real XEmbed tray (trayer), including a restart of the tray host.
+#include "app/own_windows.h"
+#include "app/shell_fixture.h"
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
 #include "platform/hotkey/hot_key.h"
+#include "settings/profile_keys.h"
 #include "support/recording_target.h"
 #include "ui/command_target.h"
+#include "ui/program_icon.h"
 #include "x11/x_tools.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QToolTip>
 #include <QWidget>
@@ -166,6 +176,28 @@ bool Docked()
     return parent != 0 && parent != RootWindow();
 }
 
+// What the screen shows where `window` is, read from the root as a capture reads it.
+QImage ScreenAreaOf(WId window)
+{
+    const QString info = Run(QStringLiteral("xwininfo"),
+                             {QStringLiteral("-id"), QStringLiteral("0x%1").arg(window, 0, 16)});
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, Field(info, "Absolute upper-left X"), Field(info, "Absolute upper-left Y"),
+                     Field(info, "Width"), Field(info, "Height"))
+        .toImage();
+}
+
+// The Qt balloon of the tray icon while it is on the screen.
+QWidget* ShownBalloon()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && QByteArray(widget->metaObject()->className()) == "QBalloonTip") {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestX11Shell : public QObject
@@ -279,6 +311,90 @@ private slots:
         QTest::qWait(100);
         QVERIFY(key->Register());
         key->Unregister();
+    }
+
+    // The docked icon shows the program's mark (blue with a yellow spark) as the tray draws
+    // it, not an empty square; the balloon, taken down before a capture, leaves nothing of
+    // itself in a copy of the screen made right after.
+    void iconShowsTheMarkAndBalloonLeavesBeforeACapture()
+    {
+        const std::unique_ptr<QMenu> menu = tray_menu::Create();
+        CSystemTray tray;
+        TrayHost host;
+        QVERIFY(host.Start());
+        QVERIFY(tray.Create(QStringLiteral("Quorvel"), program_icon::Load(), 130, menu.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(Docked(), 10000);
+
+        QImage icon;
+        int blue = 0;
+        int yellow = 0;
+        // The tray paints the icon after docking it: wait for the first frame with the mark.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                icon = ScreenAreaOf(TrayIconWindow()->winId());
+                blue = 0;
+                yellow = 0;
+                for (int y = 0; y < icon.height(); ++y) {
+                    for (int x = 0; x < icon.width(); ++x) {
+                        const QColor c = icon.pixelColor(x, y);
+                        blue += c.blue() > c.red() + 80;
+                        yellow += c.red() > 200 && c.green() > 150 && c.blue() < 100;
+                    }
+                }
+                return blue > icon.width() * icon.height() / 8 && yellow > 0;
+            }(),
+            10000);
+        QVERIFY(icon.width() >= 16);
+
+        // The screen as a capture would copy it with none of the program's passing windows.
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QImage before = screen->grabWindow(0).toImage();
+        QVERIFY(tray.ShowBalloon());
+        QTRY_VERIFY_WITH_TIMEOUT(ShownBalloon(), 10000);
+        // A tooltip window, placed by Qt itself: its geometry is its place on the screen.
+        const QRect area = ShownBalloon()->geometry();
+        const auto grab = [&] {
+            return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .toImage()
+                .convertToFormat(before.format());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(grab() != before.copy(area), 10000); // the balloon is drawn
+
+        QVERIFY(tray.HideBalloon());
+        own_windows::WaitUntilOffScreen();
+        QVERIFY(!ShownBalloon());
+        // The icon itself repaints where the balloon covered it: only the rest is compared.
+        const QString info =
+            Run(QStringLiteral("xwininfo"),
+                {QStringLiteral("-id"), QString::number(TrayIconWindow()->winId())});
+        const QRect iconArea =
+            QRect(Field(info, "Absolute upper-left X"), Field(info, "Absolute upper-left Y"),
+                  Field(info, "Width"), Field(info, "Height"))
+                .translated(-area.topLeft());
+        const auto withoutIcon = [&](QImage image) {
+            QPainter(&image).fillRect(iconArea, Qt::magenta);
+            return image;
+        };
+        QCOMPARE(withoutIcon(grab()), withoutIcon(before.copy(area)));
+        QVERIFY(!tray.HideBalloon()); // already gone
+    }
+
+    // PrintScreen within the start-up balloon's 10 s: the balloon is gone before the
+    // capture copies the screen (and so does not stay on top of the editor either).
+    void captureTakesTheStartUpBalloonDown()
+    {
+        TrayHost host;
+        QVERIFY(host.Start());
+        ShellFixture f;
+        settings::WriteInt(f.profile, settings::kHighlightColour, 360);
+        ShellWindow window(f.Parts());
+        window.Initialise();
+        QTRY_VERIFY_WITH_TIMEOUT(ShownBalloon(), 10000);
+        bool balloonAtCopy = true;
+        window.atScreenCopy = [&] { balloonAtCopy = ShownBalloon() != nullptr; };
+        f.hotKey.Press();
+        QTRY_COMPARE_WITH_TIMEOUT(window.captureRequests, 1, 10000);
+        QVERIFY(!balloonAtCopy);
     }
 
     // The icon docks into a real XEmbed tray with its tooltip, and comes back by itself
