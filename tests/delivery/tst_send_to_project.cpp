@@ -717,23 +717,26 @@ private slots:
 
     // A slow upload is not cut by the limit on a request's total time, only by a stall;
     // the item request keeps that limit.
-    void uploadsEndByTheStallRuleOnly()
+    // An upload's time is bounded by its size: a service that answers it later than the
+    // plain limit (1 s here) but within what the body's length allows still gets it; the
+    // item request, with its small body, is held to the plain limit.
+    void uploadTimeGrowsWithItsSize()
     {
-        // A stall is judged over the last seconds of the transfer, which include the body
-        // sent at its start: the silent wait must outlast that window.
         for (const int stallMs : {1500, 9000}) {
             TestHttpServer server;
             ServiceFixture f;
             f.UseServer(server);
             ServiceContext context = f.Context(server);
             context.limits.totalSeconds = 1;
-            context.limits.lowSpeedSeconds = 2;
+            context.limits.lowSpeedSeconds = 30;
+            // An upload of about 1 KB at 200 bytes/s: about 5 s.
+            context.limits.uploadBytesPerSecond = 200;
             CInetComm comm(context);
             Answer slow = Status(201);
             slow.stallMs = stallMs;
             Serve(server, kCreated, {slow});
             PictureSet set;
-            set.Add(QStringLiteral("a.exe"));
+            set.Add(QStringLiteral("a.exe"), QSize(64, 64));
             auto project = MakeProject(QStringLiteral("Bugs"));
             DeliveryContext delivery;
             delivery.messages = &f.messages;
@@ -741,6 +744,10 @@ private slots:
             QCOMPARE(delivery::SendToProject(delivery, &comm, QStringLiteral("Quorvel"), {},
                                              &set.list, {}, project.get()),
                      stallMs < 2000 ? 0 : 2);
+            const std::size_t body =
+                Delivered(server).size() >= 2 ? Delivered(server)[1].body.size() : 0;
+            QVERIFY2(stallMs > 2000 || (body > 400 && body < 1600),
+                     QByteArray::number(static_cast<qulonglong>(body)));
         }
 
         TestHttpServer server;
@@ -748,7 +755,7 @@ private slots:
         f.UseServer(server);
         ServiceContext context = f.Context(server);
         context.limits.totalSeconds = 1;
-        context.limits.lowSpeedSeconds = 3;
+        context.limits.lowSpeedSeconds = 30;
         CInetComm comm(context);
         Answer slowItem = Status(200, kCreated);
         slowItem.stallMs = 1500;
