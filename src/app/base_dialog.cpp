@@ -6,6 +6,7 @@
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
 #include "platform/hotkey/hot_key.h"
+#include "platform/http/http_connection.h"
 #include "platform/instance/instance_checker.h"
 #include "platform/profile/profile.h"
 #include "platform/shell/open_url.h"
@@ -294,8 +295,25 @@ void CBaseDialog::SwitchRunOnStartup()
     }
 }
 
+// A command served while a request of the client waits for the network would pull the
+// client (or its one connection) from under that request: it is refused with a word.
+bool CBaseDialog::RefusedWhileWaiting()
+{
+    if (!m_pComm || !m_pComm->Connection() || !m_pComm->Connection()->Busy()) {
+        return false;
+    }
+    Messages().Show(QStringLiteral("Quorvel is waiting for an answer from the server.  Please "
+                                   "try again in a moment."),
+                    QStringLiteral("Quorvel"), IMessages::Icon::Information,
+                    IMessages::Buttons::Ok);
+    return true;
+}
+
 void CBaseDialog::OnLogIntoWebsite()
 {
+    if (RefusedWhileWaiting()) {
+        return;
+    }
     const QString url = GetRemoteLoginUrl(m_pComm.get());
     if (url.isEmpty()) {
         Messages().Show(QStringLiteral("It was not possible to contact the server to gain access"),
@@ -308,6 +326,9 @@ void CBaseDialog::OnLogIntoWebsite()
 
 void CBaseDialog::ResetCredentials()
 {
+    if (RefusedWhileWaiting()) {
+        return;
+    }
     ::ResetCredentials(m_pComm, m_projects);
     OnCancel();
 }

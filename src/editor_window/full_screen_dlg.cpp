@@ -78,6 +78,9 @@ void CFullScreenDlg::StartCapture()
     if (m_state != EditorState::Idle) {
         return; // an editor is open (or opening)
     }
+    if (RefusedWhileWaiting()) {
+        return;
+    }
     m_state = EditorState::Opening;
     m_idleTimer.stop();
     CBaseDialog::StartCapture();

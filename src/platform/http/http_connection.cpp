@@ -17,6 +17,11 @@ HttpConnection::~HttpConnection()
     m_handle->cancel = true;
 }
 
+bool HttpConnection::Busy() const
+{
+    return m_handle->busy;
+}
+
 std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(HttpVerb verb, const std::string& path,
                                                          std::uint32_t flags)
 {

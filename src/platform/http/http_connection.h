@@ -28,6 +28,9 @@ public:
     // The host name the connection was opened for, exactly as given.
     const std::string& HostName() const { return m_host; }
     int Port() const { return m_port; }
+    // Whether one of its requests is waiting for the network now: true only for code that
+    // runs from an event served during that wait.
+    bool Busy() const;
 
     // A request for `path` on this connection; a path without a leading "/" names a
     // resource at the root of the host. `flags` are http_flags; kSecure selects TLS.
