@@ -8,6 +8,7 @@
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
 #include "platform/hotkey/hot_key.h"
+#include "platform/http/http_connection.h"
 #include "platform/instance/instance_checker.h"
 #include "platform/profile/profile.h"
 #include "platform/shell/open_url.h"
@@ -311,8 +312,25 @@ void CBaseDialog::SwitchRunOnStartup()
     }
 }
 
+// A command served while a request of the client waits for the network would pull the
+// client (or its one connection) from under that request: it is refused with a word.
+bool CBaseDialog::RefusedWhileWaiting()
+{
+    if (!m_pComm || !m_pComm->Connection() || !m_pComm->Connection()->Busy()) {
+        return false;
+    }
+    Messages().Show(QStringLiteral("Quorvel is waiting for an answer from the server.  Please "
+                                   "try again in a moment."),
+                    QStringLiteral("Quorvel"), IMessages::Icon::Information,
+                    IMessages::Buttons::Ok);
+    return true;
+}
+
 void CBaseDialog::OnLogIntoWebsite()
 {
+    if (RefusedWhileWaiting()) {
+        return;
+    }
     QString url;
     {
         const ServiceLease lease(*this);
@@ -329,6 +347,11 @@ void CBaseDialog::OnLogIntoWebsite()
 
 void CBaseDialog::ResetCredentials()
 {
+    // A request of the service client still waiting (one that holds no lease, such as a
+    // sign-in dialog's) must not lose its client: the reset is refused with a word.
+    if (RefusedWhileWaiting()) {
+        return;
+    }
     // The reset's own sign-out may ask for a sign-in, whose tray menu can ask for the
     // reset again: that request is this reset, already running.
     ++m_nServiceLeases;

@@ -147,6 +147,11 @@ protected:
     // The About box, modal.
     virtual void OnAbout();
 
+    // True, after a message, when a request of the service client is waiting for the network
+    // (the caller is an event served meanwhile): commands that would use or replace the
+    // client are refused then.
+    bool RefusedWhileWaiting();
+
     void HideToTray();
     void RestoreFromTray();
     // Takes the program's own passing windows (the balloon, the About box) off the screen,

@@ -92,7 +92,21 @@ int EmailPictures(const DeliveryContext& context, const std::vector<CPicture*>* 
     }
     mail.m_strSubject = subject;
     mail.m_strNoteText = description;
-    return mail.Send() == 0 ? 0 : 3;
+    const int sent = mail.Send();
+    if (sent == CSendMail::kNoXdgEmail) {
+        ShowFailure(context,
+                    QStringLiteral("No mail program was found: Quorvel hands the picture to your "
+                                   "mail program with xdg-email (from xdg-utils), which is not "
+                                   "installed.  Please install xdg-utils and a mail program."));
+        return kOutputFailed;
+    }
+    if (sent == CSendMail::kNoMailClient) {
+        ShowFailure(context, QStringLiteral("No mail program was found.  Please install a mail "
+                                            "program, or choose one for e-mail in your desktop's "
+                                            "settings, and try again."));
+        return kOutputFailed;
+    }
+    return sent == 0 ? 0 : 3;
 }
 
 int SavePictures(const DeliveryContext& context, const std::vector<CPicture*>* pictures,

@@ -18,8 +18,9 @@ namespace delivery {
 // The result of a Save or Print that failed after its message was shown.
 inline constexpr int kOutputFailed = 5;
 
-// 0 when the mail client was started with the files; 3 otherwise (no picture, no mail
-// client, a file that could not be written), with no message.
+// 0 when the mail client was started with the files. kOutputFailed after a message when no
+// mail program was found (xdg-email missing, or it knows no mail client). 3 otherwise (no
+// picture, the mail client failed, a file that could not be written), with no message.
 int EmailPictures(const DeliveryContext& context, const std::vector<CPicture*>* pictures,
                   const QString& subject, const QString& description, CProject* project);
 

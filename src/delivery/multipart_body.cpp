@@ -1,6 +1,8 @@
 #include "delivery/multipart_body.h"
 
+#include <QByteArrayView>
 #include <QFile>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cstring>
 
@@ -58,14 +60,65 @@ QByteArray HarmlessFileName(const QByteArray& name)
     return out;
 }
 
+// Whether `needle` occurs in the file, read from its start in large pieces that overlap by
+// the needle's length less one, so that no occurrence across two pieces is missed. The file
+// is started again afterwards. A file that cannot be read through counts as holding it.
+bool FileContains(IUploadFile& file, const QByteArray& needle)
+{
+    if (!file.Restart()) {
+        return true;
+    }
+    constexpr std::size_t kPiece = 64 * 1024;
+    const std::size_t keep = static_cast<std::size_t>(needle.size()) - 1;
+    QByteArray window(static_cast<qsizetype>(keep + kPiece), Qt::Uninitialized);
+    std::size_t held = 0;
+    std::uint64_t left = file.Size();
+    bool found = false;
+    while (left > 0 && !found) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, left));
+        const std::size_t n = file.ReadChunk(window.data() + held, want);
+        if (n == 0) {
+            break; // shorter than its size: the body is cut there too
+        }
+        left -= n;
+        held += n;
+        found = QByteArrayView(window.constData(), static_cast<qsizetype>(held)).contains(needle);
+        if (held > keep) {
+            std::memmove(window.data(), window.constData() + held - keep, keep);
+            held = keep;
+        }
+    }
+    return !file.Restart() || found;
+}
+
+QByteArray ChooseBoundary(const QByteArray& itemId, IUploadFile& file)
+{
+    QByteArray boundary(CMultipartBody::kBoundary.data(),
+                        static_cast<qsizetype>(CMultipartBody::kBoundary.size()));
+    if (!itemId.contains(boundary) && !FileContains(file, boundary)) {
+        return boundary;
+    }
+    // 16 random hex digits: a file that holds the text by chance will not hold it with
+    // the suffix; one made to would have to guess it. Checked anyway, a few times.
+    QByteArray candidate;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const quint64 suffix = QRandomGenerator::system()->generate64();
+        candidate = boundary + QByteArray::number(suffix, 16).rightJustified(16, '0');
+        if (!itemId.contains(candidate) && !FileContains(file, candidate)) {
+            break;
+        }
+    }
+    return candidate;
+}
+
 } // namespace
 
 CMultipartBody::CMultipartBody(const QByteArray& itemId, const QByteArray& fileName,
                                std::string_view contentType, IUploadFile& file)
-    : m_file(file),
+    : m_boundary(ChooseBoundary(itemId, file)), m_file(file),
       m_chunk(static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), kChunkBytes)))
 {
-    const QByteArray boundary(kBoundary.data(), static_cast<qsizetype>(kBoundary.size()));
+    const QByteArray& boundary = m_boundary;
     m_head = "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"item_id\"\r\n" +
              "\r\n" + itemId + "\r\n" + "--" + boundary + "\r\n" +
              "Content-Disposition: form-data; name=\"screenshot_file\"; filename=\"" +
@@ -77,8 +130,7 @@ CMultipartBody::CMultipartBody(const QByteArray& itemId, const QByteArray& fileN
 
 QByteArray CMultipartBody::RequestHeaders() const
 {
-    return "Accept:text/xml\nContent-Type:multipart/form-data; boundary=" +
-           QByteArray(kBoundary.data(), static_cast<qsizetype>(kBoundary.size())) +
+    return "Accept:text/xml\nContent-Type:multipart/form-data; boundary=" + m_boundary +
            "\nContent-Length:" + QByteArray::number(static_cast<qulonglong>(Length()));
 }
 

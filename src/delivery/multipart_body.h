@@ -49,6 +49,10 @@ private:
 // The multipart/form-data body of an upload: the item id field, then one file under the
 // field name "screenshot_file", streamed from its source in chunks of at most 2048 bytes
 // (the file's size when it is smaller). Its length is known before the first byte is sent.
+//
+// The boundary is kBoundary unless the item id or the file holds that text: a receiver
+// would end the file part there and drop the rest, so such a body gets kBoundary followed
+// by a random suffix that neither holds. The file is read through once to find out.
 class CMultipartBody : public HttpBodySource
 {
 public:
@@ -63,6 +67,7 @@ public:
     // The request headers of the body, one per line, no blank after the colons.
     QByteArray RequestHeaders() const;
     std::uint64_t Length() const;
+    const QByteArray& Boundary() const { return m_boundary; }
 
     std::size_t Read(char* buffer, std::size_t capacity) override;
     bool Rewind() override;
@@ -76,6 +81,7 @@ private:
         Done
     };
 
+    QByteArray m_boundary;
     QByteArray m_head; // the item id part and the file part's header
     QByteArray m_tail; // the closing delimiter
     IUploadFile& m_file;

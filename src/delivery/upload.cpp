@@ -28,9 +28,7 @@ int Upload(CInetComm* comm, const QString& itemId, const QByteArray& fileName,
     CMultipartBody body(itemId.toUtf8(), fileName, contentType, file);
     const QByteArray headers = body.RequestHeaders();
     request->AddRequestHeaders(std::string_view(headers.constData(), headers.size()));
-    // A large image on a slow line may take longer than any fixed limit; only a stall ends
-    // the upload.
-    request->SetStallRuleOnly(true);
+    // The upload's time limit grows with its length (HttpLimits::TotalSecondsFor).
     const bool sent = request->SendStream(body, body.Length());
     const int status = sent ? request->Status() : 0;
     // Nothing that runs while a box is open may find this request pointing at a

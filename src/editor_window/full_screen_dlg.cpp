@@ -69,8 +69,19 @@ void CFullScreenDlg::OnDestroy()
 
 void CFullScreenDlg::StartCapture()
 {
+    if (m_state == EditorState::Sending) {
+        // The program keeps serving the PrintScreen key and the tray while a picture goes
+        // out; a new capture waits until the send has ended, and the user is told why.
+        Messages().Show(QStringLiteral("Quorvel is still sending your picture.  Please wait "
+                                       "until it has been sent, then start the next capture."),
+                        kTitle, IMessages::Icon::Information, IMessages::Buttons::Ok);
+        return;
+    }
     if (m_state != EditorState::Idle) {
-        return; // an editor is open (or opening, or its picture is being sent)
+        return; // an editor is open (or opening)
+    }
+    if (RefusedWhileWaiting()) {
+        return;
     }
     m_state = EditorState::Opening;
     m_idleTimer.stop();

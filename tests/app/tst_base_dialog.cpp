@@ -3,6 +3,7 @@
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
 #include "platform/instance/instance_checker.h"
+#include "service/credentials.h"
 #include "settings/profile_keys.h"
 #include "support/test_http_server.h"
 
@@ -16,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -332,6 +334,51 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("Internet Problem"));
         QCOMPARE(box.icon, IMessages::Icon::Exclamation);
         QCOMPARE(box.buttons, IMessages::Buttons::Ok);
+    }
+
+    // While a request waits for a slow service the menu still answers; the commands that
+    // would take the client from under that request are refused with a word.
+    void commandsWhileARequestWaits()
+    {
+        TestHttpServer server;
+        server.Enqueue(TestHttpServer::Answer{}); // the sign-in probe
+        TestHttpServer::Answer slow;
+        slow.stallMs = 1500;
+        server.Enqueue(slow);
+        ShellFixture f;
+        settings::WriteInt(f.profile, settings::kHighlightColour, 360);
+        settings::WriteString(f.profile, settings::kServerName, QStringLiteral("127.0.0.1"));
+        settings::WriteInt(f.profile, settings::kServerPort, server.Port());
+        QCOMPARE(StoreCredentials(f.profile, QStringLiteral("ann"), QStringLiteral("secret")),
+                 StoreResult::Stored);
+        CBaseDialog::Collaborators parts = f.Parts();
+        parts.service.hosts = {{QStringLiteral("127.0.0.1"), server.Port()}};
+        ShellWindow window(parts);
+        window.Initialise();
+        const QByteArray user = settings::ReadBinary(f.profile, settings::kUser);
+        QVERIFY(!user.isEmpty());
+
+        int served = 0;
+        QTimer::singleShot(300, [&] {
+            ++served;
+            QVERIFY(window.OnCommand(CBaseDialog::kCmdContent));
+            QVERIFY(window.OnCommand(CBaseDialog::kCmdResetCredentials));
+            QVERIFY(window.OnCommand(CBaseDialog::kCmdLogIntoWebsite));
+        });
+        window.OnLogIntoWebsite();
+        QCOMPARE(served, 1);
+        QCOMPARE(settings::ReadInt(f.profile, settings::kCaptureType), 3);
+        // The reset waited for the lookup to return, then ran; the second lookup was refused
+        // with a word while the first still waited.
+        QVERIFY(settings::ReadBinary(f.profile, settings::kUser).isEmpty());
+        const auto waiting = std::count_if(
+            f.messages.shown.begin(), f.messages.shown.end(),
+            [](const RecordingMessages::Shown& m) {
+                return m.text.startsWith(u"Quorvel is waiting for an answer from the server");
+            });
+        QCOMPARE(waiting, 1);
+        // The probe, the lookup and the reset's sign-out; never the refused lookup.
+        QCOMPARE(server.Requests().size(), std::size_t(3));
     }
 
     // Without stored credentials the reset only hides the window.

@@ -305,7 +305,6 @@ private slots:
         QTest::newRow("null list") << -1 << 0 << true << 0;
         QTest::newRow("empty list") << 0 << 0 << true << 0;
         QTest::newRow("the mail client fails") << 1 << 1 << true << 1;
-        QTest::newRow("no xdg-email") << 1 << 0 << false << 0;
     }
 
     void emailFailuresGiveThree()
@@ -331,6 +330,45 @@ private slots:
         QCOMPARE(result, 3);
         QCOMPARE(hook.Calls().size(), calls);
         QVERIFY(m_messages.shown.isEmpty());
+    }
+
+    // Without a mail program the user is told so (and why) instead of seeing the editor
+    // come back without a word.
+    void emailWithoutAMailProgramSaysSo_data()
+    {
+        QTest::addColumn<bool>("xdgEmailOnPath");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no xdg-email on PATH") << false << QStringLiteral("xdg-utils");
+        QTest::newRow("xdg-email knows no mail client")
+            << true << QStringLiteral("choose one for e-mail");
+    }
+
+    void emailWithoutAMailProgramSaysSo()
+    {
+        QFETCH(bool, xdgEmailOnPath);
+        QFETCH(QString, says);
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir bin;
+        if (xdgEmailOnPath) {
+            // What xdg-email does when no mail client is set up: exit with status 3.
+            QFile script(bin.filePath(QStringLiteral("xdg-email")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nexit 3\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", bin.path().toLocal8Bit());
+        PictureSet set;
+        set.Add(QStringLiteral("a"));
+        auto project = MakeLocalTarget(QStringLiteral("Email"));
+        const int result = delivery::EmailPictures(Context(), &set.list, QStringLiteral("Quorvel"),
+                                                   {}, project.get());
+        qputenv("PATH", path);
+        QCOMPARE(result, delivery::kOutputFailed);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QVERIFY2(m_messages.shown.front().text.startsWith(u"No mail program was found"),
+                 qPrintable(m_messages.shown.front().text));
+        QVERIFY(m_messages.shown.front().text.contains(says));
     }
 
     void saveCancelledWritesNothing()

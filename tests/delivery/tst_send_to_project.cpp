@@ -11,6 +11,7 @@
 #include <QTest>
 
 using Answer = TestHttpServer::Answer;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
 
@@ -515,6 +516,76 @@ private slots:
         QCOMPARE(again, all);
     }
 
+    // A receiver ends a part at the first delimiter line it meets: a body whose file or
+    // item id holds the boundary gets another one (the same text with a random suffix),
+    // every other body keeps the usual one.
+    void boundaryThatTheBodyHolds_data()
+    {
+        const std::string b = "----------hhhhhhhhddddddsssssss";
+        QTest::addColumn<std::string>("bytes");
+        QTest::addColumn<QString>("itemId");
+        QTest::addColumn<bool>("usual");
+        QTest::newRow("neither holds it") << std::string("plain text\r\n--") << u"42"_s << true;
+        QTest::newRow("almost the boundary") << "\r\n--" + b.substr(0, b.size() - 1) + "\r\n"
+                                             << u"42"_s << true;
+        QTest::newRow("a delimiter line in the middle")
+            << "before\r\n--" + b + "\r\nafter" << u"42"_s << false;
+        QTest::newRow("the closing delimiter") << "x\r\n--" + b + "--\r\nrest" << u"42"_s << false;
+        QTest::newRow("at the very start") << "--" + b + "\r\n" << u"42"_s << false;
+        QTest::newRow("across two pieces of the scan")
+            << std::string(65536 - 12, 'a') + "\r\n--" + b + std::string(5000, 'z') << u"42"_s
+            << false;
+        QTest::newRow("in the item id")
+            << std::string("file") << QString::fromStdString("4\r\n--" + b + "\r\n2") << false;
+    }
+
+    void boundaryThatTheBodyHolds()
+    {
+        QFETCH(std::string, bytes);
+        QFETCH(QString, itemId);
+        QFETCH(bool, usual);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dump.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        file.close();
+
+        Sender s;
+        Serve(s.server, kCreated);
+        QString answer;
+        QCOMPARE(s.comm->XmlRequest(HttpVerb::Post, QStringLiteral("items/create"), {}, answer), 0);
+        QCOMPARE(delivery::UploadAttachment(s.comm.get(), itemId, path), 0);
+        const TestHttpServer::Request upload = Delivered(s.server).back();
+
+        const std::string type = "Content-Type:multipart/form-data; boundary=";
+        const std::size_t at = upload.head.find(type);
+        QVERIFY(at != std::string::npos);
+        const std::string boundary =
+            upload.head.substr(at + type.size(), upload.head.find("\r\n", at) - at - type.size());
+        const std::string usualBoundary(CMultipartBody::kBoundary);
+        if (usual) {
+            QCOMPARE(boundary, usualBoundary);
+        } else {
+            QCOMPARE(boundary.size(), usualBoundary.size() + 16);
+            QCOMPARE(boundary.substr(0, usualBoundary.size()), usualBoundary);
+            QVERIFY(boundary.find_first_not_of("0123456789abcdef", usualBoundary.size()) ==
+                    std::string::npos);
+        }
+
+        // Split as a receiver does: each part ends at the first delimiter after it.
+        const std::string& body = upload.body;
+        const std::string delimiter = "\r\n--" + boundary;
+        QCOMPARE(body.compare(0, delimiter.size() - 2, delimiter.substr(2)), 0);
+        const std::size_t idStart = body.find("\r\n\r\n") + 4;
+        const std::size_t idEnd = body.find(delimiter, idStart);
+        QCOMPARE(QString::fromStdString(body.substr(idStart, idEnd - idStart)), itemId);
+        const std::size_t fileStart = body.find("\r\n\r\n", idEnd + delimiter.size()) + 4;
+        const std::size_t fileEnd = body.find(delimiter, fileStart);
+        QCOMPARE(body.substr(fileStart, fileEnd - fileStart) == bytes, true);
+        QCOMPARE(body.substr(fileEnd), delimiter + "--\r\n");
+    }
+
     // 201 is the only success; no answer at all is a transport failure, not a success.
     void uploadResults_data()
     {
@@ -646,23 +717,26 @@ private slots:
 
     // A slow upload is not cut by the limit on a request's total time, only by a stall;
     // the item request keeps that limit.
-    void uploadsEndByTheStallRuleOnly()
+    // An upload's time is bounded by its size: a service that answers it later than the
+    // plain limit (1 s here) but within what the body's length allows still gets it; the
+    // item request, with its small body, is held to the plain limit.
+    void uploadTimeGrowsWithItsSize()
     {
-        // A stall is judged over the last seconds of the transfer, which include the body
-        // sent at its start: the silent wait must outlast that window.
         for (const int stallMs : {1500, 9000}) {
             TestHttpServer server;
             ServiceFixture f;
             f.UseServer(server);
             ServiceContext context = f.Context(server);
             context.limits.totalSeconds = 1;
-            context.limits.lowSpeedSeconds = 2;
+            context.limits.lowSpeedSeconds = 30;
+            // An upload of about 1 KB at 200 bytes/s: about 5 s.
+            context.limits.uploadBytesPerSecond = 200;
             CInetComm comm(context);
             Answer slow = Status(201);
             slow.stallMs = stallMs;
             Serve(server, kCreated, {slow});
             PictureSet set;
-            set.Add(QStringLiteral("a.exe"));
+            set.Add(QStringLiteral("a.exe"), QSize(64, 64));
             auto project = MakeProject(QStringLiteral("Bugs"));
             DeliveryContext delivery;
             delivery.messages = &f.messages;
@@ -670,6 +744,10 @@ private slots:
             QCOMPARE(delivery::SendToProject(delivery, &comm, QStringLiteral("Quorvel"), {},
                                              &set.list, {}, project.get()),
                      stallMs < 2000 ? 0 : 2);
+            const std::size_t body =
+                Delivered(server).size() >= 2 ? Delivered(server)[1].body.size() : 0;
+            QVERIFY2(stallMs > 2000 || (body > 400 && body < 1600),
+                     QByteArray::number(static_cast<qulonglong>(body)));
         }
 
         TestHttpServer server;
@@ -677,7 +755,7 @@ private slots:
         f.UseServer(server);
         ServiceContext context = f.Context(server);
         context.limits.totalSeconds = 1;
-        context.limits.lowSpeedSeconds = 3;
+        context.limits.lowSpeedSeconds = 30;
         CInetComm comm(context);
         Answer slowItem = Status(200, kCreated);
         slowItem.stallMs = 1500;

@@ -311,11 +311,15 @@ private slots:
             e.dlg->StartCapture();
         };
         e.sender.result = 3;
+        QVERIFY(e.messages.shown.isEmpty());
         e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
         QCOMPARE(during, EditorState::Sending);
         QCOMPARE(e.source.m_nCalls, 1);
         QVERIFY(!e.sender.sent.back().windowVisible);
         QCOMPARE(e.dlg->State(), EditorState::Editing);
+        // Refused with a word while the send runs, and only then (3 shows nothing itself).
+        QCOMPARE(e.messages.shown.size(), 1);
+        QVERIFY(e.messages.shown.front().text.startsWith(u"Quorvel is still sending"));
 
         // Closed, the next start opens a new capture.
         e.dlg->OnCancel();

@@ -1,5 +1,6 @@
 #include "service_fixture.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using Answer = TestHttpServer::Answer;
@@ -332,6 +333,43 @@ private slots:
         f.SignedIn();
         CInetComm comm(f.Context(server));
         QCOMPARE(comm.Connect(), 1);
+        QCOMPARE(f.signIn.shown.size(), 0);
+    }
+
+    // A service that trickles its answers (100 bytes/s) holds neither the sign-in probe nor
+    // a request of the project list past the total limit (1 s here, 60 s by default).
+    void tricklingServiceIsBoundedInTime_data()
+    {
+        QTest::addColumn<bool>("probe");
+        QTest::newRow("the sign-in probe") << true;
+        QTest::newRow("the project list") << false;
+    }
+
+    void tricklingServiceIsBoundedInTime()
+    {
+        QFETCH(bool, probe);
+        TestHttpServer server;
+        TestHttpServer::Answer slow;
+        slow.body = std::string(50000, 'p');
+        slow.trickleBytesPerSecond = 100;
+        if (!probe) {
+            server.Enqueue(TestHttpServer::Answer{});
+        }
+        server.SetDefault(slow);
+        ServiceFixture f;
+        f.UseServer(server);
+        ServiceContext context = f.Context(server);
+        context.limits.totalSeconds = 1;
+        context.limits.lowSpeedSeconds = 30;
+        CInetComm comm(context);
+        QElapsedTimer clock;
+        clock.start();
+        QString answer;
+        const int result = comm.XmlRequest(
+            HttpVerb::Get, QStringLiteral("summary/active_projects.xml"), {}, answer);
+        // A probe that fails in transport means "cannot be reached"; a request, "not sent".
+        QCOMPARE(result, probe ? 1 : 2);
+        QVERIFY2(clock.elapsed() < 8000, QByteArray::number(clock.elapsed()));
         QCOMPARE(f.signIn.shown.size(), 0);
     }
 

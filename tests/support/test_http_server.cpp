@@ -465,8 +465,20 @@ void TestHttpServer::Serve(int fd, int connection)
             }
             const std::size_t length =
                 std::strtoull(request.Header("Content-Length").c_str(), nullptr, 10);
+            const auto bodyStart = std::chrono::steady_clock::now();
             while (buffer.size() < length) {
-                const long n = io.Receive(chunk, sizeof chunk);
+                const int rate = m_bodyReadRate;
+                std::size_t want = sizeof chunk;
+                if (rate > 0) {
+                    // Read in pieces of 1/50 s, each once the rate allows it.
+                    want = std::max<std::size_t>(
+                        1, std::min(want, static_cast<std::size_t>(rate) / 50));
+                    const auto due =
+                        bodyStart + std::chrono::microseconds(
+                                        static_cast<long long>(buffer.size()) * 1000000 / rate);
+                    std::this_thread::sleep_until(due);
+                }
+                const long n = io.Receive(chunk, want);
                 if (n <= 0) {
                     open = false;
                     break;
@@ -505,7 +517,20 @@ void TestHttpServer::Serve(int fd, int connection)
                 bytes.resize(answer.dropAfter);
                 keep = false;
             }
-            open = io.SendAll(bytes.data(), bytes.size()) && keep;
+            if (answer.trickleBytesPerSecond > 0) {
+                // A piece every 1/20 s, so the client sees bytes arrive all the time.
+                const std::size_t piece = std::max<std::size_t>(
+                    1, static_cast<std::size_t>(answer.trickleBytesPerSecond) / 20);
+                bool sent = true;
+                for (std::size_t at = 0; at < bytes.size() && sent && !m_stop; at += piece) {
+                    const std::size_t n = std::min(piece, bytes.size() - at);
+                    sent = io.SendAll(bytes.data() + at, n);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                open = sent && keep;
+            } else {
+                open = io.SendAll(bytes.data(), bytes.size()) && keep;
+            }
         }
     }
     const std::lock_guard lock(m_mutex);

@@ -39,7 +39,9 @@ public:
         std::string raw;                           // when set, sent instead of a formed answer
         std::size_t dropAfter = std::string::npos; // close after this many answer bytes
         int stallMs = 0;                           // wait this long before answering
-        bool close = false;                        // close the connection after this answer
+        // When above 0: the answer goes out a few bytes at a time at this rate.
+        int trickleBytesPerSecond = 0;
+        bool close = false; // close the connection after this answer
     };
 
     struct Request
@@ -78,6 +80,9 @@ public:
     void RequireProxyAuth(const std::string& user, const std::string& password);
     void Enqueue(Answer answer);
     void SetDefault(Answer answer); // used when the queue is empty (200, empty body at first)
+    // From now on request bodies are read at no more than this many bytes per second (0:
+    // as fast as they come), as a slow line would carry an upload.
+    void SetBodyReadRate(int bytesPerSecond) { m_bodyReadRate = bytesPerSecond; }
 
     std::vector<Request> Requests() const;
     std::vector<int> RequestsPerConnection() const;
@@ -99,6 +104,7 @@ private:
     QString m_caFile;
     std::unique_ptr<Tls> m_tls;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_bodyReadRate{0};
     std::thread m_acceptor;
 
     mutable std::mutex m_mutex;

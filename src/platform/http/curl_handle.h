@@ -3,15 +3,47 @@
 // Internal to the HTTP layer: the libcurl objects behind its classes.
 
 #include "platform/http/http_connection.h"
+#include "platform/http/http_limits.h"
+#include "platform/http/proxy_credential_store.h"
 
+#include <atomic>
 #include <curl/curl.h>
+#include <memory>
+#include <mutex>
 #include <string>
 
+// What the connections of one session share: the cookie store, with the locks libcurl
+// asks for, since transfers run on threads of their own.
+struct SharedCookies
+{
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    ~SharedCookies()
+    {
+        if (share) {
+            curl_share_cleanup(share);
+        }
+    }
+};
+
+// One connection's easy handle and what its requests need. Held by the connection and by
+// each of its requests, so that a request that outlives its connection (closed while the
+// request was waiting for the network) still finds a valid handle and fails cleanly.
 struct HttpConnection::Handle
 {
+    std::shared_ptr<SharedCookies> cookies; // declared first: it outlives the easy handle
     CURL* easy = nullptr;
     std::string caFile;
     curl_slist* connectTo = nullptr;
+    HttpLimits limits;
+    std::shared_ptr<ProxyCredentialStore> proxyCredentials;
+
+    // Only touched by the thread that makes the requests.
+    bool busy = false;   // a transfer runs on it
+    bool closed = false; // the connection is gone: nothing more is sent on it
+    // Set by that thread, read by the transfer's own: ends a running transfer.
+    std::atomic<bool> cancel{false};
 
     ~Handle()
     {

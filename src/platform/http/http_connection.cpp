@@ -4,13 +4,23 @@
 #include "platform/http/http_request.h"
 #include "platform/http/request_flags.h"
 
-HttpConnection::HttpConnection(std::unique_ptr<Handle> handle, std::string host, int port,
-                               const HttpSessionOptions& options)
-    : m_handle(std::move(handle)), m_host(std::move(host)), m_port(port), m_options(options)
+HttpConnection::HttpConnection(std::shared_ptr<Handle> handle, std::string host, int port)
+    : m_handle(std::move(handle)), m_host(std::move(host)), m_port(port)
 {
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection()
+{
+    // A request still waiting for the network holds the handle: its transfer ends now and
+    // its send fails; the handle goes with the last request.
+    m_handle->closed = true;
+    m_handle->cancel = true;
+}
+
+bool HttpConnection::Busy() const
+{
+    return m_handle->busy;
+}
 
 std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(HttpVerb verb, const std::string& path,
                                                          std::uint32_t flags)
@@ -29,5 +39,5 @@ std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(HttpVerb verb, const st
         url += '/';
     }
     url += path;
-    return std::unique_ptr<HttpRequest>(new HttpRequest(*this, verb, std::move(url), flags));
+    return std::unique_ptr<HttpRequest>(new HttpRequest(m_handle, verb, std::move(url), flags));
 }

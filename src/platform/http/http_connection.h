@@ -14,7 +14,10 @@ struct HttpSessionOptions;
 // request to the next. They never move to another host: a connection is opened for one
 // host and port and all it learned dies with it.
 //
-// Requests on a connection run one after the other; at most one exists at a time.
+// Requests on a connection run one after the other. A request sent while another one on
+// the same connection is still waiting for the network (started by an event served during
+// that wait) fails at once as a transport failure. Destroying the connection while one of
+// its requests waits ends that transfer: the request's send then fails.
 class HttpConnection
 {
 public:
@@ -25,6 +28,9 @@ public:
     // The host name the connection was opened for, exactly as given.
     const std::string& HostName() const { return m_host; }
     int Port() const { return m_port; }
+    // Whether one of its requests is waiting for the network now: true only for code that
+    // runs from an event served during that wait.
+    bool Busy() const;
 
     // A request for `path` on this connection; a path without a leading "/" names a
     // resource at the root of the host. `flags` are http_flags; kSecure selects TLS.
@@ -36,11 +42,9 @@ private:
     friend class HttpSession;
     friend class HttpRequest;
     struct Handle;
-    HttpConnection(std::unique_ptr<Handle> handle, std::string host, int port,
-                   const HttpSessionOptions& options);
+    HttpConnection(std::shared_ptr<Handle> handle, std::string host, int port);
 
-    std::unique_ptr<Handle> m_handle;
+    std::shared_ptr<Handle> m_handle; // shared with its requests
     std::string m_host;
     int m_port;
-    const HttpSessionOptions& m_options;
 };

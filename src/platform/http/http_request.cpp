@@ -5,8 +5,10 @@
 #include "platform/http/http_session.h"
 #include "platform/http/memory_body_source.h"
 #include "platform/http/request_flags.h"
+#include "platform/http/run_aside.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@ struct Transfer
     std::string* answer;
     std::size_t limit;
     HttpBodySource* source;
+    const std::atomic<bool>* cancel; // the connection was closed: end the transfer
     // Whether the request may reach the server more than once for one send.
     bool repeatable = true;
     int attempts = 0;       // times the request was about to go out
@@ -61,6 +64,12 @@ int OnPrerequest(void* user, char*, char*, int, int)
     ++transfer->attempts;
     transfer->heardBack = false;
     return CURL_PREREQFUNC_OK;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    return transfer && transfer->cancel->load() ? 1 : 0;
 }
 
 std::size_t OnBodyBytes(char* buffer, std::size_t size, std::size_t count, void* user)
@@ -107,9 +116,9 @@ std::string_view HeaderName(std::string_view line)
 
 } // namespace
 
-HttpRequest::HttpRequest(HttpConnection& connection, HttpVerb verb, std::string url,
-                         std::uint32_t flags)
-    : m_connection(connection), m_verb(verb), m_url(std::move(url)), m_flags(flags)
+HttpRequest::HttpRequest(std::shared_ptr<HttpConnection::Handle> connection, HttpVerb verb,
+                         std::string url, std::uint32_t flags)
+    : m_connection(std::move(connection)), m_verb(verb), m_url(std::move(url)), m_flags(flags)
 {
 }
 
@@ -140,22 +149,20 @@ void HttpRequest::AddRequestHeaders(std::string_view lines)
 
 void HttpRequest::SetUserName(const std::string& user)
 {
-    curl_easy_setopt(m_connection.m_handle->easy, CURLOPT_USERNAME, user.c_str());
+    m_user = user;
 }
 
 void HttpRequest::SetPassword(const std::string& password)
 {
-    curl_easy_setopt(m_connection.m_handle->easy, CURLOPT_PASSWORD, password.c_str());
+    m_password = password;
 }
 
 void HttpRequest::SetProxyCredentials(const std::string& user, const std::string& password)
 {
-    CURL* easy = m_connection.m_handle->easy;
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.c_str());
+    m_proxy.emplace(user, password);
     const std::string proxy = ProxyCredentialStore::ProxyFor(m_url);
     if (!proxy.empty()) {
-        m_connection.m_options.proxyCredentials->Remember(proxy, {user, password});
+        m_connection->proxyCredentials->Remember(proxy, {user, password});
     }
 }
 
@@ -181,10 +188,28 @@ std::size_t HttpRequest::Read(char* buffer, std::size_t size)
 
 bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
 {
-    CURL* easy = m_connection.m_handle->easy;
     m_status = 0;
     m_answer.clear();
     m_readPos = 0;
+    HttpConnection::Handle& connection = *m_connection;
+    // A closed connection sends nothing more; a busy one is in the middle of a transfer
+    // that this request was started during (from an event served while it waits).
+    if (connection.closed || connection.busy) {
+        return false;
+    }
+    CURL* easy = connection.easy;
+    // Kept by the connection for the requests after this one, as the server's challenge
+    // is answered with them.
+    if (m_user) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, m_user->c_str());
+    }
+    if (m_password) {
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, m_password->c_str());
+    }
+    if (m_proxy) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_proxy->first.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_proxy->second.c_str());
+    }
 
     // HTTP/1.0 closes the connection after every answer unless asked to keep it. libcurl's
     // "Accept: */*" is dropped unless the caller gave an Accept line: requests carry no
@@ -206,7 +231,7 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
         headers = grown;
     }
 
-    Transfer transfer{&m_answer, m_connection.m_options.limits.maxAnswerBytes, source};
+    Transfer transfer{&m_answer, connection.limits.maxAnswerBytes, source, &connection.cancel};
     transfer.repeatable = m_verb != HttpVerb::Post;
     curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
     // Without TLS only Digest, which never sends the password itself: whoever answers on a
@@ -224,7 +249,7 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
                      static_cast<long>(secure ? CURLAUTH_ANY : CURLAUTH_DIGEST | CURLAUTH_BEARER));
     // Credentials the user gave this proxy earlier in the session, on any connection.
     if (const auto proxy =
-            m_connection.m_options.proxyCredentials->Find(ProxyCredentialStore::ProxyFor(m_url))) {
+            connection.proxyCredentials->Find(ProxyCredentialStore::ProxyFor(m_url))) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
     }
@@ -236,8 +261,10 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnAnswerBytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT,
-                     m_bStallRuleOnly ? 0L : m_connection.m_options.limits.totalSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, connection.limits.TotalSecondsFor(source ? length : 0));
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     if (source) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
@@ -255,7 +282,12 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
     }
 
-    const CURLcode code = curl_easy_perform(easy);
+    // On a thread of its own, while this one serves its events. Those may close the
+    // connection (which ends the transfer) but never send on it: it is busy.
+    CURLcode code = CURLE_OK;
+    connection.busy = true;
+    http::RunAside([&] { code = curl_easy_perform(easy); });
+    connection.busy = false;
 
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -269,7 +301,12 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_SEEKDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
     curl_slist_free_all(headers);
+    if (connection.closed) {
+        m_answer.clear();
+        return false;
+    }
 
     if (code == CURLE_OK) {
         m_status = static_cast<int>(status);

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "platform/http/http_connection.h"
 #include "platform/http/http_verb.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 class HttpBodySource;
-class HttpConnection;
 
 // One request on a connection. Headers and credentials are set first, then the request
 // is sent (the whole answer is received during the send), then its status and body are
@@ -22,6 +24,11 @@ class HttpConnection;
 // (a Basic challenge there stays a 401). A later request on the same connection that sets
 // none authenticates with the ones the connection already knows. Proxy credentials are
 // kept by the session for that proxy and used by every later connection through it.
+//
+// Time: a send ends by HttpLimits (the total time, longer for a large body; a stall). It
+// blocks its caller, but the transfer runs on a thread of its own while the application's
+// thread keeps serving its events, so the program stays responsive; see HttpConnection for
+// what happens when such an event sends on, or closes, the same connection.
 //
 // A POST reaches the server at most once per send: where the HTTP client would silently
 // send it again on a fresh connection (a kept-alive one died before any answer), the send
@@ -50,11 +57,6 @@ public:
     // when it wants its own spelling of it; otherwise the layer announces `length`.
     bool SendStream(HttpBodySource& source, std::uint64_t length);
 
-    // For a body that may take long on a slow line (an upload): the request then ends only
-    // by the stall rule (too few bytes per second for too long, HttpLimits), never by the
-    // limit on one request's total time.
-    void SetStallRuleOnly(bool on) { m_bStallRuleOnly = on; }
-
     // The status of the last answer; 0 when nothing was received.
     int Status() const { return m_status; }
 
@@ -64,12 +66,13 @@ public:
 
 private:
     friend class HttpConnection;
-    HttpRequest(HttpConnection& connection, HttpVerb verb, std::string url, std::uint32_t flags);
+    HttpRequest(std::shared_ptr<HttpConnection::Handle> connection, HttpVerb verb, std::string url,
+                std::uint32_t flags);
 
     bool HasHeader(std::string_view name) const;
     bool Perform(HttpBodySource* source, std::uint64_t length);
 
-    HttpConnection& m_connection;
+    std::shared_ptr<HttpConnection::Handle> m_connection;
     HttpVerb m_verb;
     std::string m_url;
     std::uint32_t m_flags;
@@ -77,5 +80,9 @@ private:
     int m_status = 0;
     std::string m_answer;
     std::size_t m_readPos = 0;
-    bool m_bStallRuleOnly = false;
+    // Credentials to hand to the connection when the request is sent (not before: the
+    // connection may be busy with another request until then).
+    std::optional<std::string> m_user;
+    std::optional<std::string> m_password;
+    std::optional<std::pair<std::string, std::string>> m_proxy;
 };

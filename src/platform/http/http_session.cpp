@@ -4,18 +4,17 @@
 
 #include <mutex>
 
-struct HttpSession::Cookies
-{
-    CURLSH* share = nullptr;
-    ~Cookies()
-    {
-        if (share) {
-            curl_share_cleanup(share);
-        }
-    }
-};
-
 namespace {
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user)
+{
+    static_cast<SharedCookies*>(user)->locks[data].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void* user)
+{
+    static_cast<SharedCookies*>(user)->locks[data].unlock();
+}
 
 void InitCurlOnce()
 {
@@ -26,16 +25,19 @@ void InitCurlOnce()
 } // namespace
 
 HttpSession::HttpSession(HttpSessionOptions options)
-    : m_options(std::move(options)), m_cookies(std::make_unique<Cookies>())
+    : m_options(std::move(options)), m_cookies(std::make_shared<SharedCookies>())
 {
     InitCurlOnce();
     if (!m_options.proxyCredentials) {
         m_options.proxyCredentials = std::make_shared<ProxyCredentialStore>();
     }
     // The session's connections share one cookie store, as the requests of one browser
-    // session would. Everything runs on one thread, so no lock callbacks are needed.
+    // session would. Transfers run on threads of their own, so the store is locked.
     m_cookies->share = curl_share_init();
     if (m_cookies->share) {
+        curl_share_setopt(m_cookies->share, CURLSHOPT_LOCKFUNC, &LockShare);
+        curl_share_setopt(m_cookies->share, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
+        curl_share_setopt(m_cookies->share, CURLSHOPT_USERDATA, m_cookies.get());
         curl_share_setopt(m_cookies->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
 }
@@ -45,7 +47,10 @@ HttpSession::~HttpSession() = default;
 std::unique_ptr<HttpConnection> HttpSession::OpenConnection(const std::string& host, int port,
                                                             const std::string& extraCaFile)
 {
-    auto handle = std::make_unique<HttpConnection::Handle>();
+    auto handle = std::make_shared<HttpConnection::Handle>();
+    handle->cookies = m_cookies;
+    handle->limits = m_options.limits;
+    handle->proxyCredentials = m_options.proxyCredentials;
     handle->easy = curl_easy_init();
     if (!handle->easy || host.empty()) {
         return nullptr;
@@ -88,10 +93,8 @@ std::unique_ptr<HttpConnection> HttpSession::OpenConnection(const std::string& h
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, limits.totalSeconds);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(limits.maxAnswerBytes));
 
-    return std::unique_ptr<HttpConnection>(
-        new HttpConnection(std::move(handle), host, port, m_options));
+    return std::unique_ptr<HttpConnection>(new HttpConnection(std::move(handle), host, port));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class HttpConnection;
+struct SharedCookies;
 
 struct HttpSessionOptions
 {
@@ -24,7 +25,9 @@ struct HttpSessionOptions
 
 // The HTTP client of the program: user agent, the system's proxy configuration (the
 // http_proxy, https_proxy, all_proxy and no_proxy environment variables), no cache, and an
-// in-memory cookie store shared by every connection opened from it. Blocking; one thread.
+// in-memory cookie store shared by every connection opened from it. A request blocks its
+// caller, but runs on a thread of its own while the application's thread keeps serving
+// its events (see HttpRequest). Requests are made from one thread.
 class HttpSession
 {
 public:
@@ -44,7 +47,6 @@ public:
     const HttpSessionOptions& Options() const { return m_options; }
 
 private:
-    struct Cookies;
     HttpSessionOptions m_options;
-    std::unique_ptr<Cookies> m_cookies;
+    std::shared_ptr<SharedCookies> m_cookies; // outlives every connection's handle
 };

@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -278,7 +279,8 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 // The file around the zlib stream. Only plain data lives here: libpng reports errors with
 // a long jump.
 bool WriteFile(int width, int height, bool rgba, const std::uint8_t* zhead,
-               std::vector<Band>& bands, const std::uint8_t* ztail, std::string& out)
+               std::vector<Band>& bands, const std::uint8_t* ztail, std::size_t maxChunk,
+               std::string& out)
 {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &RaiseError, &IgnoreWarning);
@@ -296,21 +298,48 @@ bool WriteFile(int width, int height, bool rgba, const std::uint8_t* zhead,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
 
-    std::size_t total = 6;
-    for (const Band& band : bands) {
-        total += band.size;
-    }
-    // One IDAT chunk holds the whole stream: header, the bands in order, checksum.
+    // The stream (header, the bands in order, checksum) is cut into IDAT chunks of at
+    // most `maxChunk` bytes: one chunk's length field holds no more than 2^31 - 1.
     static const png_byte kIdat[5] = "IDAT";
     static const png_byte kIend[5] = "IEND";
-    png_write_chunk_start(png, kIdat, static_cast<png_uint_32>(total));
-    png_write_chunk_data(png, zhead, 2);
-    for (Band& band : bands) {
-        png_write_chunk_data(png, band.data.get(), band.size);
-        band.data.reset(); // the file holds it now
+    // Piece 0 is the zlib header, pieces 1 .. n the bands, piece n + 1 the checksum.
+    const std::size_t lastPiece = bands.size() + 1;
+    const auto pieceAt = [&](std::size_t i) -> std::pair<const std::uint8_t*, std::size_t> {
+        if (i == 0) {
+            return {zhead, 2};
+        }
+        if (i == lastPiece) {
+            return {ztail, 4};
+        }
+        return {bands[i - 1].data.get(), bands[i - 1].size};
+    };
+    std::size_t left = 6;
+    for (const Band& band : bands) {
+        left += band.size;
     }
-    png_write_chunk_data(png, ztail, 4);
-    png_write_chunk_end(png);
+    std::size_t piece = 0;
+    std::size_t offset = 0;
+    while (left > 0) {
+        const std::size_t chunk = std::min(left, maxChunk);
+        png_write_chunk_start(png, kIdat, static_cast<png_uint_32>(chunk));
+        for (std::size_t room = chunk; room > 0;) {
+            const auto [bytes, size] = pieceAt(piece);
+            const std::size_t n = std::min(room, size - offset);
+            png_write_chunk_data(png, bytes + offset, n);
+            room -= n;
+            offset += n;
+            if (offset == size) {
+                // The file holds a band's bytes now.
+                if (piece >= 1 && piece < lastPiece) {
+                    bands[piece - 1].data.reset();
+                }
+                ++piece;
+                offset = 0;
+            }
+        }
+        png_write_chunk_end(png);
+        left -= chunk;
+    }
     png_write_chunk(png, kIend, nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -389,7 +418,12 @@ bool WritePng(const QImage& input, std::string& out, const PngOptions& options)
 
     std::string file;
     file.reserve(size);
-    if (!WriteFile(width, height, rgba, zhead, bands, ztail, file)) {
+    constexpr std::size_t kLargestChunk = 0x7FFFFFFFu;
+    const std::size_t maxChunk = options.maxIdatBytes >= 1 && options.maxIdatBytes <= kLargestChunk
+                                     ? options.maxIdatBytes
+                                     : kLargestChunk;
+    size += (size / maxChunk + 1) * 12;
+    if (!WriteFile(width, height, rgba, zhead, bands, ztail, maxChunk, file)) {
         return false;
     }
     if (out.empty()) {

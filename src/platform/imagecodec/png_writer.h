@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstddef>
 #include <string>
 
 // The PNG writer of the program: libpng for the file's chunks, zlib for the pixels. An
@@ -32,6 +33,10 @@ struct PngOptions
     int strategy = 0;
     // 0: one band per core that this process may run on.
     int threads = 0;
+    // The zlib stream is cut into IDAT chunks of at most this many bytes (a chunk's length
+    // field allows at most 2^31 - 1). Readers take any cut; a few chunks per screenshot
+    // cost 12 bytes each. Values outside 1 .. 2^31 - 1 mean the largest.
+    std::size_t maxIdatBytes = std::size_t{1} << 20;
 };
 
 // Appends the PNG file of `image` to `out`. False (and `out` unchanged) for a null image

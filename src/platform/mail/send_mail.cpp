@@ -17,11 +17,11 @@ bool CSendMail::AddAttachment(const QString& path)
 int CSendMail::Send(std::chrono::milliseconds wait)
 {
     if (m_paths.isEmpty()) {
-        return -1;
+        return kNoAttachment;
     }
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
     if (program.isEmpty()) {
-        return -1;
+        return kNoXdgEmail;
     }
     // xdg-email refuses an empty --subject or --body, so empty texts are left out.
     QStringList arguments;
@@ -43,7 +43,7 @@ int CSendMail::Send(std::chrono::milliseconds wait)
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start();
     if (!process->waitForStarted(-1)) {
-        return -1;
+        return kNoXdgEmail;
     }
     if (!process->waitForFinished(static_cast<int>(wait.count())) &&
         process->state() != QProcess::NotRunning) {

@@ -23,11 +23,17 @@ public:
     int LastIndex() const { return static_cast<int>(m_paths.size()) - 1; }
     const QStringList& Attachments() const { return m_paths; }
 
+    // Send's results besides 0 and xdg-email's own exit statuses.
+    static constexpr int kNoAttachment = -1;
+    static constexpr int kNoXdgEmail = -2;
+    // xdg-email's exit status when it finds no mail client to hand the message to.
+    static constexpr int kNoMailClient = 3;
+
     // Runs xdg-email with the subject, the note text and the attachments, without a shell.
-    // 0 when the mail client was started; -1 when xdg-email is not on PATH, cannot be run,
-    // or the message has no attachment (a message without one is never offered);
-    // otherwise xdg-email's exit status (2: a file is missing, 3: no mail client is set up,
-    // 4: the client failed), or 4 when it was killed.
+    // 0 when the mail client was started; kNoAttachment when the message has none (a
+    // message without one is never offered); kNoXdgEmail when xdg-email is not on PATH or
+    // cannot be run; otherwise xdg-email's exit status (2: a file is missing,
+    // kNoMailClient, 4: the client failed), or 4 when it was killed.
     int Send(std::chrono::milliseconds wait = kClientWait);
 
     QString m_strSubject;

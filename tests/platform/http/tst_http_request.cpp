@@ -6,7 +6,9 @@
 #include "platform/http/request_flags.h"
 #include "support/test_http_server.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 
@@ -330,6 +332,127 @@ private slots:
         QCOMPARE(std::count_if(r.headers.begin(), r.headers.end(),
                                [](const auto& h) { return h.first == "x-a" || h.first == "X-A"; }),
                  1);
+    }
+
+    // A server that trickles its answer cannot hold a request past the total limit (the
+    // stall rule alone would let 100 bytes/s go on for ever), and the calling thread keeps
+    // serving its events while the request waits.
+    void trickledAnswerEndsAtTheTotalLimitWhileEventsAreServed()
+    {
+        QCOMPARE(HttpLimits{}.totalSeconds, 60L);
+        TestHttpServer server;
+        TestHttpServer::Answer slow;
+        slow.body = std::string(100000, 't');
+        slow.trickleBytesPerSecond = 100;
+        server.Enqueue(slow);
+        HttpSessionOptions options = Options();
+        options.limits.totalSeconds = 1;
+        HttpSession session(options);
+        auto connection = session.OpenConnection("127.0.0.1", server.Port());
+        auto request = connection->OpenRequest(HttpVerb::Get, "/x", kFlags);
+
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!request->Send());
+        QVERIFY2(clock.elapsed() < 8000, QByteArray::number(clock.elapsed()));
+        QVERIFY2(ticks >= 10, QByteArray::number(ticks));
+    }
+
+    // A request's total time grows with its body at the upload rate: max(total, length /
+    // rate). Here 1 s, or 3 s for a 3 MB body at 1 MB/s.
+    void totalTimeGrowsWithTheBody_data()
+    {
+        QTest::addColumn<int>("readRate");
+        QTest::addColumn<bool>("sent");
+        // 3 MB read at 2 MB/s takes 1.5 s: past the plain limit, within the body's.
+        QTest::newRow("within the body's time") << 2000000 << true;
+        // At 500 KB/s it would take 6 s.
+        QTest::newRow("slower than the upload rate") << 500000 << false;
+    }
+
+    void totalTimeGrowsWithTheBody()
+    {
+        QFETCH(int, readRate);
+        QFETCH(bool, sent);
+        QCOMPARE(HttpLimits{}.TotalSecondsFor(0), 60L);
+        QCOMPARE(HttpLimits{}.TotalSecondsFor(64 * 1024 * 100 + 1), 101L);
+        TestHttpServer server;
+        server.SetBodyReadRate(readRate);
+        HttpSessionOptions options = Options();
+        options.limits.totalSeconds = 1;
+        options.limits.uploadBytesPerSecond = 1000000;
+        HttpSession session(options);
+        auto connection = session.OpenConnection("127.0.0.1", server.Port());
+        auto request = connection->OpenRequest(HttpVerb::Post, "/up", kFlags);
+        const std::string body(3000000, 'b');
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(request->Send(body), sent);
+        if (!sent) {
+            QVERIFY2(clock.elapsed() >= 2500 && clock.elapsed() < 5500,
+                     QByteArray::number(clock.elapsed()));
+        }
+    }
+
+    // What an event served during the wait may do to the same connection: a second send on
+    // it fails at once; closing it ends the waiting send, which then fails.
+    void eventsDuringTheWait_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("a second send on the busy connection") << false;
+        QTest::newRow("the connection is closed") << true;
+    }
+
+    void eventsDuringTheWait()
+    {
+        QFETCH(bool, close);
+        TestHttpServer server;
+        TestHttpServer::Answer slow;
+        slow.stallMs = close ? 6000 : 1500;
+        server.Enqueue(slow);
+        HttpSessionOptions options = Options();
+        options.limits.totalSeconds = 10;
+        HttpSession session(options);
+        std::unique_ptr<HttpConnection> connection =
+            session.OpenConnection("127.0.0.1", server.Port());
+        auto request = connection->OpenRequest(HttpVerb::Get, "/slow", kFlags);
+        bool innerSent = true;
+        qint64 innerMs = -1;
+        QTimer::singleShot(200, [&] {
+            if (close) {
+                connection.reset();
+                return;
+            }
+            QElapsedTimer inner;
+            inner.start();
+            auto second = connection->OpenRequest(HttpVerb::Post, "/second", kFlags);
+            innerSent = second->Send("x");
+            innerMs = inner.elapsed();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const bool sent = request->Send();
+        if (close) {
+            QVERIFY(!sent);
+            QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()));
+            // The request outlives its connection harmlessly.
+            QVERIFY(!request->Send());
+            QCOMPARE(request->Status(), 0);
+        } else {
+            QVERIFY(sent);
+            QCOMPARE(request->Status(), 200);
+            QVERIFY(!innerSent);
+            QVERIFY(innerMs >= 0 && innerMs < 500);
+            QCOMPARE(server.Requests().size(), std::size_t(1));
+            // Once the first is done, the connection serves the next one as usual.
+            auto third = connection->OpenRequest(HttpVerb::Get, "/third", kFlags);
+            QVERIFY(third->Send());
+        }
     }
 
     void answerIsReadInPieces()

@@ -179,6 +179,52 @@ private slots:
         QCOMPARE(qt.convertToFormat(QImage::Format_ARGB32), expected);
     }
 
+    // The zlib stream is cut into IDAT chunks no longer than the limit, at any place
+    // (inside a band, at a band's join, in the header and the checksum), and the file
+    // still reads back; a limit beyond a chunk's 31-bit length means the largest.
+    void idatChunks_data()
+    {
+        QTest::addColumn<qulonglong>("limit");
+        QTest::addColumn<qulonglong>("largestChunk");
+        QTest::newRow("one byte") << 1ull << 1ull;
+        QTest::newRow("cuts the header and the checksum") << 3ull << 3ull;
+        QTest::newRow("odd size") << 1021ull << 1021ull;
+        QTest::newRow("the default") << 0ull << (1ull << 20);
+        QTest::newRow("beyond 31 bits: one chunk") << (1ull << 32) << 0x7FFFFFFFull;
+    }
+
+    void idatChunks()
+    {
+        QFETCH(qulonglong, limit);
+        QFETCH(qulonglong, largestChunk);
+        const QImage image = Pattern(QSize(97, 230), QImage::Format_ARGB32_Premultiplied, false);
+        imagecodec::PngOptions options;
+        options.threads = 5;
+        if (limit != 0) {
+            options.maxIdatBytes = static_cast<std::size_t>(limit);
+        }
+        std::string file;
+        QVERIFY(imagecodec::WritePng(image, file, options));
+
+        std::size_t chunks = 0;
+        std::size_t stream = 0;
+        for (std::size_t at = 8; at + 8 <= file.size();) {
+            const std::uint32_t length = Be32(file, at);
+            if (file.compare(at + 4, 4, "IDAT") == 0) {
+                QVERIFY2(length >= 1 && length <= largestChunk, QByteArray::number(length));
+                ++chunks;
+                stream += length;
+            }
+            at += 12 + length;
+        }
+        QCOMPARE(chunks, (stream + largestChunk - 1) / largestChunk);
+        if (limit != 0 && limit < stream) {
+            QVERIFY(chunks > 1);
+        }
+        QCOMPARE(InflatedSize(file), (1 + 97 * 3) * 230L);
+        QCOMPARE(ReadWithLibpng(file), image.convertToFormat(QImage::Format_ARGB32));
+    }
+
     void pngOfNothing()
     {
         std::string out = "kept";
