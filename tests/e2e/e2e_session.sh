@@ -24,9 +24,14 @@ plugins=${QUORVEL_E2E_PLUGINS_HOST:-127.0.0.1}
 # stop_pid FILE PROGRAM
 source "$here/../support/stop_pid.sh"
 
-# Answers once the TLS port takes connections.
+# Answers once the TLS port answers an HTTP request. A real request: a bare connection (as
+# bash's /dev/tcp makes) leaves the service to log a broken handshake.
 service_ready() {
-  (exec 3<>"/dev/tcp/$address/443") 2>/dev/null
+  local first
+  first=$(printf 'HEAD / HTTP/1.0\r\nHost: %s\r\n\r\n' "$host" |
+    timeout 5 openssl s_client -connect "$address:443" -servername "$host" -quiet 2>/dev/null |
+    head -c 5) || true
+  [ "$first" = "HTTP/" ]
 }
 
 service_running() {
