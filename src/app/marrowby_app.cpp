@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 
@@ -102,6 +103,14 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     Profile profile;
     AcceleratorTarget accelerators;
     QtMessages messages;
+    // A settings file that cannot be saved, or that was found damaged, is said in a box of
+    // its own once the operation that wrote it has returned: no box opens inside a write.
+    profile.SetReport([&app, &messages](const QString& text) {
+        QTimer::singleShot(0, &app, [&messages, text] {
+            messages.Show(text, QStringLiteral("Quorvel"), IMessages::Icon::Exclamation,
+                          IMessages::Buttons::Ok);
+        });
+    });
     std::unique_ptr<IHotKey> hotKey = CreatePrintScreenHotKey();
     std::unique_ptr<screen::IScreenBackend> screen = screen::CreateScreenBackend();
     CScreenCapture capture(*screen);

@@ -6,6 +6,7 @@
 #   e2e_session.sh stop STATE_DIR
 #   e2e_session.sh service-start STATE_DIR   (again, after service-stop; same data)
 #   e2e_session.sh service-stop STATE_DIR
+#   e2e_session.sh service-fresh STATE_DIR   (stops it, drops its data, starts it afresh)
 # start writes STATE_DIR/display for the tests; every process is ended by its own pid.
 # The service listens where the program's fixed ports expect it: TLS on 443 and plain HTTP
 # on 80 of QUORVEL_E2E_ADDRESS (default 127.0.0.1), named QUORVEL_E2E_HOST (default
@@ -24,9 +25,14 @@ plugins=${QUORVEL_E2E_PLUGINS_HOST:-127.0.0.1}
 # stop_pid FILE PROGRAM
 source "$here/../support/stop_pid.sh"
 
-# Answers once the TLS port takes connections.
+# Answers once the TLS port answers an HTTP request. A real request: a bare connection (as
+# bash's /dev/tcp makes) leaves the service to log a broken handshake.
 service_ready() {
-  (exec 3<>"/dev/tcp/$address/443") 2>/dev/null
+  local first
+  first=$(printf 'HEAD / HTTP/1.0\r\nHost: %s\r\n\r\n' "$host" |
+    timeout 5 openssl s_client -connect "$address:443" -servername "$host" -quiet 2>/dev/null |
+    head -c 5) || true
+  [ "$first" = "HTTP/" ]
 }
 
 service_running() {
@@ -141,8 +147,15 @@ service-start)
 service-stop)
   service_stop
   ;;
+service-fresh)
+  # Every run of the suite starts from no accounts and no items (a new certificate
+  # authority too, in the same place).
+  service_stop
+  rm -rf "$state/service"
+  service_start
+  ;;
 *)
-  echo "usage: $0 start STATE_DIR OPENBOX_RC SERVER_BINARY [WIDTHxHEIGHT] | stop | service-start | service-stop STATE_DIR" >&2
+  echo "usage: $0 start STATE_DIR OPENBOX_RC SERVER_BINARY [WIDTHxHEIGHT] | stop | service-start | service-stop | service-fresh STATE_DIR" >&2
   exit 2
   ;;
 esac

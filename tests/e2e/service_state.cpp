@@ -94,3 +94,8 @@ bool ServiceState::Start() const
 {
     return Control("service-start");
 }
+
+bool ServiceState::StartFresh() const
+{
+    return Control("service-fresh");
+}

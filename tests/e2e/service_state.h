@@ -37,6 +37,8 @@ public:
 
     bool Stop() const;
     bool Start() const;
+    // Stops the service, drops all it stored and starts it again.
+    bool StartFresh() const;
 
 private:
     QJsonArray Query(const QString& sql) const;

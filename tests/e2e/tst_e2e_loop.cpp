@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -140,6 +141,12 @@ private:
     bool SendTo(int position);
     // Escapes every dialog and the editor after a failed step.
     void RecoverToIdle();
+    // Polls the screen until `shows` holds for it or `timeoutMs` passed; the last screenshot.
+    QImage ScreenWhen(const std::function<bool(const QImage&)>& shows, int timeoutMs = 10000) const;
+    // The screen once two screenshots in a row are the same (a repaint has ended).
+    QImage SettledScreen() const;
+    // Runs `open` (a click that opens a menu) and waits for the menu to be on screen.
+    bool MenuOpens(const std::function<bool()>& open) const;
     bool EditorClosed() const { return !m_program->Editor() && !m_program->Toolbar(); }
     void SaveArtifact(const QImage& image, const QString& name) const;
     // Loads `address` in headless Chromium trusting the service's CA; the DOM as text.
@@ -163,6 +170,10 @@ void TestE2eLoop::initTestCase()
     QVERIFY2(!display.isEmpty(), "the end-to-end session is not running");
     m_x = std::make_unique<XDriver>(display);
     m_service = std::make_unique<ServiceState>(SessionDir());
+    // The steps expect a service that has never seen the suite's account: an earlier run
+    // in the same session (ctest --repeat) created it.
+    QVERIFY2(m_service->StartFresh(), "the service could not be started afresh");
+    QVERIFY(m_service->Accounts().isEmpty());
 
     // A first start: the test's own home holds nothing of an earlier run. Then a profile
     // that names the local service, as the run command writes it.
@@ -225,8 +236,44 @@ void TestE2eLoop::RecoverToIdle()
         }
         m_x->Activate(open->id);
         m_x->Key("Escape");
-        QThread::msleep(500);
+        XDriver::WaitFor([&] { return !m_x->IsViewable(open->id); }, 2000);
     }
+}
+
+QImage TestE2eLoop::ScreenWhen(const std::function<bool(const QImage&)>& shows, int timeoutMs) const
+{
+    QImage screen;
+    XDriver::WaitFor(
+        [&] {
+            screen = m_x->Screenshot();
+            return shows(screen);
+        },
+        timeoutMs);
+    return screen;
+}
+
+QImage TestE2eLoop::SettledScreen() const
+{
+    QImage last;
+    return ScreenWhen([&](const QImage& now) {
+        const bool same = now == last;
+        last = now;
+        return same;
+    });
+}
+
+bool TestE2eLoop::MenuOpens(const std::function<bool()>& open) const
+{
+    // The menu is seen by what it draws: the screen changes outside the toolbar (whose
+    // button under the pointer may light up).
+    const QImage before = m_x->Screenshot();
+    const QList<QRect> toolbar{m_toolbarRect.adjusted(-2, -2, 2, 2)};
+    return open() &&
+           XDriver::WaitFor(
+               [&] {
+                   return Compare(before, QPoint(0, 0), m_x->Screenshot(), toolbar, 0).pixels > 0;
+               },
+               5000);
 }
 
 void TestE2eLoop::cleanupTestCase()
@@ -256,9 +303,7 @@ QPoint TestE2eLoop::ToolbarPoint(const ToolbarControl& control) const
 
 bool TestE2eLoop::ClickToolbar(const ToolbarControl& control)
 {
-    const bool clicked = m_x->Click(ToolbarPoint(control));
-    QThread::msleep(200);
-    return clicked;
+    return m_x->Click(ToolbarPoint(control));
 }
 
 bool TestE2eLoop::OpenEditorOnTarget()
@@ -270,18 +315,27 @@ bool TestE2eLoop::OpenEditorOnTarget()
         return false;
     }
     m_toolbarRect = m_program->Toolbar()->rect;
-    // The project list loads right after the toolbar opened; the editor closes again at
-    // once when it cannot (then the next checks fail on a closed editor).
-    QThread::msleep(700);
-    return m_program->Editor().has_value();
+    // The project list loads right after the toolbar opened, before the toolbar's buttons
+    // are drawn (the editor closes again at once when it cannot): ready once the toolbar
+    // shows more than one colour and the screen has stopped changing.
+    QImage last;
+    const bool ready = XDriver::WaitFor(
+        [&] {
+            const QImage now = m_x->Screenshot();
+            const QImage bar = now.copy(m_toolbarRect);
+            const bool settled = now == last;
+            last = now;
+            return settled && bar.convertToFormat(QImage::Format_Indexed8).colorCount() > 1;
+        },
+        15000);
+    return ready && m_program->Editor().has_value();
 }
 
 bool TestE2eLoop::SendTo(int position)
 {
-    if (!ClickToolbar(kSend)) {
+    if (!MenuOpens([&] { return ClickToolbar(kSend); })) {
         return false;
     }
-    QThread::msleep(300);
     for (int i = 0; i <= position; ++i) {
         if (!m_x->Key("Down")) {
             return false;
@@ -381,66 +435,79 @@ void TestE2eLoop::applicationCaptureOpensOnTheWindowAndEdits()
     // A highlighter stroke (the tool every capture starts with).
     QImage before = screen;
     QVERIFY(m_x->Drag(origin + QPoint(60, 80), origin + QPoint(300, 90)));
-    QThread::msleep(200);
-    screen = m_x->Screenshot();
-    QVERIFY2(ChangedShare(before, screen, QRect(origin + QPoint(100, 80), QSize(150, 8))) > 0.8,
-             "the highlighter stroke is not on screen");
+    const auto stroke = [&](const QImage& s) {
+        return ChangedShare(before, s, QRect(origin + QPoint(100, 80), QSize(150, 8))) > 0.8;
+    };
+    screen = ScreenWhen(stroke);
+    QVERIFY2(stroke(screen), "the highlighter stroke is not on screen");
 
     // A box.
     QVERIFY(ClickToolbar(kBox));
     QTRY_COMPARE(ProfileInt("Capture", "Tool", 1), 2);
     before = m_x->Screenshot();
     QVERIFY(m_x->Drag(origin + QPoint(60, 140), origin + QPoint(220, 240)));
-    QThread::msleep(200);
-    screen = m_x->Screenshot();
-    QVERIFY2(ChangedShare(before, screen, QRect(origin + QPoint(57, 180), QSize(7, 20))) > 0.5,
-             "the box's left edge is not on screen");
+    const auto box = [&](const QImage& s) {
+        return ChangedShare(before, s, QRect(origin + QPoint(57, 180), QSize(7, 20))) > 0.5;
+    };
+    QVERIFY2(box(ScreenWhen(box)), "the box's left edge is not on screen");
 
     // A note, typed in place.
     QVERIFY(ClickToolbar(kNote));
     QTRY_COMPARE(ProfileInt("Capture", "Tool", 1), 7);
     before = m_x->Screenshot();
     QVERIFY(m_x->Click(origin + QPoint(320, 150)));
-    QThread::msleep(300);
+    // Typed once the note's edit box is there.
+    QVERIFY2(
+        ChangedShare(before, SettledScreen(), QRect(origin + QPoint(300, 130), QSize(80, 60))) > 0,
+        "no note opened where it was clicked");
     QVERIFY(m_x->Type("Seen end to end"));
     QVERIFY(m_x->Key("Escape"));
-    QThread::msleep(300);
-    screen = m_x->Screenshot();
-    QVERIFY2(ChangedShare(before, screen, QRect(origin + QPoint(320, 150), QSize(60, 20))) > 0.5,
-             "the note is not on screen");
+    const auto note = [&](const QImage& s) {
+        return ChangedShare(before, s, QRect(origin + QPoint(320, 150), QSize(60, 20))) > 0.5;
+    };
+    QVERIFY2(note(ScreenWhen(note)), "the note is not on screen");
 
     // One more box, taken back with Undo: the screen is as before it.
     QVERIFY(ClickToolbar(kBox));
     before = m_x->Screenshot();
     QVERIFY(m_x->Drag(origin + QPoint(420, 260), origin + QPoint(560, 360)));
-    QThread::msleep(200);
-    QVERIFY(ChangedShare(before, m_x->Screenshot(),
-                         QRect(origin + QPoint(417, 300), QSize(7, 20))) > 0.5);
+    const auto secondBox = [&](const QImage& s) {
+        return ChangedShare(before, s, QRect(origin + QPoint(417, 300), QSize(7, 20))) > 0.5;
+    };
+    QVERIFY(secondBox(ScreenWhen(secondBox)));
     QVERIFY(ClickToolbar(kUndo));
-    QThread::msleep(300);
-    const QRect undone(origin + QPoint(400, 240), QSize(180, 140));
-    QVERIFY2(ChangedShare(before, m_x->Screenshot(), undone) < 0.001,
-             "Undo did not take the newest box back");
+    const auto undone = [&](const QImage& s) {
+        return ChangedShare(before, s, QRect(origin + QPoint(400, 240), QSize(180, 140))) < 0.001;
+    };
+    QVERIFY2(undone(ScreenWhen(undone)), "Undo did not take the newest box back");
 
     // The wheel over the canvas cycles the tools, and the toolbar follows: towards the user
     // the box (stored as the tool, its colour strip shown instead of the highlighter's),
     // away from the user the note again.
+    const QRect highlighterStrip = ToRoot(m_toolbarRect, kHighlighterColourDu);
+    const QRect boxStrip = ToRoot(m_toolbarRect, kBoxColourDu);
+    const QImage onBoxBefore = m_x->Screenshot();
     QVERIFY(ClickToolbar(kHighlighter));
     QTRY_COMPARE(ProfileInt("Capture", "Tool", 2), 1);
-    const QImage onHighlighter = m_x->Screenshot();
+    QVERIFY(ChangedShare(onBoxBefore, ScreenWhen([&](const QImage& s) {
+                             return ChangedShare(onBoxBefore, s, highlighterStrip) > 0.3;
+                         }),
+                         highlighterStrip) > 0.3);
+    const QImage onHighlighter = SettledScreen();
     QVERIFY(m_x->Wheel(origin + QPoint(500, 60), true));
     QTRY_COMPARE(ProfileInt("Capture", "Tool", 1), 2);
-    QThread::msleep(200);
-    const QImage onBox = m_x->Screenshot();
-    QVERIFY2(ChangedShare(onHighlighter, onBox, ToRoot(m_toolbarRect, kHighlighterColourDu)) > 0.3,
-             "the highlighter's colour strip did not go");
-    QVERIFY2(ChangedShare(onHighlighter, onBox, ToRoot(m_toolbarRect, kBoxColourDu)) > 0.3,
-             "the box's colour strip did not come");
+    const auto stripsSwapped = [&](const QImage& s) {
+        return ChangedShare(onHighlighter, s, highlighterStrip) > 0.3 &&
+               ChangedShare(onHighlighter, s, boxStrip) > 0.3;
+    };
+    QVERIFY2(stripsSwapped(ScreenWhen(stripsSwapped)),
+             "the box's colour strip did not take the highlighter's place");
     QVERIFY(m_x->Wheel(origin + QPoint(500, 60), false));
     QTRY_COMPARE(ProfileInt("Capture", "Tool", 2), 1);
-    QThread::msleep(200);
-    QVERIFY2(ChangedShare(onHighlighter, m_x->Screenshot(),
-                          ToRoot(m_toolbarRect, kHighlighterColourDu)) < 0.01,
+    const auto highlighterBack = [&](const QImage& s) {
+        return ChangedShare(onHighlighter, s, highlighterStrip) < 0.01;
+    };
+    QVERIFY2(highlighterBack(ScreenWhen(highlighterBack)),
              "the toolbar did not follow the wheel back to the highlighter");
 
     // A crop drag inside the window: the new crop replaces the preset one.
@@ -448,10 +515,13 @@ void TestE2eLoop::applicationCaptureOpensOnTheWindowAndEdits()
     before = m_x->Screenshot();
     m_cropRect = QRect(origin + QPoint(30, 40), origin + QPoint(590, 390));
     QVERIFY(m_x->Drag(m_cropRect.topLeft(), m_cropRect.bottomRight() + QPoint(1, 1)));
-    QThread::msleep(300);
     // After one crop the canvas is back on the highlighter.
     QTRY_COMPARE(ProfileInt("Capture", "Tool", 2), 1);
-    m_editedScreen = m_x->Screenshot();
+    const auto outsideShaded = [&](const QImage& s) {
+        return ChangedShare(before, s, QRect(origin + QPoint(8, 100), QSize(16, 60))) > 0.9;
+    };
+    ScreenWhen(outsideShaded);
+    m_editedScreen = SettledScreen();
     SaveArtifact(m_editedScreen, "editor.png");
     QVERIFY2(ChangedShare(before, m_editedScreen, QRect(origin + QPoint(8, 100), QSize(16, 60))) >
                  0.9,
@@ -544,7 +614,8 @@ void TestE2eLoop::saveWritesThePictureTypedIntoTheDialog()
              "no save dialog");
     const QString base = QDir::homePath() + "/saved-capture";
     QFile::remove(base + ".png");
-    QThread::msleep(300);
+    // Typed into once it is drawn.
+    SettledScreen();
     QVERIFY(m_x->Key("ctrl+a"));
     QVERIFY(m_x->Type(base));
     QVERIFY(m_x->Key("Return"));
@@ -603,9 +674,15 @@ void TestE2eLoop::failedSendKeepsThePictureAndRetrySendsOnce()
     QVERIFY(m_targetWindow != 0);
     QVERIFY(OpenEditorOnTarget());
     const QPoint origin = m_x->Rect(m_targetWindow).topLeft();
+    const QImage opened = SettledScreen();
     QVERIFY(m_x->Drag(origin + QPoint(100, 300), origin + QPoint(400, 320)));
-    QThread::msleep(300);
-    const QImage edited = m_x->Screenshot();
+    QVERIFY(ChangedShare(opened, ScreenWhen([&](const QImage& s) {
+                             return ChangedShare(opened, s,
+                                                 QRect(origin + QPoint(240, 307), QSize(20, 5))) >
+                                    0.5;
+                         }),
+                         QRect(origin + QPoint(240, 307), QSize(20, 5))) > 0.5);
+    const QImage edited = SettledScreen();
     const qsizetype items = m_service->Items().size();
 
     QVERIFY(m_service->Stop());
@@ -614,24 +691,25 @@ void TestE2eLoop::failedSendKeepsThePictureAndRetrySendsOnce()
     const std::optional<XDriver::Window> message = m_program->WaitForDialog("Quorvel", 20000);
     QVERIFY2(message, "no message for the failed send");
     QVERIFY(m_program->Editor());
-    QThread::msleep(300);
-    const QImage withMessage = m_x->Screenshot();
-    SaveArtifact(withMessage, "send-failed.png");
     // On screen, above the topmost editor, not hidden beneath it.
-    QVERIFY2(ChangedShare(edited, withMessage, message->rect) > 0.5,
-             "the message box is not visible over the editor");
+    const auto messageShown = [&](const QImage& s) {
+        return ChangedShare(edited, s, message->rect) > 0.5;
+    };
+    const QImage withMessage = ScreenWhen(messageShown);
+    SaveArtifact(withMessage, "send-failed.png");
+    QVERIFY2(messageShown(withMessage), "the message box is not visible over the editor");
     QVERIFY(m_x->Activate(message->id));
     QVERIFY(m_x->Key("Return"));
     QTRY_VERIFY(!m_program->Dialog("Quorvel"));
-    QThread::msleep(300);
     // The picture is unchanged: the whole screen is as before the send.
     // The pointer now rests on the toolbar, which may show a button as hot; the tray's
     // panel is not the editor's.
-    const QImage back = m_x->Screenshot();
     QList<QRect> skip{m_toolbarRect.adjusted(-2, -2, 2, 2)};
     for (quint32 panel : m_x->Search({"--name", "^panel$"})) {
         skip << m_x->Rect(panel);
     }
+    const QImage back = ScreenWhen(
+        [&](const QImage& s) { return Compare(edited, QPoint(0, 0), s, skip, 2).pixels == 0; });
     const Mismatch changed = Compare(edited, QPoint(0, 0), back, skip, 2);
     QVERIFY2(changed.pixels == 0,
              qPrintable(QString("the editor came back changed: %1 pixels, first at %2,%3")

@@ -20,11 +20,19 @@ int FreePort()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
-bool Answers(int port)
+// Whether the service answers an HTTP request on its plain port. Not a bare connection to
+// the TLS port: the service logs that as a broken handshake, which the tests look for.
+bool Answers(int plainPort)
 {
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-    return socket.waitForConnected(1000);
+    socket.connectToHost(QHostAddress::LocalHost, quint16(plainPort));
+    if (!socket.waitForConnected(1000)) {
+        return false;
+    }
+    socket.write("HEAD / HTTP/1.0\r\n\r\n");
+    while (socket.bytesAvailable() < 5 && socket.waitForReadyRead(2000)) {
+    }
+    return socket.read(5) == "HTTP/";
 }
 
 QByteArray ReadAll(const QString& path)
@@ -93,7 +101,7 @@ private slots:
     {
         const Run started = Script("start");
         QVERIFY2(started.exitCode == 0, qPrintable(started.output));
-        QVERIFY(Answers(m_httpsPort));
+        QVERIFY(Answers(m_httpPort));
 
         // The program reads every value as it was meant, the quoted path included.
         const Profile profile(m_config);
@@ -113,8 +121,13 @@ private slots:
 
         const Run stopped = Script("stop");
         QCOMPARE(stopped.exitCode, 0);
-        QTRY_VERIFY(!Answers(m_httpsPort));
+        QTRY_VERIFY(!Answers(m_httpPort));
         QCOMPARE(Script("status").exitCode, 3);
+        // The script's own checks that the service runs were real requests: its log holds
+        // no error (a bare probe of the TLS port shows there as a broken handshake).
+        const QByteArray log = ReadAll(m_data + "/server.log");
+        QVERIFY2(log.contains("listening on https://"), log.constData());
+        QVERIFY2(!log.contains("Error"), log.constData());
     }
 
     void settingsTheUserMadeAreKept()
@@ -144,7 +157,7 @@ private slots:
         const Run started = Script("start");
         QVERIFY2(started.exitCode == 0, qPrintable(started.output));
         QVERIFY2(started.output.contains("quorvel.example.org"), qPrintable(started.output));
-        QVERIFY(!Answers(m_httpsPort));
+        QVERIFY(!Answers(m_httpPort));
         QVERIFY(!QFile::exists(m_data + "/server.pid"));
         QCOMPARE(ReadAll(ProfilePath()), before);
     }

@@ -1,5 +1,6 @@
 #include "platform/profile/profile.h"
 #include "settings/profile_keys.h"
+#include "settings/write_failure.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -190,59 +191,115 @@ private slots:
         QCOMPARE(ReadFile(profile), line);
     }
 
-    void damagedFileReadsDefaultsAndIsKept()
+    void damagedFileKeepsEveryReadableValue_data()
     {
+        QTest::addColumn<QByteArray>("damaged");
+        const QByteArray before("[Capture]\nUser=@ByteArray(old)\nType=2\n");
+        const QByteArray after("[Server]\nname=example.test\nport=443\n");
+        QTest::newRow("line without =") << before + "Left 5\n" + after;
+        QTest::newRow("section header without ]") << before + "[Toolbar\nLeft=5\n" + after;
+        QTest::newRow("binary noise") << before + QByteArray("\xff\xfe\x00noise[[[\n", 12) + after;
+    }
+
+    void damagedFileKeepsEveryReadableValue()
+    {
+        QFETCH(QByteArray, damaged);
         Profile profile = Fresh();
-        const QByteArray damaged("[Capture\nType=1\n\xff\xfe\x00garbage[[[\n=\n", 32);
+        QStringList said;
+        profile.SetReport([&](const QString& text) { said << text; });
         WriteFile(profile, damaged);
-        QCOMPARE(settings::ReadInt(profile, settings::kHotKey), 1);
-        QCOMPARE(settings::ReadInt(profile, settings::kToolbarTop), -1);
-        QCOMPARE(settings::ReadBinary(profile, settings::kPassword).size(), 0);
+
+        // Reads give what can be read, and change nothing on disk.
+        const auto readable = [&](const Profile& p) {
+            return settings::ReadBinary(p, settings::kUser) == "old" &&
+                   settings::ReadInt(p, settings::kCaptureType) == 2 &&
+                   settings::ReadString(p, settings::kServerName) == "example.test" &&
+                   settings::ReadInt(p, settings::kServerPort) == 443;
+        };
+        QVERIFY(readable(profile));
         QCOMPARE(ReadFile(profile), damaged);
-    }
+        QVERIFY(said.isEmpty());
 
-    void writesAfterDamageLoseNothing_data()
-    {
-        QTest::addColumn<bool>("readFirst");
-        // Reading first lets QSettings keep the file's parse, which hides the error from
-        // every later QSettings on the same file.
-        QTest::newRow("written at once") << false;
-        QTest::newRow("read first") << true;
-    }
-
-    void writesAfterDamageLoseNothing()
-    {
-        QFETCH(bool, readFirst);
-        Profile profile = Fresh();
-        const QByteArray damaged("[Capture]\nUser=@ByteArray(old)\n[Toolbar\nLeft=5\n");
-        WriteFile(profile, damaged);
-        if (readFirst) {
-            QCOMPARE(settings::ReadInt(profile, settings::kToolbarLeft), -1);
-            QCOMPARE(settings::ReadBinary(profile, settings::kUser).size(), 0);
-        }
-        QVERIFY(settings::WriteBinary(profile, settings::kUser, "user"));
+        // The first write keeps the damaged file aside and says where, once.
         QVERIFY(settings::WriteBinary(profile, settings::kPassword, "password"));
-        QVERIFY(settings::WriteInt(profile, settings::kCaptureType, 2));
-
-        // Every write landed, in a profile that reads back whole.
-        QCOMPARE(settings::ReadBinary(profile, settings::kUser), QByteArray("user"));
-        QCOMPARE(settings::ReadBinary(profile, settings::kPassword), QByteArray("password"));
-        QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), 2);
-        const Profile again(m_dir.path());
-        QCOMPARE(settings::ReadBinary(again, settings::kUser), QByteArray("user"));
-
-        // The damaged file was kept once, byte for byte, private like the profile.
         const QFileInfo info(profile.FilePath());
         const QStringList backups =
             info.dir().entryList({info.fileName() + ".damaged-*"}, QDir::Files);
         QCOMPARE(backups.size(), 1);
         const QString backup = info.dir().filePath(backups.front());
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.front().contains(backup), qPrintable(said.front()));
         QFile kept(backup);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), damaged);
         QCOMPARE(QFile::permissions(backup) &
                      (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
+
+        // The new file holds every readable value and the new one, and parses whole: the
+        // next writes move nothing aside and say nothing.
+        QVERIFY(readable(profile));
+        QCOMPARE(settings::ReadBinary(profile, settings::kPassword), QByteArray("password"));
+        QVERIFY(settings::WriteInt(profile, settings::kTool, 7));
+        QVERIFY(readable(Profile(m_dir.path())));
+        QCOMPARE(settings::ReadInt(Profile(m_dir.path()), settings::kTool), 7);
+        QCOMPARE(info.dir().entryList({info.fileName() + ".damaged-*"}, QDir::Files).size(), 1);
+        QCOMPARE(said.size(), 1);
+        QVERIFY(!ReadFile(profile).contains("noise"));
+    }
+
+    void failedWritesKeepTheStoredValues_data()
+    {
+        QTest::addColumn<QString>("cause");
+        for (const char* cause : {"little room", "no room", "read-only folder", "read-only file"}) {
+            QTest::newRow(cause) << QString(cause);
+        }
+    }
+
+    void failedWritesKeepTheStoredValues()
+    {
+        QFETCH(QString, cause);
+        Profile profile = Fresh();
+        QStringList said;
+        profile.SetReport([&](const QString& text) { said << text; });
+        QVERIFY(settings::WriteString(profile, settings::kServerName, "example.test"));
+        QVERIFY(settings::WriteBinary(profile, settings::kUser, "user"));
+        QVERIFY(settings::WriteInt(profile, settings::kCaptureType, 2));
+        const QByteArray stored = ReadFile(profile);
+        const auto unchanged = [&](const Profile& p) {
+            return settings::ReadString(p, settings::kServerName) == "example.test" &&
+                   settings::ReadBinary(p, settings::kUser) == "user" &&
+                   settings::ReadInt(p, settings::kCaptureType) == 2;
+        };
+        // The values that could not be saved are not the ones read back, and reads stay
+        // right however many writes failed, in this profile and in a fresh one.
+        const auto writesFail = [&] {
+            return !settings::WriteBinary(profile, settings::kUser, QByteArray(4000, 'x')) &&
+                   !settings::WriteBinary(profile, settings::kPassword, QByteArray(4000, 'y')) &&
+                   unchanged(profile) && unchanged(Profile(m_dir.path()));
+        };
+
+        WriteFailure failure(cause, profile.FilePath(), stored.size());
+        if (!failure.Begin()) {
+            QSKIP("this process writes into read-only files and folders");
+        }
+        QVERIFY(writesFail());
+        failure.End();
+        QVERIFY(unchanged(profile));
+        QCOMPARE(ReadFile(profile), stored);
+        // Said once for the run of failures, with the file it concerns.
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.front().contains(profile.FilePath()), qPrintable(said.front()));
+
+        // Writes work again once the cause is gone; a later failure is said again.
+        QVERIFY(settings::WriteInt(profile, settings::kCaptureType, 1));
+        QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), 1);
+        QVERIFY(settings::WriteInt(profile, settings::kCaptureType, 2));
+        QCOMPARE(said.size(), 1);
+        QVERIFY(failure.Begin());
+        QVERIFY(writesFail());
+        failure.End();
+        QCOMPARE(said.size(), 2);
     }
 
     void changesFromOutsideAreSeenAtOnce()

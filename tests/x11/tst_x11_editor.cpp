@@ -97,6 +97,63 @@ QImage Screen()
     return image;
 }
 
+// A passive grab of the PrintScreen key (with any modifiers) on the root window, for as long
+// as it lives. It can be had only while no other client holds a grab of that key, and the
+// presses it takes prove that the server has dealt with them.
+class PrintKeyGrab
+{
+public:
+    PrintKeyGrab() : m_c(xcb_connect(qPrintable(SessionDisplay()), nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        const xcb_keycode_t key = Keycode(0xff61); // XK_Print
+        xcb_generic_error_t* error =
+            xcb_request_check(m_c, xcb_grab_key_checked(m_c, 1, screen->root, XCB_MOD_MASK_ANY, key,
+                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        m_held = key != 0 && !error;
+        free(error);
+    }
+    ~PrintKeyGrab() { xcb_disconnect(m_c); }
+    PrintKeyGrab(const PrintKeyGrab&) = delete;
+    PrintKeyGrab& operator=(const PrintKeyGrab&) = delete;
+
+    bool Held() const { return m_held; }
+
+    // Whether a press of the key has come to this grab.
+    bool Pressed()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+            m_pressed = m_pressed || (event->response_type & ~0x80) == XCB_KEY_PRESS;
+            free(event);
+        }
+        return m_pressed;
+    }
+
+private:
+    xcb_keycode_t Keycode(xcb_keysym_t keysym) const
+    {
+        const xcb_setup_t* setup = xcb_get_setup(m_c);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            m_c, xcb_get_keyboard_mapping(m_c, setup->min_keycode, count), nullptr);
+        xcb_keycode_t found = 0;
+        if (map) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+            for (int i = 0; i < count * map->keysyms_per_keycode && found == 0; ++i) {
+                if (syms[i] == keysym) {
+                    found = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+                }
+            }
+            free(map);
+        }
+        return found;
+    }
+
+    xcb_connection_t* m_c;
+    bool m_held = false;
+    bool m_pressed = false;
+};
+
 // One user's home with the profile of someone who has signed in and made a capture before.
 struct Home
 {
@@ -285,8 +342,12 @@ private slots:
         settings::WriteInt(home.profile, settings::kHotKey, 0);
         home.Start();
         QVERIFY(home.WaitResident());
+        // Resident, it holds no grab of the key (a grab of our own can be had), so the press
+        // goes past it: once the press has come to our grab, it is over.
+        PrintKeyGrab grab;
+        QVERIFY2(grab.Held(), "the key is taken although it is switched off");
         Key("Print");
-        QTest::qWait(1500);
+        QVERIFY(WaitFor([&] { return grab.Pressed(); }));
         QVERIFY(EditorWindows().isEmpty());
         QCOMPARE(home.Running(), 1);
     }

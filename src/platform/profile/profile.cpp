@@ -1,160 +1,120 @@
 #include "platform/profile/profile.h"
 
+#include "platform/profile/ini_text.h"
+#include "platform/profile/whole_file.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMetaType>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QVariant>
-#include <map>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
+
+// How long a write waits for another process's write of the same profile.
+constexpr int kLockWaitMs = 10000;
 
 QString Path(const QString& section, const QString& key)
 {
     return section + QLatin1Char('/') + key;
 }
 
-bool Damaged(const QString& file);
-
-// A value of the expected type, or an invalid QVariant when it is absent or the file
-// holds something else under that name (a list, a byte array where text belongs, ...).
-QVariant ReadTyped(const QString& file, const QString& section, const QString& key,
-                   QMetaType::Type type)
+// The file's bytes; an absent file holds nothing. False (with the reason) when it exists
+// but cannot be read: such a file is never replaced by one made without it.
+bool ReadText(const QString& path, QByteArray& text, QString& problem)
 {
-    // A damaged file reads as all defaults, every time (QSettings reports its error only to
-    // the first reader in a process).
-    if (Damaged(file)) {
-        return {};
+    text.clear();
+    QFile file(path);
+    if (!file.exists()) {
+        return true;
     }
-    const QSettings settings(file, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+        return false;
     }
-    const QVariant value = settings.value(Path(section, key));
-    if (!value.isValid() || value.typeId() != type) {
-        return {};
-    }
-    return value;
+    text = file.readAll();
+    return true;
 }
 
-// The profile holds the stored credentials: like the user's own part of the registry, it is
-// closed to the computer's other users. QSettings keeps the mode of the file it rewrites, so
-// a file made (or narrowed) here before the first write never holds a value readable by others.
-void KeepPrivate(const QString& file)
+QString LockProblem(const QLockFile& lock)
 {
-    constexpr QFileDevice::Permissions kOwnerOnly =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (QFileInfo::exists(file)) {
-        QFile::setPermissions(file, kOwnerOnly);
-        return;
+    switch (lock.error()) {
+    case QLockFile::LockFailedError:
+        return QStringLiteral("another program kept it locked");
+    case QLockFile::PermissionError:
+        return QStringLiteral("its folder cannot be written");
+    case QLockFile::NoError:
+    case QLockFile::UnknownError:
+        break;
     }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile created(file);
-    created.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
+    return QStringLiteral("its lock file could not be made");
 }
 
-// Whether the file holds something that QSettings cannot parse. Judged on a private copy:
-// QSettings keeps each file's parse per process and does not read an unchanged file
-// again, so a second QSettings on a damaged file reports no error, and a write through it
-// would replace the file with only the part that could be read.
-bool ParseFails(const QString& file)
-{
-    QFile original(file);
-    if (!original.exists() || !original.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray bytes = original.readAll();
-    if (bytes.isEmpty()) {
-        return false;
-    }
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        return false;
-    }
-    const QString copyPath = dir.filePath(QStringLiteral("check.ini"));
-    QFile copy(copyPath);
-    if (!copy.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        copy.write(bytes) != bytes.size()) {
-        return false;
-    }
-    copy.close();
-    const QSettings check(copyPath, QSettings::IniFormat);
-    return check.status() == QSettings::FormatError;
-}
-
-// ParseFails, remembered per file for as long as its size and modification time stay the
-// same (as QSettings remembers the parse), so that reads stay cheap.
-bool Damaged(const QString& file)
-{
-    struct Seen
-    {
-        qint64 size = -1;
-        QDateTime modified;
-        bool damaged = false;
-    };
-    static std::mutex mutex;
-    static std::map<QString, Seen> seen;
-    const QFileInfo info(file);
-    if (!info.exists()) {
-        return false;
-    }
-    const std::lock_guard lock(mutex);
-    Seen& entry = seen[info.absoluteFilePath()];
-    if (entry.size != info.size() || entry.modified != info.lastModified()) {
-        entry = {info.size(), info.lastModified(), ParseFails(file)};
-    }
-    return entry.damaged;
-}
-
-// Keeps a damaged profile, whole, beside the fresh one that replaces it: nothing in it is
-// lost (a person can still read it), and the program keeps working with a profile that
-// parses. The backup keeps the file's private mode.
-bool MoveAside(const QString& file)
+// Keeps a damaged profile, byte for byte and as private as the profile, under a name of
+// its own beside it; the name, or empty with the reason.
+QString KeepDamagedCopy(const QString& path, const QByteArray& text, QString& problem)
 {
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString backup = file + QStringLiteral(".damaged-") + stamp;
-    for (int n = 1; QFileInfo::exists(backup); ++n) {
-        backup = file + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    for (int n = 0; n < 100; ++n) {
+        const QString name = path + QStringLiteral(".damaged-") + stamp +
+                             (n == 0 ? QString() : QLatin1Char('-') + QString::number(n));
+        if (QFileInfo::exists(name)) {
+            continue;
+        }
+        return whole_file::WriteNew(name, text, problem) ? name : QString();
     }
-    return QFile::rename(file, backup);
+    problem = QStringLiteral("no free name for a copy of the damaged file");
+    return {};
 }
 
-bool Write(const QString& file, const QString& section, const QString& key, const QVariant* value)
+// Judged with the effective ids and capabilities, as the write itself will be (QFileInfo asks
+// with the real ones).
+bool WritableByThisProcess(const QString& path)
 {
-    KeepPrivate(file); // narrowed first, so that the backup below is private too
-    if (Damaged(file)) {
-        if (!MoveAside(file)) {
-            return false;
-        }
-        KeepPrivate(file);
-    }
-    QSettings settings(file, QSettings::IniFormat);
-    // Still unreadable (moved aside above, so only a race with another writer): left as it
-    // is rather than replaced by the part that could be read.
-    if (settings.status() != QSettings::NoError) {
-        return false;
-    }
-    if (value) {
-        settings.setValue(Path(section, key), *value);
-    } else {
-        settings.remove(Path(section, key));
-    }
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+}
+
+void SayOnStandardError(const QString& text)
+{
+    qWarning("%s", qUtf8Printable(text));
 }
 
 } // namespace
 
+struct Profile::Shared
+{
+    std::mutex mutex;
+    // The parse of the text last read, kept while the file holds the same bytes.
+    bool known = false;
+    QByteArray text;
+    ini_text::Parsed parsed;
+    // Whether the failure of the last write has been said (one report per run of them).
+    bool failureSaid = false;
+    Report report = SayOnStandardError;
+
+    ini_text::Parsed ParsedLocked(const QByteArray& now, const QString& path)
+    {
+        if (!known || now != text) {
+            parsed = ini_text::Parse(now, path);
+            text = now;
+            known = true;
+        }
+        return parsed;
+    }
+};
+
 Profile::Profile() : Profile(DefaultConfigDir()) {}
 
 Profile::Profile(const QString& configDir)
-    : m_filePath(configDir + QStringLiteral("/Ornat Software/Quorvel.ini"))
+    : m_filePath(configDir + QStringLiteral("/Ornat Software/Quorvel.ini")),
+      m_shared(std::make_shared<Shared>())
 {
 }
 
@@ -164,10 +124,120 @@ QString Profile::DefaultConfigDir()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
+void Profile::SetReport(Report report)
+{
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->report = report ? std::move(report) : Report(SayOnStandardError);
+}
+
+void Profile::Say(const QString& text) const
+{
+    Report report;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        report = m_shared->report;
+    }
+    // Outside the lock: the report may read the profile.
+    report(text);
+}
+
+// A value of the expected type, or an invalid QVariant when it is absent or the file
+// holds something else under that name (a list, a byte array where text belongs, ...).
+QVariant Profile::Read(const QString& section, const QString& key, int type) const
+{
+    QByteArray text;
+    QString problem;
+    if (!ReadText(m_filePath, text, problem)) {
+        return {};
+    }
+    const std::lock_guard lock(m_shared->mutex);
+    const ini_text::Parsed parsed = m_shared->ParsedLocked(text, m_filePath);
+    const QVariant value = parsed.values.value(Path(section, key));
+    if (!value.isValid() || value.typeId() != type) {
+        return {};
+    }
+    return value;
+}
+
+bool Profile::Write(const QString& section, const QString& key, const QVariant* value)
+{
+    QString problem;
+    QString damagedCopy;
+    const bool written = WriteFile(Path(section, key), value, problem, damagedCopy);
+    bool sayFailure = false;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        sayFailure = !written && !m_shared->failureSaid;
+        m_shared->failureSaid = !written;
+    }
+    if (sayFailure) {
+        Say(QStringLiteral("The settings could not be saved to %1 (%2). The settings saved "
+                           "before stay in use.")
+                .arg(QDir::toNativeSeparators(m_filePath), problem));
+    }
+    if (!damagedCopy.isEmpty()) {
+        Say(QStringLiteral("The settings file %1 was damaged. It was kept as %2; the settings "
+                           "that could still be read were saved again.")
+                .arg(QDir::toNativeSeparators(m_filePath), QDir::toNativeSeparators(damagedCopy)));
+    }
+    return written;
+}
+
+bool Profile::WriteFile(const QString& key, const QVariant* value, QString& problem,
+                        QString& damagedCopy)
+{
+    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath())) {
+        problem = QStringLiteral("its folder cannot be made");
+        return false;
+    }
+    // The same lock file as QSettings takes, so that another instance's write (or an older
+    // version of the program) is not lost between our read and our rename.
+    QLockFile lock(m_filePath + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockWaitMs)) {
+        problem = LockProblem(lock);
+        return false;
+    }
+    // A file made read-only by its owner is left as it is, as QSettings leaves it.
+    if (QFileInfo::exists(m_filePath) && !WritableByThisProcess(m_filePath)) {
+        problem = QStringLiteral("the file is read-only");
+        return false;
+    }
+    QByteArray text;
+    if (!ReadText(m_filePath, text, problem)) {
+        return false;
+    }
+    ini_text::Parsed parsed;
+    {
+        const std::lock_guard guard(m_shared->mutex);
+        parsed = m_shared->ParsedLocked(text, m_filePath);
+    }
+    const std::optional<QByteArray> next = ini_text::WithValue(text, parsed, key, value, problem);
+    if (!next) {
+        return false;
+    }
+    QString copy;
+    if (parsed.damaged) {
+        copy = KeepDamagedCopy(m_filePath, text, problem);
+        if (copy.isEmpty()) {
+            return false;
+        }
+    }
+    // The profile holds the stored credentials: like the user's own part of the registry, it
+    // is closed to the computer's other users (whole_file makes it 0600).
+    if (!whole_file::Replace(m_filePath, *next, problem)) {
+        if (!copy.isEmpty()) {
+            QFile::remove(copy);
+        }
+        return false;
+    }
+    damagedCopy = copy;
+    return true;
+}
+
 int Profile::GetProfileInt(const QString& section, const QString& key, int defaultValue) const
 {
     // INI files hold text: an integer is a string that parses completely as one.
-    const QVariant value = ReadTyped(m_filePath, section, key, QMetaType::QString);
+    const QVariant value = Read(section, key, QMetaType::QString);
     bool ok = false;
     const int number = value.toString().trimmed().toInt(&ok);
     return ok ? number : defaultValue;
@@ -176,28 +246,28 @@ int Profile::GetProfileInt(const QString& section, const QString& key, int defau
 bool Profile::WriteProfileInt(const QString& section, const QString& key, int value)
 {
     const QVariant v(QString::number(value));
-    return Write(m_filePath, section, key, &v);
+    return Write(section, key, &v);
 }
 
 QString Profile::GetProfileString(const QString& section, const QString& key,
                                   const QString& defaultValue) const
 {
-    const QVariant value = ReadTyped(m_filePath, section, key, QMetaType::QString);
+    const QVariant value = Read(section, key, QMetaType::QString);
     return value.isValid() ? value.toString() : defaultValue;
 }
 
 bool Profile::WriteProfileString(const QString& section, const QString& key, const QString& value)
 {
     if (value.isNull()) {
-        return Write(m_filePath, section, key, nullptr);
+        return Write(section, key, nullptr);
     }
     const QVariant v(value);
-    return Write(m_filePath, section, key, &v);
+    return Write(section, key, &v);
 }
 
 bool Profile::GetProfileBinary(const QString& section, const QString& key, QByteArray& bytes) const
 {
-    const QVariant value = ReadTyped(m_filePath, section, key, QMetaType::QByteArray);
+    const QVariant value = Read(section, key, QMetaType::QByteArray);
     bytes = value.toByteArray();
     return value.isValid();
 }
@@ -208,5 +278,5 @@ bool Profile::WriteProfileBinary(const QString& section, const QString& key,
     // QSettings stores an empty QByteArray as "@ByteArray()", which reads back as an
     // empty byte array: the value stays present with no bytes.
     const QVariant v(bytes.isNull() ? QByteArray("") : bytes);
-    return Write(m_filePath, section, key, &v);
+    return Write(section, key, &v);
 }

@@ -2,11 +2,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <memory>
 
-// The per-user settings profile: an INI file read and written through QSettings.
+class QVariant;
+
+// The per-user settings profile: an INI file in the format of QSettings.
 //
-// Every call opens the file afresh, so a value changed by another process (or by hand)
-// is seen at the next read and nothing is cached here. Reads never write the file.
+// Every read looks at the file afresh, so a value changed by another process (or by hand)
+// is seen at the next read; only the parse of an unchanged text is kept. Reads never
+// write the file, and a read always gives what the file on disk holds, whatever a write
+// did before it.
 //
 // Access rules that callers rely on:
 //  - an integer or string that is absent or cannot be read as that type gives the
@@ -14,11 +20,19 @@
 //  - writing a null string (QString()) deletes the value, an empty one stores "";
 //  - writing zero bytes leaves an empty binary value, which is not the same as none;
 //  - reading an absent binary value fails, reading an empty one succeeds with 0 bytes;
-//  - a file that does not parse reads as all defaults; the first write moves it aside,
-//    whole, as "Quorvel.ini.damaged-<UTC time>" and starts a fresh profile.
+//  - a write replaces the file whole or not at all (a full disk or a read-only folder
+//    leaves it as it was); the first of a run of failed writes is reported;
+//  - a damaged file (a line that cannot be read) still gives every value that can be
+//    read; the first write keeps it, byte for byte, as "Quorvel.ini.damaged-<UTC time>",
+//    writes those values back with the new one, and reports where the copy went.
+//
+// Copies of a Profile share what they know of the file and the reporting.
 class Profile
 {
 public:
+    // Takes one line of text for the user (the problem and the file it concerns).
+    using Report = std::function<void(const QString& text)>;
+
     // The profile of the current user: $XDG_CONFIG_HOME (or ~/.config) +
     // "/Ornat Software/Quorvel.ini".
     Profile();
@@ -26,6 +40,10 @@ public:
     explicit Profile(const QString& configDir);
 
     QString FilePath() const { return m_filePath; }
+
+    // Where problems of the file are said; by default a warning line on standard error.
+    // May be called from any thread that writes.
+    void SetReport(Report report);
 
     int GetProfileInt(const QString& section, const QString& key, int defaultValue) const;
     bool WriteProfileInt(const QString& section, const QString& key, int value);
@@ -41,5 +59,14 @@ public:
     static QString DefaultConfigDir();
 
 private:
+    struct Shared;
+
+    QVariant Read(const QString& section, const QString& key, int type) const;
+    bool Write(const QString& section, const QString& key, const QVariant* value);
+    bool WriteFile(const QString& key, const QVariant* value, QString& problem,
+                   QString& damagedCopy);
+    void Say(const QString& text) const;
+
     QString m_filePath;
+    std::shared_ptr<Shared> m_shared;
 };

@@ -1,0 +1,96 @@
+#include "platform/profile/whole_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace whole_file {
+
+namespace {
+
+QString ErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes all of `bytes` to `fd`, flushes it to the disk and closes it.
+bool WriteAllAndClose(int fd, const QByteArray& bytes, QString& problem)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            problem = ErrorText(written < 0 ? errno : ENOSPC);
+            ::close(fd);
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    if (::fsync(fd) != 0) {
+        problem = ErrorText(errno);
+        ::close(fd);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        problem = ErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteNew(const QString& path, const QByteArray& bytes, QString& problem)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        problem = ErrorText(errno);
+        return false;
+    }
+    if (!WriteAllAndClose(fd, bytes, problem)) {
+        ::unlink(name.constData());
+        return false;
+    }
+    return true;
+}
+
+bool Replace(const QString& path, const QByteArray& bytes, QString& problem)
+{
+    const QFileInfo link(path);
+    const QString target = link.isSymLink() ? link.symLinkTarget() : path;
+    QByteArray temporary = QFile::encodeName(target) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        problem = ErrorText(errno);
+        return false;
+    }
+    // mkostemp makes the file 0600 already; said again so that it never depends on that.
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        problem = ErrorText(errno);
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return false;
+    }
+    if (!WriteAllAndClose(fd, bytes, problem)) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
+        problem = ErrorText(errno);
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace whole_file
