@@ -136,7 +136,8 @@ Response ServiceApi::ActiveProjects(const Request& request)
             AddText(version, "full-name", v.fullName);
         }
     }
-    return Response::Xml(200, XmlText(doc));
+    // An account's own list: no cache on the way may keep it.
+    return Response::Xml(200, XmlText(doc)).With("Cache-Control", "private, no-store");
 }
 
 Response ServiceApi::SignUp(const Request& request)
@@ -199,7 +200,7 @@ Response ServiceApi::RemoteLoginCode(const Request& request)
     AddText(account, "login", who.account->login);
     AddText(account, "full-domain", m_config.fullDomain);
     Response r = Response::Xml(200, XmlText(doc));
-    r.With("Cache-Control", "no-store");
+    r.With("Cache-Control", "private, no-store");
     return r;
 }
 

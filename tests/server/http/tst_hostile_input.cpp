@@ -227,8 +227,10 @@ private slots:
     {
         const std::string target = "/summary/active_projects.xml";
         const std::string line = DigestLine(Nonce(f->HttpPort()), "GET", target);
-        QCOMPARE(RawClient::StatusOf(Exchange(f->HttpPort(), Request("GET", target, line, ""))),
-                 200);
+        const std::string first = Exchange(f->HttpPort(), Request("GET", target, line, ""));
+        QCOMPARE(RawClient::StatusOf(first), 200);
+        // The account's own list is kept by no cache on the way.
+        QVERIFY(first.find("\r\nCache-Control: private, no-store\r\n") != std::string::npos);
         QCOMPARE(RawClient::StatusOf(Exchange(f->HttpPort(), Request("GET", target, line, ""))),
                  401);
     }
