@@ -3,6 +3,7 @@
 #include "app/about_dlg.h"
 #include "app/auto_updater.h"
 #include "app/command_line.h"
+#include "app/print_key_keeper.h"
 #include "app/proxy_credentials_dlg.h"
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
@@ -53,6 +54,15 @@ CBaseDialog::CBaseDialog(Collaborators parts, QWidget* parent)
         m_parts.proxyPrompt = m_pOwnProxyPrompt.get();
     }
     m_hIcon = QIcon(QStringLiteral(":/png/128.png"));
+    CPrintKeyKeeper::Parts keeper;
+    keeper.profile = m_parts.profile;
+    keeper.messages = m_parts.messages;
+    keeper.hotKey = m_parts.hotKey;
+    keeper.notifier = m_parts.notifier;
+    keeper.takeovers = m_parts.keyTakeovers;
+    keeper.retryIntervalMs = m_parts.keyRetryMs;
+    m_pKeyKeeper = std::make_unique<CPrintKeyKeeper>(std::move(keeper));
+    connect(m_pKeyKeeper.get(), &CPrintKeyKeeper::Changed, this, &CBaseDialog::UpdateTooltip);
     if (m_parts.hotKey) {
         QPointer<CBaseDialog> self(this);
         m_parts.hotKey->SetHandler([self] {
@@ -101,9 +111,8 @@ void CBaseDialog::EndDialog(int result)
 
 void CBaseDialog::OnCreate()
 {
-    if (settings::ReadInt(GetProfile(), settings::kHotKey) == 1) {
-        RegisterHotKey();
-    }
+    // Another program may hold the key: the keeper says so once and keeps trying.
+    m_pKeyKeeper->Start();
 }
 
 bool CBaseDialog::OnInitDialog()
@@ -143,7 +152,7 @@ bool CBaseDialog::OnInitDialog()
             }
         }
     }
-    connect(m_pTrayMenu.get(), &QMenu::aboutToShow, this, &CBaseDialog::UpdateMenuChecks);
+    connect(m_pTrayMenu.get(), &QMenu::aboutToShow, this, &CBaseDialog::OnMenuOpening);
     if (QMenu* capture = tray_menu::ActionAt(m_pTrayMenu.get(), 1)->menu()) {
         connect(capture, &QMenu::aboutToShow, this, &CBaseDialog::UpdateMenuChecks);
     }
@@ -153,6 +162,7 @@ bool CBaseDialog::OnInitDialog()
     m_pTray->HideIcon();
     m_pTray->ShowIcon();
     m_pTray->SetDefaultMenuItem(0, true);
+    UpdateTooltip();
 
     if (settings::ReadInt(GetProfile(), settings::kHighlightColour,
                           settings::kFirstRunHighDefault) == 0) {
@@ -172,9 +182,7 @@ void CBaseDialog::OnDestroy()
         return;
     }
     m_bDestroyed = true;
-    if (settings::ReadInt(GetProfile(), settings::kHotKey) == 1) {
-        UnregisterHotKey();
-    }
+    m_pKeyKeeper->Stop();
     m_projects.clear();
     m_pTray.reset();
     m_pTrayMenu.reset();
@@ -203,19 +211,21 @@ void CBaseDialog::OnHotKey()
     }
 }
 
-void CBaseDialog::RegisterHotKey()
+void CBaseDialog::OnMenuOpening()
 {
-    // Another program may hold the key: the registration then fails silently.
-    if (m_parts.hotKey) {
-        m_parts.hotKey->Register();
-    }
+    // The key may have been freed since: the check mark then tells the truth at once.
+    m_pKeyKeeper->Retry();
+    UpdateMenuChecks();
 }
 
-void CBaseDialog::UnregisterHotKey()
+void CBaseDialog::UpdateTooltip()
 {
-    if (m_parts.hotKey) {
-        m_parts.hotKey->Unregister();
+    if (!m_pTray) {
+        return;
     }
+    const QString note = m_pKeyKeeper->TooltipNote();
+    m_pTray->SetTooltipText(note.isEmpty() ? QStringLiteral("Quorvel")
+                                           : QStringLiteral("Quorvel: ") + note);
 }
 
 void CBaseDialog::StartCapture()
@@ -282,13 +292,7 @@ void CBaseDialog::SetCaptureType(int type)
 
 void CBaseDialog::SwitchHotKey()
 {
-    if (settings::ReadInt(GetProfile(), settings::kHotKey) == 1) {
-        settings::WriteInt(GetProfile(), settings::kHotKey, 0);
-        UnregisterHotKey();
-    } else {
-        settings::WriteInt(GetProfile(), settings::kHotKey, 1);
-        RegisterHotKey();
-    }
+    m_pKeyKeeper->SwitchFromMenu();
 }
 
 void CBaseDialog::SwitchRunOnStartup()
@@ -341,7 +345,7 @@ void CBaseDialog::UpdateMenuChecks()
     check(kCmdApplication, type == 2);
     check(kCmdContent, type == 3);
     check(kCmdRunOnStartup, settings::IsRunAtStartup(m_parts.startup));
-    check(kCmdPrintScreenKey, settings::ReadInt(profile, settings::kHotKey) == 1);
+    check(kCmdPrintScreenKey, m_pKeyKeeper->IsChecked());
 }
 
 void CBaseDialog::OnOK()

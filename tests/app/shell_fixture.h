@@ -29,6 +29,7 @@ public:
         m_bRegistered = false;
     }
     bool IsRegistered() const override { return m_bRegistered; }
+    bool IsHeldByOther() const override { return refuse; }
     void Press()
     {
         if (m_bRegistered) {
