@@ -44,12 +44,12 @@ Scan ScanKeyboard(const QString& rc)
     Scan scan;
     QXmlStreamReader reader(rc);
     QStringList path;
-    qsizetype before = 0; // where the token being read starts
     qsizetype bindingStart = -1;
     int bindingDepth = -1;
     while (!reader.atEnd()) {
-        before = reader.characterOffset();
         const QXmlStreamReader::TokenType token = reader.readNext();
+        // The reader stands just past the tag it read; a tag holds no other '<'.
+        const qsizetype before = rc.lastIndexOf(QLatin1Char('<'), reader.characterOffset() - 1);
         if (token == QXmlStreamReader::StartElement) {
             path << reader.name().toString();
             if (bindingStart < 0 && path.size() == 3 && path[1] == QLatin1String("keyboard") &&
