@@ -172,7 +172,11 @@ bool CBaseDialog::OnInitDialog()
 
     hide();
     HideToTray();
-    m_pTray->ShowBalloon();
+    // "Press PrintScreen key..." is not true while another program holds the key: the
+    // keeper's notification says what is instead.
+    if (m_pKeyKeeper->TooltipNote().isEmpty()) {
+        m_pTray->ShowBalloon();
+    }
     return true;
 }
 

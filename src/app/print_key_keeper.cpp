@@ -219,7 +219,16 @@ void CPrintKeyKeeper::Refused(bool answeringMenu)
                                "program lets the key go, Quorvel takes it by itself.")
                     .arg(m_parts.captureCommand);
     }
-    Tell(body, takeover != nullptr);
+    if (answeringMenu) {
+        Tell(body, takeover != nullptr);
+        return;
+    }
+    // At start the icon that a notification may fall back to is not there yet: say it once
+    // the event loop runs.
+    m_bTold = true;
+    const bool withTakeover = takeover != nullptr;
+    QMetaObject::invokeMethod(
+        this, [this, body, withTakeover] { Tell(body, withTakeover); }, Qt::QueuedConnection);
 }
 
 void CPrintKeyKeeper::Tell(const QString& body, bool withTakeover)

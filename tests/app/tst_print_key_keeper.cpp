@@ -118,7 +118,7 @@ private slots:
         KeyFixture f;
         ShellWindow window(f.KeyParts(withTakeover));
         window.Initialise();
-        QCOMPARE(f.notifier.shown.size(), 1);
+        QTRY_COMPARE(f.notifier.shown.size(), 1);
         const INotifier::Message& told = f.notifier.shown.first();
         QCOMPARE(told.title, QStringLiteral("PrintScreen is used by another program"));
         QVERIFY(told.body.contains(QStringLiteral("can still be opened from its icon")));
@@ -224,6 +224,7 @@ private slots:
         f.takeover.failTake = fail;
         ShellWindow window(f.KeyParts(true));
         window.Initialise();
+        QTRY_COMPARE(f.notifier.shown.size(), 1);
         f.notifier.shown.clear();
         f.messages.answers = {fail ? IMessages::Yes : IMessages::No};
         QVERIFY(window.OnCommand(CBaseDialog::kCmdPrintScreenKey));
@@ -246,7 +247,7 @@ private slots:
         KeyFixture f;
         ShellWindow window(f.KeyParts(true));
         window.Initialise();
-        QCOMPARE(f.notifier.shown.size(), 1);
+        QTRY_COMPARE(f.notifier.shown.size(), 1);
         f.messages.answers = {IMessages::Yes};
         f.notifier.shown[0].onAction(f.notifier.shown[0].actions[0].first);
         QCOMPARE(f.takeover.takes, 1);

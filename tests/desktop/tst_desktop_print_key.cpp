@@ -148,7 +148,7 @@ private slots:
         auto k = MakeKeeper();
         k->keeper->Start();
         QVERIFY(!k->keeper->IsHeld());
-        QCOMPARE(k->notifier.shown.size(), 1);
+        QTRY_COMPARE(k->notifier.shown.size(), 1);
         QVERIFY(k->notifier.shown[0].body.contains(m_takeovers[0]->Desktop()));
         QVERIFY(k->messages.shown.isEmpty());
         k->keeper->Retry();
