@@ -106,7 +106,8 @@ bool CPrintKeyKeeper::IsChecked() const
 
 QString CPrintKeyKeeper::TooltipNote() const
 {
-    if (!Wanted() || IsHeld() || !m_parts.hotKey) {
+    // Without a display (or on Wayland) nobody else holds the key: nothing to say.
+    if (!Wanted() || IsHeld() || !m_parts.hotKey || !m_parts.hotKey->IsHeldByOther()) {
         return {};
     }
     return QString::fromLatin1(kTitle);
@@ -122,7 +123,8 @@ bool CPrintKeyKeeper::TryGrab()
 
 void CPrintKeyKeeper::UpdateTimer()
 {
-    if (!m_bStopped && Wanted() && !IsHeld() && m_parts.hotKey && !m_wait.isActive()) {
+    if (!m_bStopped && Wanted() && !IsHeld() && m_parts.hotKey && m_parts.hotKey->IsHeldByOther() &&
+        !m_wait.isActive()) {
         if (!m_retry.isActive()) {
             m_retry.start();
         }
@@ -174,7 +176,9 @@ void CPrintKeyKeeper::Retry()
 
 void CPrintKeyKeeper::SwitchFromMenu()
 {
-    if (Wanted() && IsHeld()) {
+    // Wanted but neither ours nor another program's (no display): a plain switch.
+    const bool unobtainable = !m_parts.hotKey || !m_parts.hotKey->IsHeldByOther();
+    if (Wanted() && (IsHeld() || unobtainable)) {
         SetWanted(false);
         if (m_parts.hotKey) {
             m_parts.hotKey->Unregister();

@@ -167,6 +167,25 @@ private slots:
         QTRY_COMPARE(window.captureRequests, 1);
     }
 
+    // No display to take the key on (Wayland, a test platform): nobody else holds it, so
+    // nothing is said, offered or retried.
+    void noDisplayIsNotAnotherProgram()
+    {
+        KeyFixture f;
+        f.hotKey.noDisplay = true;
+        ShellWindow window(f.KeyParts(true, 20));
+        window.Initialise();
+        QTest::qWait(100);
+        QVERIFY(f.notifier.shown.isEmpty());
+        QCOMPARE(f.hotKey.registrations, 1);
+        QCOMPARE(window.Tray()->GetTooltipText(), QStringLiteral("Quorvel"));
+        // The menu item is a plain switch then.
+        QVERIFY(window.OnCommand(CBaseDialog::kCmdPrintScreenKey));
+        QCOMPARE(settings::ReadInt(f.profile, settings::kHotKey), 0);
+        QVERIFY(f.messages.shown.isEmpty());
+        QCOMPARE(f.takeover.takes, 0);
+    }
+
     // The retry stops once the key is switched off.
     void noRetryWhileSwitchedOff()
     {
