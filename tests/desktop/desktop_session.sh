@@ -40,6 +40,9 @@ start)
   desktop=$3
   home=$4
   mkdir -p "$state" "$home/config" "$home/cache" "$home/runtime"
+  # Every run starts from the desktop's defaults, even after a run that was cut short with
+  # the key taken over.
+  rm -rf "$home/config/xfce4" "$home/config/openbox"
   chmod 700 "$home/runtime"
   stop_all
   export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
