@@ -75,6 +75,11 @@ private slots:
             {QStringLiteral("/opt/My Apps/quorvel"), QStringLiteral("--capture")});
         QVERIFY(takeover.Detect());
         QVERIFY(takeover.Plan().contains(QStringLiteral("show-screenshot-ui")));
+        QVERIFY2(takeover.Plan().contains(
+                     customs.isEmpty() ? QStringLiteral("becomes \"no key\" instead of \"Print\"")
+                                       : QStringLiteral("becomes \"<Super>s\" instead of "
+                                                        "\"<Super>s, Print\"")),
+                 qPrintable(takeover.Plan()));
         QVERIFY(takeover.Plan().contains(QStringLiteral("'/opt/My Apps/quorvel' --capture")));
         QCOMPARE(Get(kShell, QStringLiteral("show-screenshot-ui")), keysBefore);
 

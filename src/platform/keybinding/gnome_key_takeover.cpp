@@ -19,6 +19,12 @@ const QString kCustomSchema =
     QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding");
 const QString kPrint = QStringLiteral("Print");
 
+// Keys as the user reads them: "Print, <Super>s", or "no key".
+QString KeysForUser(const QStringList& keys)
+{
+    return keys.isEmpty() ? QStringLiteral("no key") : keys.join(QStringLiteral(", "));
+}
+
 QString CustomSchemaAtPath()
 {
     return kCustomSchema + QLatin1Char(':') + GnomeKeyTakeover::CustomPath();
@@ -76,12 +82,12 @@ QString GnomeKeyTakeover::Plan() const
     QStringList rest = m_screenshotKeys;
     rest.removeAll(kPrint);
     return QStringLiteral("In GNOME's keyboard settings Quorvel will change two things: the "
-                          "screenshot key (%1 %2) becomes %3 instead of %4, and a custom "
+                          "screenshot key (%1 %2) becomes \"%3\" instead of \"%4\", and a custom "
                           "shortcut \"Quorvel capture\" (%5) runs \"%6\" on PrintScreen. "
                           "Switching \"Open on PrintScreen Key\" off puts the screenshot key "
                           "back and removes the custom shortcut.")
-        .arg(kShellKeys, kScreenshotKey, keybinding::FormatStringArray(rest),
-             keybinding::FormatStringArray(m_screenshotKeys), CustomPath(), CommandLine());
+        .arg(kShellKeys, kScreenshotKey, KeysForUser(rest), KeysForUser(m_screenshotKeys),
+             CustomPath(), CommandLine());
 }
 
 std::optional<QString> GnomeKeyTakeover::Take()
