@@ -19,6 +19,18 @@ state=$2
 source "$(dirname "$0")/../support/stop_pid.sh"
 
 stop_all() {
+  # All asked to end at once (each takes a while), then each waited for as stop_pid does.
+  local entry file program pid
+  for entry in xfwm4:xfwm4 xfsettingsd:xfsettingsd xfconfd:xfconfd dbus:dbus-daemon \
+    openbox:openbox xvfb:Xvfb; do
+    file="$state/${entry%%:*}.pid"
+    program=${entry#*:}
+    [ -f "$file" ] || continue
+    pid=$(cat "$file")
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ]; then
+      kill -TERM "$pid" 2>/dev/null || true
+    fi
+  done
   stop_pid "$state/xfwm4.pid" xfwm4
   stop_pid "$state/xfsettingsd.pid" xfsettingsd
   stop_pid "$state/xfconfd.pid" xfconfd
