@@ -4,6 +4,7 @@
 #include "app/auto_updater.h"
 #include "app/command_line.h"
 #include "app/own_windows.h"
+#include "app/print_key_keeper.h"
 #include "app/proxy_credentials_dlg.h"
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
@@ -56,6 +57,15 @@ CBaseDialog::CBaseDialog(Collaborators parts, QWidget* parent)
         m_parts.proxyPrompt = m_pOwnProxyPrompt.get();
     }
     m_hIcon = program_icon::Load();
+    CPrintKeyKeeper::Parts keeper;
+    keeper.profile = m_parts.profile;
+    keeper.messages = m_parts.messages;
+    keeper.hotKey = m_parts.hotKey;
+    keeper.notifier = m_parts.notifier;
+    keeper.takeovers = m_parts.keyTakeovers;
+    keeper.retryIntervalMs = m_parts.keyRetryMs;
+    m_pKeyKeeper = std::make_unique<CPrintKeyKeeper>(std::move(keeper));
+    connect(m_pKeyKeeper.get(), &CPrintKeyKeeper::Changed, this, &CBaseDialog::UpdateTooltip);
     if (m_parts.hotKey) {
         QPointer<CBaseDialog> self(this);
         m_parts.hotKey->SetHandler([self] {
@@ -104,9 +114,8 @@ void CBaseDialog::EndDialog(int result)
 
 void CBaseDialog::OnCreate()
 {
-    if (settings::ReadInt(GetProfile(), settings::kHotKey) == 1) {
-        RegisterHotKey();
-    }
+    // Another program may hold the key: the keeper says so once and keeps trying.
+    m_pKeyKeeper->Start();
 }
 
 bool CBaseDialog::OnInitDialog()
@@ -146,7 +155,7 @@ bool CBaseDialog::OnInitDialog()
             }
         }
     }
-    connect(m_pTrayMenu.get(), &QMenu::aboutToShow, this, &CBaseDialog::UpdateMenuChecks);
+    connect(m_pTrayMenu.get(), &QMenu::aboutToShow, this, &CBaseDialog::OnMenuOpening);
     if (QMenu* capture = tray_menu::ActionAt(m_pTrayMenu.get(), 1)->menu()) {
         connect(capture, &QMenu::aboutToShow, this, &CBaseDialog::UpdateMenuChecks);
     }
@@ -156,6 +165,7 @@ bool CBaseDialog::OnInitDialog()
     m_pTray->HideIcon();
     m_pTray->ShowIcon();
     m_pTray->SetDefaultMenuItem(0, true);
+    UpdateTooltip();
 
     if (settings::ReadInt(GetProfile(), settings::kHighlightColour,
                           settings::kFirstRunHighDefault) == 0) {
@@ -165,7 +175,11 @@ bool CBaseDialog::OnInitDialog()
 
     hide();
     HideToTray();
-    m_pTray->ShowBalloon();
+    // "Press PrintScreen key..." is not true while another program holds the key: the
+    // keeper's notification says what is instead.
+    if (m_pKeyKeeper->TooltipNote().isEmpty()) {
+        m_pTray->ShowBalloon();
+    }
     return true;
 }
 
@@ -175,9 +189,7 @@ void CBaseDialog::OnDestroy()
         return;
     }
     m_bDestroyed = true;
-    if (settings::ReadInt(GetProfile(), settings::kHotKey) == 1) {
-        UnregisterHotKey();
-    }
+    m_pKeyKeeper->Stop();
     m_projects.clear();
     m_pTray.reset();
     m_pTrayMenu.reset();
@@ -206,19 +218,21 @@ void CBaseDialog::OnHotKey()
     }
 }
 
-void CBaseDialog::RegisterHotKey()
+void CBaseDialog::OnMenuOpening()
 {
-    // Another program may hold the key: the registration then fails silently.
-    if (m_parts.hotKey) {
-        m_parts.hotKey->Register();
-    }
+    // The key may have been freed since: the check mark then tells the truth at once.
+    m_pKeyKeeper->Retry();
+    UpdateMenuChecks();
 }
 
-void CBaseDialog::UnregisterHotKey()
+void CBaseDialog::UpdateTooltip()
 {
-    if (m_parts.hotKey) {
-        m_parts.hotKey->Unregister();
+    if (!m_pTray) {
+        return;
     }
+    const QString note = m_pKeyKeeper->TooltipNote();
+    m_pTray->SetTooltipText(note.isEmpty() ? QStringLiteral("Quorvel")
+                                           : QStringLiteral("Quorvel: ") + note);
 }
 
 void CBaseDialog::StartCapture()
@@ -294,13 +308,7 @@ void CBaseDialog::SetCaptureType(int type)
 
 void CBaseDialog::SwitchHotKey()
 {
-    if (settings::ReadInt(GetProfile(), settings::kHotKey) == 1) {
-        settings::WriteInt(GetProfile(), settings::kHotKey, 0);
-        UnregisterHotKey();
-    } else {
-        settings::WriteInt(GetProfile(), settings::kHotKey, 1);
-        RegisterHotKey();
-    }
+    m_pKeyKeeper->SwitchFromMenu();
 }
 
 void CBaseDialog::SwitchRunOnStartup()
@@ -418,7 +426,7 @@ void CBaseDialog::UpdateMenuChecks()
     check(kCmdApplication, type == 2);
     check(kCmdContent, type == 3);
     check(kCmdRunOnStartup, settings::IsRunAtStartup(m_parts.startup));
-    check(kCmdPrintScreenKey, settings::ReadInt(profile, settings::kHotKey) == 1);
+    check(kCmdPrintScreenKey, m_pKeyKeeper->IsChecked());
 }
 
 void CBaseDialog::OnOK()

@@ -9,14 +9,18 @@
 #include <QIcon>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class AcceleratorTarget;
 class CAboutDlg;
 class CInetComm;
 class CInstanceChecker;
+class CPrintKeyKeeper;
 class CSystemTray;
 class IHotKey;
+class IKeyTakeover;
 class IMessages;
+class INotifier;
 class IProxyCredentialsPrompt;
 class ISignInPrompt;
 class Profile;
@@ -56,7 +60,14 @@ public:
         AcceleratorTarget* accelerators = nullptr; // required
         IMessages* messages = nullptr;             // required: message boxes
         IHotKey* hotKey = nullptr;                 // null: the key is never taken
-        CInstanceChecker* instance = nullptr;      // null: nothing is published
+        // Null: nothing is said when another program holds the key.
+        INotifier* notifier = nullptr;
+        // How this session's desktop can hand PrintScreen over to us (not owned); empty: the
+        // user is told the command to bind instead.
+        std::vector<IKeyTakeover*> keyTakeovers;
+        // How often the key is tried again while another program holds it.
+        int keyRetryMs = 60000;
+        CInstanceChecker* instance = nullptr; // null: nothing is published
         // Null: the sign-in dialog, owned by this window.
         ISignInPrompt* signIn = nullptr;
         // Null: the proxy-credentials dialog, owned by the accelerator target window.
@@ -106,8 +117,11 @@ public:
     CSystemTray* Tray() const { return m_pTray.get(); }
     // The popup menu 130 that the icon shows.
     QMenu* TrayMenu() const { return m_pTrayMenu.get(); }
-    // Sets the check marks of menu 130 from the profile, as each opening of the menu does.
+    // Sets the check marks of menu 130 from the profile, as each opening of the menu does;
+    // "Open on PrintScreen Key" shows whether the key really reaches the program.
     void UpdateMenuChecks();
+    // The PrintScreen key's keeper: whether the key is held, what the user was told.
+    CPrintKeyKeeper& KeyKeeper() const { return *m_pKeyKeeper; }
 
     int UpdateCountdown() const { return m_nUpdateCountdown; }
     bool IsUpdating() const { return m_bUpdating; }
@@ -178,8 +192,8 @@ protected:
 private:
     void OnWakeRequest(const QByteArray& argument);
     void OnHotKey();
-    void RegisterHotKey();
-    void UnregisterHotKey();
+    void OnMenuOpening();
+    void UpdateTooltip();
     void SetCaptureType(int type);
     void SwitchHotKey();
     void SwitchRunOnStartup();
@@ -191,6 +205,7 @@ private:
     bool m_bResetAfterLease = false;
     std::unique_ptr<ISignInPrompt> m_pOwnSignIn;
     std::unique_ptr<IProxyCredentialsPrompt> m_pOwnProxyPrompt;
+    std::unique_ptr<CPrintKeyKeeper> m_pKeyKeeper;
     std::unique_ptr<QMenu> m_pTrayMenu;
     std::unique_ptr<CSystemTray> m_pTray;
     QEventLoop* m_pLoop = nullptr; // DoModal()'s loop while it runs

@@ -10,6 +10,7 @@
 #include "platform/display/x11_display.h"
 #include "platform/hotkey/hot_key.h"
 #include "platform/instance/instance_checker.h"
+#include "platform/keybinding/key_takeover.h"
 #include "platform/profile/profile.h"
 #include "platform/screen/screen_backend.h"
 #include "ui/command_target.h"
@@ -112,6 +113,9 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         });
     });
     std::unique_ptr<IHotKey> hotKey = CreatePrintScreenHotKey();
+    const std::vector<std::unique_ptr<IKeyTakeover>> keyTakeovers =
+        CreateKeyTakeovers(CurrentKeyTakeoverContext(
+            {QCoreApplication::applicationFilePath(), QStringLiteral("--capture")}));
     std::unique_ptr<screen::IScreenBackend> screen = screen::CreateScreenBackend();
     CScreenCapture capture(*screen);
     EditorPlugins plugins = MakeEditorPlugins(profile, messages);
@@ -121,6 +125,9 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     base.accelerators = &accelerators;
     base.messages = &messages;
     base.hotKey = hotKey.get();
+    for (const std::unique_ptr<IKeyTakeover>& takeover : keyTakeovers) {
+        base.keyTakeovers.push_back(takeover.get());
+    }
     base.instance = &instance;
     EditorParts parts;
     parts.profile = &profile;

@@ -42,6 +42,14 @@ bool CSystemTray::Create(const QString& tip, const QIcon& icon, int id, QMenu* m
     return ShowIcon();
 }
 
+void CSystemTray::SetTooltipText(const QString& tip)
+{
+    m_strTip = tip.left(kMaxTipLength);
+    if (m_pIcon) {
+        m_pIcon->setToolTip(m_strTip);
+    }
+}
+
 bool CSystemTray::HideIcon()
 {
     if (!m_bEnabled || m_bRemoved) {

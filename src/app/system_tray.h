@@ -45,6 +45,8 @@ public:
     void SetTargetWnd(ICommandTarget* target) { m_pTarget = target; }
 
     QString GetTooltipText() const { return m_strTip; }
+    // Changes the tooltip (cut to 127 characters) of an icon made by Create().
+    void SetTooltipText(const QString& tip);
     int Id() const { return m_nId; }
     bool IsRemoved() const { return m_bRemoved; }
     // The command that a double-click runs; 0 when there is none.

@@ -20,6 +20,7 @@ public:
     {
         ++registrations;
         m_bRegistered = !refuse;
+        m_bRefusedByOther = refuse && !noDisplay;
         return m_bRegistered;
     }
     void Unregister() override
@@ -30,6 +31,7 @@ public:
         m_bRegistered = false;
     }
     bool IsRegistered() const override { return m_bRegistered; }
+    bool IsHeldByOther() const override { return m_bRefusedByOther; }
     void Press()
     {
         if (m_bRegistered) {
@@ -38,11 +40,14 @@ public:
     }
 
     bool refuse = false;
+    // Refused for want of a display rather than by another program.
+    bool noDisplay = false;
     int registrations = 0;
     int unregistrations = 0;
 
 private:
     bool m_bRegistered = false;
+    bool m_bRefusedByOther = false;
 };
 
 // Counts the sign-in prompts and cancels each.

@@ -276,21 +276,6 @@ private slots:
         QCOMPARE(f.hotKey.registrations, 0);
     }
 
-    // Another program holds the key: nothing is said, the program runs, the menu still
-    // shows the key switched on.
-    void keyHeldElsewhereIsSilent()
-    {
-        ShellFixture f;
-        settings::WriteInt(f.profile, settings::kHighlightColour, 360);
-        f.hotKey.refuse = true;
-        ShellWindow window(f.Parts());
-        window.Initialise();
-        QCOMPARE(f.hotKey.registrations, 1);
-        QVERIFY(f.messages.shown.isEmpty());
-        OpenMenu(window.TrayMenu());
-        QVERIFY(Checked(window.TrayMenu(), CBaseDialog::kCmdPrintScreenKey));
-    }
-
     // The key opens a capture only while the window is hidden (no editor open).
     void hotKeyWhileVisibleDoesNothing()
     {

@@ -19,6 +19,16 @@ void IHotKey::Pressed()
         QCoreApplication::instance(), [handler] { handler(); }, Qt::QueuedConnection);
 }
 
+void IHotKey::KeymapChanged()
+{
+    if (!m_keymapHandler) {
+        return;
+    }
+    std::function<void()> handler = m_keymapHandler;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handler] { handler(); }, Qt::QueuedConnection);
+}
+
 namespace {
 
 class NullHotKey : public IHotKey
@@ -27,6 +37,7 @@ public:
     bool Register() override { return false; }
     void Unregister() override {}
     bool IsRegistered() const override { return false; }
+    bool IsHeldByOther() const override { return false; }
 };
 
 } // namespace

@@ -89,6 +89,7 @@ void X11HotKey::ReadKeymap()
 
 bool X11HotKey::GrabAll()
 {
+    m_bRefused = false;
     if (m_keycodes.empty()) {
         return false;
     }
@@ -119,6 +120,7 @@ bool X11HotKey::GrabAll()
     for (xcb_void_cookie_t cookie : cookies) {
         if (XcbReply<xcb_generic_error_t> error{xcb_request_check(m_connection, cookie)}) {
             failed = true;
+            m_bRefused = m_bRefused || error->error_code == XCB_ACCESS;
         }
     }
     if (failed) {
@@ -159,12 +161,12 @@ void X11HotKey::Unregister()
 
 bool X11HotKey::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
-    if (!m_bRegistered || eventType != "xcb_generic_event_t") {
+    if (eventType != "xcb_generic_event_t") {
         return false;
     }
     auto* event = static_cast<xcb_generic_event_t*>(message);
     const std::uint8_t type = event->response_type & ~0x80;
-    if (type == XCB_KEY_PRESS) {
+    if (type == XCB_KEY_PRESS && m_bRegistered) {
         auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
         if (press->event != m_root || (press->state & ~m_lockMask & 0xff) != 0) {
             return false;
@@ -180,9 +182,12 @@ bool X11HotKey::nativeEventFilter(const QByteArray& eventType, void* message, qi
                    XCB_MAPPING_POINTER) {
         // The keymap changed: Print or a lock key may sit elsewhere now. Qt reads the
         // event too, so it is not consumed here.
-        UngrabAll();
-        ReadKeymap();
-        m_bRegistered = GrabAll();
+        if (m_bRegistered) {
+            UngrabAll();
+            ReadKeymap();
+            m_bRegistered = GrabAll();
+        }
+        KeymapChanged();
     }
     return false;
 }

@@ -21,6 +21,7 @@ public:
     bool Register() override;
     void Unregister() override;
     bool IsRegistered() const override { return m_bRegistered; }
+    bool IsHeldByOther() const override { return m_bRefused; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -39,6 +40,7 @@ private:
     xcb_connection_t* m_connection;
     std::uint32_t m_root;
     bool m_bRegistered = false;
+    bool m_bRefused = false;
     std::vector<std::uint8_t> m_keycodes;
     std::uint16_t m_lockMask = 0;
     std::vector<Grab> m_grabs;
