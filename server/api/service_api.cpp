@@ -6,7 +6,6 @@
 #include "http/authenticator.h"
 #include "http/multipart.h"
 #include "http/tokens.h"
-#include "storage/file_store.h"
 #include "storage/storage.h"
 
 #include <algorithm>
@@ -81,9 +80,8 @@ std::string CleanFileName(std::string_view name)
 
 } // namespace
 
-ServiceApi::ServiceApi(Storage& storage, FileStore& files, Authenticator& auth,
-                       ServiceConfig config)
-    : m_storage(storage), m_files(files), m_auth(auth), m_config(std::move(config))
+ServiceApi::ServiceApi(Storage& storage, Authenticator& auth, ServiceConfig config)
+    : m_storage(storage), m_auth(auth), m_config(std::move(config))
 {
 }
 
@@ -358,17 +356,13 @@ Response ServiceApi::Upload(const Request& request)
     file.fileName = CleanFileName(filePart->fileName);
     file.contentType = screenshot ? (type == "image/png" ? "image/png" : "image/jpeg")
                                   : "application/octet-stream";
-    file.size = static_cast<std::int64_t>(filePart->data.size());
     file.created = Now();
-    // On disk and flushed before the row that lists it, and both before the 201.
-    file.storedName = m_files.Store(filePart->data, file.sha256);
-    if (file.storedName.empty()) {
-        return Response::Text(507, "The file could not be stored\n");
-    }
-    file.id = m_storage.AddFile(file);
+    // Stored and recorded, both durably, before the 201.
+    const std::unique_ptr<FileUpload> upload = m_storage.BeginFile();
+    upload->Write(filePart->data);
+    file.id = upload->Record(file);
     if (file.id == 0) {
-        m_files.Remove(file.storedName);
-        return Response::Text(503, "The file could not be recorded\n");
+        return Response::Text(507, "The file could not be stored\n");
     }
     pugi::xml_document answer;
     pugi::xml_node node = answer.append_child(screenshot ? "screenshot" : "attachment");

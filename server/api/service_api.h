@@ -9,7 +9,6 @@
 namespace qs {
 
 class Authenticator;
-class FileStore;
 class Storage;
 
 // The requests the desktop program makes: the project list, sign-up, the remote-login
@@ -17,7 +16,7 @@ class Storage;
 class ServiceApi
 {
 public:
-    ServiceApi(Storage& storage, FileStore& files, Authenticator& auth, ServiceConfig config);
+    ServiceApi(Storage& storage, Authenticator& auth, ServiceConfig config);
 
     // The answer when `request` is one of ours; nothing when the path is not.
     std::optional<Response> Handle(const Request& request);
@@ -37,7 +36,6 @@ private:
     bool IsPluginsHost(const Request& request) const;
 
     Storage& m_storage;
-    FileStore& m_files;
     Authenticator& m_auth;
     ServiceConfig m_config;
 };

@@ -68,10 +68,18 @@ std::string Sha256Hex(std::string_view bytes)
     return Hex(std::string_view(reinterpret_cast<const char*>(md), size));
 }
 
-bool FileStore::Prepare(std::string& error)
+bool FileStore::MakeDirectories(std::string& error)
 {
     if (!MakeDir(m_dir) || !MakeDir(m_dir + "/files") || !MakeDir(m_dir + "/tmp")) {
         error = "cannot create " + m_dir + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FileStore::Prepare(std::string& error)
+{
+    if (!MakeDirectories(error)) {
         return false;
     }
     if (DIR* dir = opendir((m_dir + "/tmp").c_str())) {
@@ -142,6 +150,71 @@ std::string FileStore::PathOf(const std::string& storedName) const
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
         });
     return ours ? m_dir + "/files/" + storedName : std::string();
+}
+
+std::unique_ptr<FileWriter> FileStore::Begin()
+{
+    const std::string name = RandomName();
+    if (name.empty()) {
+        return nullptr;
+    }
+    const std::string temp = m_dir + "/tmp/" + name;
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return std::unique_ptr<FileWriter>(new FileWriter(m_dir, name, fd));
+}
+
+FileWriter::FileWriter(std::string dir, std::string name, int fd)
+    : m_dir(std::move(dir)), m_name(std::move(name)), m_fd(fd), m_hash(EVP_MD_CTX_new())
+{
+    m_failed = !m_hash || EVP_DigestInit_ex(m_hash, EVP_sha256(), nullptr) != 1;
+}
+
+FileWriter::~FileWriter()
+{
+    if (m_fd >= 0) {
+        close(m_fd);
+        unlink((m_dir + "/tmp/" + m_name).c_str());
+    }
+    EVP_MD_CTX_free(m_hash);
+}
+
+bool FileWriter::Write(std::string_view bytes)
+{
+    m_failed = m_failed || m_fd < 0 || !WriteAll(m_fd, bytes) ||
+               EVP_DigestUpdate(m_hash, bytes.data(), bytes.size()) != 1;
+    m_size += bytes.size();
+    return !m_failed;
+}
+
+std::string FileWriter::Commit(std::string& sha256)
+{
+    if (m_failed || m_fd < 0) {
+        return {};
+    }
+    const std::string temp = m_dir + "/tmp/" + m_name;
+    const std::string final = m_dir + "/files/" + m_name;
+    bool ok = fsync(m_fd) == 0;
+    ok = close(m_fd) == 0 && ok;
+    m_fd = -1;
+    ok = ok && rename(temp.c_str(), final.c_str()) == 0 && SyncDir(m_dir + "/files");
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    ok = ok && EVP_DigestFinal_ex(m_hash, md, &size) == 1;
+    if (!ok) {
+        unlink(temp.c_str());
+        unlink(final.c_str());
+        return {};
+    }
+    static const char digits[] = "0123456789abcdef";
+    sha256.clear();
+    for (unsigned int i = 0; i < size; ++i) {
+        sha256 += digits[md[i] >> 4];
+        sha256 += digits[md[i] & 15];
+    }
+    return m_name;
 }
 
 void FileStore::Remove(const std::string& storedName)

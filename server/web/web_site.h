@@ -11,7 +11,6 @@
 namespace qs {
 
 class Authenticator;
-class FileStore;
 class Storage;
 
 struct WebConfig
@@ -32,7 +31,7 @@ struct WebConfig
 class WebSite
 {
 public:
-    WebSite(Storage& storage, FileStore& files, Authenticator& auth, WebConfig config);
+    WebSite(Storage& storage, Authenticator& auth, WebConfig config);
 
     std::optional<Response> Handle(const Request& request);
 
@@ -59,7 +58,6 @@ private:
     Response OpenSession(Visit& v, std::int64_t accountId, bool viaCode);
 
     Storage& m_storage;
-    FileStore& m_files;
     Authenticator& m_auth;
     WebConfig m_config;
 };

@@ -6,7 +6,7 @@
 #include "service/account/create_account.h"
 #include "service/account/update_location.h"
 #include "service/active_projects.h"
-#include "storage/sqlite_storage.h"
+#include "storage/storage.h"
 
 #include <QTest>
 #include <sstream>
