@@ -20,6 +20,9 @@ class TestAdmin : public QObject
     int Admin(std::vector<std::string> args, std::string* out = nullptr)
     {
         args.insert(args.begin(), {"--data", f->dataDir.path().toStdString()});
+        if (!f->database.empty()) {
+            args.insert(args.begin(), {"--database", f->database});
+        }
         std::ostringstream o;
         std::ostringstream e;
         const int status = qs::RunAdmin(args, o, e);
@@ -74,6 +77,8 @@ private slots:
             << QStringList{"add-project", "--account", "bob", "--name", "X"};
         QTest::newRow("no name") << QStringList{"add-project", "--account", "ann"};
         QTest::newRow("unknown command") << QStringList{"frobnicate"};
+        QTest::newRow("a database that is not PostgreSQL")
+            << QStringList{"--database", "mysql://localhost/q", "accounts"};
     }
 
     void badFlagsRefused()
