@@ -16,16 +16,45 @@ std::int64_t PgResult::Int(int row, int col) const
     return Null(row, col) ? 0 : std::strtoll(PQgetvalue(m_result, row, col), nullptr, 10);
 }
 
-PgConnection::PgConnection(const std::string& conninfo) : m_conn(PQconnectdb(conninfo.c_str()))
+namespace {
+
+// libpq's messages end in a newline and put hints on lines of their own: one log line.
+std::string OneLine(std::string why)
+{
+    std::string line;
+    for (char c : why) {
+        if (c == '\n' || c == '\t') {
+            if (!line.empty() && line.back() != ' ') {
+                line += ' ';
+            }
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
+// Defaults for what the address leaves open; whatever it says itself comes after them and
+// wins. A server that does not answer must not hold a request's thread for minutes.
+PGconn* Connect(const std::string& conninfo)
+{
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"10", "quorvel-server", conninfo.c_str(), nullptr};
+    return PQconnectdbParams(keywords, values, 1);
+}
+
+} // namespace
+
+PgConnection::PgConnection(const std::string& conninfo) : m_conn(Connect(conninfo))
 {
     if (!m_conn) {
         throw StorageError("cannot connect to the database: out of memory");
     }
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        std::string why = PQerrorMessage(m_conn);
-        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) {
-            why.pop_back();
-        }
+        const std::string why = OneLine(PQerrorMessage(m_conn));
         PQfinish(m_conn);
         m_conn = nullptr;
         throw StorageError("cannot connect to the database: " + why);
@@ -52,10 +81,7 @@ void PgConnection::Fail(const std::string& what, PGresult* result)
         why = PQerrorMessage(m_conn);
     }
     PQclear(result);
-    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) {
-        why.pop_back();
-    }
-    throw StorageError(what + ": " + why);
+    throw StorageError(what + ": " + OneLine(why));
 }
 
 PgResult PgConnection::Run(const std::string& sql, const PgParams& params, bool binaryResult)

@@ -4,6 +4,7 @@
 #include "storage/postgres_connection.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -44,9 +45,15 @@ bool PostgresFileUpload::Spill()
 {
     if (m_spool < 0) {
         m_spool = open(m_spoolDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    if (m_spool < 0) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string name = m_spoolDir + "/upload-XXXXXX";
+        m_spool = mkostemp(name.data(), O_CLOEXEC);
         if (m_spool < 0) {
             return false;
         }
+        unlink(name.c_str());
     }
     std::string_view rest = m_pending;
     while (!rest.empty()) {

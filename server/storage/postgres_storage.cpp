@@ -17,22 +17,6 @@ std::int64_t Now()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-// The database as the log and error lines name it: a password in the address stays out.
-std::string Describe(const std::string& conninfo)
-{
-    if (!IsPostgresAddress(conninfo)) {
-        return "the PostgreSQL database";
-    }
-    std::string shown = conninfo.substr(0, conninfo.find('?'));
-    const std::size_t scheme = shown.find("://") + 3;
-    const std::size_t at = shown.find('@', scheme);
-    const std::size_t colon = shown.find(':', scheme);
-    if (at != std::string::npos && colon < at) {
-        shown.erase(colon, at - colon);
-    }
-    return shown;
-}
-
 template <class Read>
 auto One(Conn* c, Read read, const std::string& sql, const PgParams& params)
     -> std::optional<decltype(read(std::declval<const PgResult&>(), 0))>
@@ -195,6 +179,22 @@ bool IsPostgresAddress(const std::string& database)
     return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
 }
 
+// The database as the log and error lines name it: a password in the address stays out.
+std::string DescribePostgresAddress(const std::string& conninfo)
+{
+    if (!IsPostgresAddress(conninfo)) {
+        return "the PostgreSQL database";
+    }
+    std::string shown = conninfo.substr(0, conninfo.find('?'));
+    const std::size_t scheme = shown.find("://") + 3;
+    const std::size_t at = shown.rfind('@', shown.find('/', scheme));
+    const std::size_t colon = shown.find(':', scheme);
+    if (at != std::string::npos && at >= scheme && colon < at) {
+        shown.erase(colon, at - colon);
+    }
+    return shown;
+}
+
 PostgresStorage::~PostgresStorage()
 {
     for (Conn* conn : m_idle) {
@@ -205,7 +205,7 @@ PostgresStorage::~PostgresStorage()
 std::unique_ptr<PostgresStorage>
 PostgresStorage::Open(const std::string& conninfo, const std::string& spoolDir, std::string& error)
 {
-    const std::string name = Describe(conninfo);
+    const std::string name = DescribePostgresAddress(conninfo);
     try {
         auto conn = std::make_unique<Conn>(conninfo);
         Prepare(*conn, name);

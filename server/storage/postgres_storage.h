@@ -106,5 +106,7 @@ private:
 
 // Whether a --database setting names a PostgreSQL server.
 bool IsPostgresAddress(const std::string& database);
+// The address as log lines show it: without a password or the parameters after "?".
+std::string DescribePostgresAddress(const std::string& conninfo);
 
 } // namespace qs
