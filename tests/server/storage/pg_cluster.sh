@@ -17,29 +17,42 @@ as_owner() {
   fi
 }
 
+# The cluster's real folder: DIR itself, or, when "nobody" cannot reach DIR (a build tree
+# under a private home), a folder under /tmp that DIR then links to.
+stop_cluster() {
+  real=$(readlink -f "$dir" 2>/dev/null || true)
+  if [ -n "$real" ] && [ -f "$real/data/postmaster.pid" ]; then
+    as_owner "$bin/pg_ctl" -D "$real/data" -m fast -w stop >/dev/null 2>&1 || true
+  fi
+  if [ -L "$dir" ] && [ -n "$real" ]; then
+    rm -rf "$real"
+  fi
+  rm -rf "$dir"
+}
+
 case "$command" in
 start)
-  if [ -f "$dir/data/postmaster.pid" ]; then
-    as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+  stop_cluster
+  mkdir -p "$(dirname "$dir")"
+  real=$dir
+  if [ "$(id -u)" -eq 0 ] && ! runuser -u nobody -- test -x "$(dirname "$dir")"; then
+    real=$(mktemp -d /tmp/quorvel-pg.XXXXXX)
+    ln -s "$real" "$dir"
   fi
-  rm -rf "$dir"
-  mkdir -p "$dir"
+  mkdir -p "$real"
   if [ "$(id -u)" -eq 0 ]; then
-    chown nobody "$dir"
+    chown nobody "$real"
   fi
-  chmod 700 "$dir"
-  as_owner "$bin/initdb" -D "$dir/data" -U quorvel --auth=trust -E UTF8 --no-instructions \
-    >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log"; exit 1; }
+  chmod 700 "$real"
+  as_owner "$bin/initdb" -D "$real/data" -U quorvel --auth=trust -E UTF8 --no-instructions \
+    >"$real/initdb.log" 2>&1 || { cat "$real/initdb.log"; exit 1; }
   # A test cluster: losing it in a power cut costs nothing, so it does not flush.
-  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-k $dir -c listen_addresses= -c fsync=off -c max_connections=200" start \
-    >/dev/null || { cat "$dir/server.log"; exit 1; }
+  as_owner "$bin/pg_ctl" -D "$real/data" -l "$real/server.log" -w -t 60 \
+    -o "-k $real -c listen_addresses= -c fsync=off -c max_connections=200" start \
+    >/dev/null || { cat "$real/server.log"; exit 1; }
   ;;
 stop)
-  if [ -d "$dir/data" ]; then
-    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
-  fi
-  rm -rf "$dir"
+  stop_cluster
   ;;
 *)
   echo "usage: $0 start|stop DIR" >&2
