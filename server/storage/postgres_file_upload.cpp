@@ -34,7 +34,7 @@ bool PostgresFileUpload::Write(std::string_view bytes)
     }
     m_ok = EVP_DigestUpdate(m_hash, bytes.data(), bytes.size()) == 1;
     m_pending.append(bytes);
-    if (m_pending.size() >= PostgresStorage::kChunkBytes) {
+    if (m_pending.size() > PostgresStorage::kChunkBytes) {
         m_ok = m_ok && Spill();
     }
     return m_ok;
