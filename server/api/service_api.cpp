@@ -7,7 +7,6 @@
 #include "http/authenticator.h"
 #include "http/multipart.h"
 #include "http/tokens.h"
-#include "storage/file_store.h"
 #include "storage/storage.h"
 
 #include <algorithm>
@@ -55,9 +54,8 @@ bool LoadXml(const std::string& body, pugi::xml_document& doc)
 
 } // namespace
 
-ServiceApi::ServiceApi(Storage& storage, FileStore& files, Authenticator& auth,
-                       ServiceConfig config)
-    : m_storage(storage), m_files(files), m_auth(auth), m_config(std::move(config))
+ServiceApi::ServiceApi(Storage& storage, Authenticator& auth, ServiceConfig config)
+    : m_storage(storage), m_auth(auth), m_config(std::move(config))
 {
 }
 
@@ -309,7 +307,7 @@ Admission ServiceApi::Upload(const Request& head)
     }
     return Admission::Stream(
         m_config.maxUploadBytes,
-        std::make_unique<UploadSink>(m_storage, m_files, *who.account, std::move(boundary)));
+        std::make_unique<UploadSink>(m_storage, *who.account, std::move(boundary)));
 }
 
 } // namespace qs

@@ -11,7 +11,6 @@
 namespace qs {
 
 class Authenticator;
-class FileStore;
 class Storage;
 
 // The requests the desktop program makes: the project list, sign-up, the remote-login
@@ -19,7 +18,7 @@ class Storage;
 class ServiceApi
 {
 public:
-    ServiceApi(Storage& storage, FileStore& files, Authenticator& auth, ServiceConfig config);
+    ServiceApi(Storage& storage, Authenticator& auth, ServiceConfig config);
 
     // What to do with a request of ours, decided from its head: requests that need an
     // account are authenticated here, before any of their body is read. Nothing when the
@@ -40,7 +39,6 @@ private:
     bool IsPluginsHost(const Request& request) const;
 
     Storage& m_storage;
-    FileStore& m_files;
     Authenticator& m_auth;
     ServiceConfig m_config;
 };

@@ -1,7 +1,6 @@
 #include "api/upload_sink.h"
 
 #include "api/xml_text.h"
-#include "storage/file_store.h"
 #include "storage/storage.h"
 
 #include <algorithm>
@@ -59,8 +58,8 @@ Response BadRequest(const std::string& why)
 
 } // namespace
 
-UploadSink::UploadSink(Storage& storage, FileStore& files, Account account, std::string boundary)
-    : m_storage(storage), m_files(files), m_account(std::move(account)),
+UploadSink::UploadSink(Storage& storage, Account account, std::string boundary)
+    : m_storage(storage), m_account(std::move(account)),
       m_reader(std::move(boundary),
                MultipartReader::Handler{
                    [this](const FormPart& part) {
@@ -73,8 +72,7 @@ UploadSink::UploadSink(Storage& storage, FileStore& files, Account account, std:
                            m_haveFile = true;
                            m_into = Into::File;
                            m_file = part;
-                           m_writer = m_files.Begin();
-                           m_storeFailed = !m_writer;
+                           m_upload = m_storage.BeginFile();
                        }
                    },
                    [this](std::string_view bytes) {
@@ -87,7 +85,7 @@ UploadSink::UploadSink(Storage& storage, FileStore& files, Account account, std:
                            if (m_head.size() < 8) {
                                m_head.append(bytes.substr(0, 8 - m_head.size()));
                            }
-                           if (m_writer && !m_writer->Write(bytes)) {
+                           if (!m_upload->Write(bytes)) {
                                m_storeFailed = true;
                            }
                        }
@@ -136,19 +134,12 @@ Response UploadSink::Finish(Request&)
     file.fileName = CleanFileName(m_file.fileName);
     file.contentType = screenshot ? (type == "image/png" ? "image/png" : "image/jpeg")
                                   : "application/octet-stream";
-    file.size = m_writer ? static_cast<std::int64_t>(m_writer->Size()) : 0;
     file.created = static_cast<std::int64_t>(std::time(nullptr));
-    // On disk and flushed before the row that lists it, and both before the 201.
-    if (!m_storeFailed) {
-        file.storedName = m_writer->Commit(file.sha256);
-    }
-    if (file.storedName.empty()) {
-        return Response::Text(507, "The file could not be stored\n");
-    }
-    file.id = m_storage.AddFile(file);
+    // Stored and recorded, both durably, before the 201; a row that cannot be added is a
+    // storage fault (503).
+    file.id = m_storeFailed ? 0 : m_upload->Record(file);
     if (file.id == 0) {
-        m_files.Remove(file.storedName);
-        return Response::Text(503, "The file could not be recorded\n");
+        return Response::Text(507, "The file could not be stored\n");
     }
     pugi::xml_document answer;
     pugi::xml_node node = answer.append_child(screenshot ? "screenshot" : "attachment");

@@ -9,18 +9,17 @@
 
 namespace qs {
 
-class FileStore;
-class FileWriter;
+class FileUpload;
 class Storage;
 
 // The body of an authenticated upload as it arrives: the multipart body is read piece by
-// piece, the item id kept and the file part written straight to the file store, so an
+// piece, the item id kept and the file part handed straight to the storage, so an
 // upload never lies whole in memory. At the end the file is checked and either recorded
 // (201) or dropped.
 class UploadSink : public BodySink
 {
 public:
-    UploadSink(Storage& storage, FileStore& files, Account account, std::string boundary);
+    UploadSink(Storage& storage, Account account, std::string boundary);
     ~UploadSink() override;
 
     void Write(std::string_view bytes) override;
@@ -28,7 +27,6 @@ public:
 
 private:
     Storage& m_storage;
-    FileStore& m_files;
     Account m_account;
     MultipartReader m_reader;
     enum class Into
@@ -43,7 +41,7 @@ private:
     std::string m_itemId;
     FormPart m_file;    // the file part's headers
     std::string m_head; // its first bytes, to check what it claims to be
-    std::unique_ptr<FileWriter> m_writer;
+    std::unique_ptr<FileUpload> m_upload;
 };
 
 } // namespace qs

@@ -11,8 +11,7 @@
 #include "http/form.h"
 #include "http/multipart.h"
 #include "main/server_app.h"
-#include "storage/file_store.h"
-#include "storage/sqlite_storage.h"
+#include "storage/storage.h"
 #include "web/web_site.h"
 
 #include <cstdint>
@@ -27,8 +26,7 @@ namespace {
 struct World
 {
     std::string dir;
-    std::unique_ptr<qs::SqliteStorage> storage;
-    std::unique_ptr<qs::FileStore> files;
+    std::unique_ptr<qs::Storage> storage;
     std::unique_ptr<qs::Authenticator> auth;
     std::unique_ptr<qs::ServiceApi> api;
     std::unique_ptr<qs::WebSite> site;
@@ -41,13 +39,11 @@ World& TheWorld()
         char pattern[] = "/tmp/fuzz-server-XXXXXX";
         w->dir = mkdtemp(pattern);
         std::string error;
-        w->storage = qs::OpenDataStorage(w->dir, error);
-        w->files = std::make_unique<qs::FileStore>(w->dir + "/store");
-        w->files->Prepare(error);
+        w->storage = qs::OpenDataStorage(w->dir, "", error);
+        w->storage->SweepFiles();
         w->auth = std::make_unique<qs::Authenticator>(*w->storage, qs::kRealm, 300, 0, 60);
-        w->api =
-            std::make_unique<qs::ServiceApi>(*w->storage, *w->files, *w->auth, qs::ServiceConfig{});
-        w->site = std::make_unique<qs::WebSite>(*w->storage, *w->files, *w->auth, qs::WebConfig{});
+        w->api = std::make_unique<qs::ServiceApi>(*w->storage, *w->auth, qs::ServiceConfig{});
+        w->site = std::make_unique<qs::WebSite>(*w->storage, *w->auth, qs::WebConfig{});
         qs::Account a;
         a.login = "ann";
         a.email = "ann@example.com";

@@ -4,8 +4,7 @@
 #include "http/authenticator.h"
 #include "main/options.h"
 #include "main/server_app.h"
-#include "storage/file_store.h"
-#include "storage/sqlite_storage.h"
+#include "storage/storage.h"
 #include "web/html.h"
 #include "web/web_site.h"
 
@@ -17,7 +16,8 @@ namespace qs {
 namespace {
 
 const char kAdminUsage[] =
-    R"(Usage: quorvel-server admin [--data DIR] [--domain NAME] [--https-port N] COMMAND
+    R"(Usage: quorvel-server admin [--data DIR] [--database URL] [--domain NAME]
+                             [--https-port N] COMMAND
 
   accounts                             list the accounts
   items [--account LOGIN]              list the newest items (100) and their files
@@ -30,7 +30,8 @@ const char kAdminUsage[] =
   set-version TEXT                     the version announced in personal/update.txt
                                        ("" stops announcing one)
   reset-link LOGIN                     make a one-time password-reset link (1 hour)
-  check                                PRAGMA integrity_check of the database
+  check                                check the database (SQLite: PRAGMA integrity_check;
+                                       PostgreSQL: every file's stored bytes)
 )";
 
 bool Flag(const std::map<std::string, std::string>& flags, const std::string& name, bool fallback,
@@ -65,6 +66,7 @@ namespace {
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     std::string dataDir = DefaultDataDir();
+    std::string database;
     std::string domain = "localhost";
     int httpsPort = 8443;
     std::vector<std::string> rest;
@@ -72,6 +74,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         const bool hasValue = i + 1 < args.size();
         if (args[i] == "--data" && hasValue) {
             dataDir = args[++i];
+        } else if (args[i] == "--database" && hasValue) {
+            database = args[++i];
         } else if (args[i] == "--domain" && hasValue) {
             domain = args[++i];
         } else if (args[i] == "--https-port" && hasValue) {
@@ -97,7 +101,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
 
     std::string error;
-    std::unique_ptr<SqliteStorage> storage = OpenDataStorage(dataDir, error);
+    std::unique_ptr<Storage> storage = OpenDataStorage(dataDir, database, error);
     if (!storage) {
         err << "quorvel-server: " << error << "\n";
         return 1;
@@ -208,12 +212,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (!a) {
             return 1;
         }
-        FileStore files(dataDir + "/store");
         Authenticator auth(*storage, kRealm, 300, 0, 60);
         WebConfig web;
         web.siteUrl = "https://" + domain +
                       (httpsPort > 0 && httpsPort != 443 ? ":" + std::to_string(httpsPort) : "");
-        WebSite site(*storage, files, auth, web);
+        WebSite site(*storage, auth, web);
         const std::string link = site.MakeResetLink(a->id);
         if (link.empty()) {
             err << "quorvel-server: the link could not be made\n";

@@ -1,6 +1,7 @@
 #include "main/options.h"
 
 #include "main/tls_files.h"
+#include "storage/postgres_storage.h"
 
 #include <cstdlib>
 
@@ -21,6 +22,9 @@ $XDG_DATA_HOME/quorvel-server and listens on 127.0.0.1, plain HTTP on 8080 and T
   --tls-name NAME         a host name or address the generated certificate covers
                           (repeatable; localhost and 127.0.0.1 by default)
   --data DIR              data directory
+  --database URL          keep the data in PostgreSQL (postgresql://USER@HOST/DB, or with
+                          ?host=/socket/folder); files are kept there too. Default: SQLite
+                          in the data directory
   --domain NAME           the site's host name in the sign-in addresses (localhost)
   --plugins-host NAME     a host name that plays the plug-ins host (repeatable;
                           plugins.localhost by default)
@@ -108,6 +112,12 @@ bool ParseServeOptions(const std::vector<std::string>& args, ServerSettings& s, 
             s.tlsNames.push_back(value);
         } else if (flag == "--data") {
             s.dataDir = value;
+        } else if (flag == "--database") {
+            if (!IsPostgresAddress(value)) {
+                error = "--database takes a postgresql:// address";
+                return false;
+            }
+            s.database = value;
         } else if (flag == "--domain") {
             s.domain = value;
         } else if (flag == "--plugins-host") {

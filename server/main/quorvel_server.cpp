@@ -3,6 +3,7 @@
 #include "main/admin.h"
 #include "main/options.h"
 #include "main/server_app.h"
+#include "storage/postgres_storage.h"
 
 #include <csignal>
 #include <iostream>
@@ -57,7 +58,10 @@ int main(int argc, char** argv)
         Log(error);
         return 1;
     }
-    Log("data in " + settings.dataDir);
+    Log("data in " + settings.dataDir +
+        (settings.database.empty()
+             ? ""
+             : ", database " + qs::DescribePostgresAddress(settings.database)));
     if (app.HttpPort() >= 0) {
         Log("listening on http://" + settings.address + ":" + std::to_string(app.HttpPort()));
     }

@@ -5,8 +5,7 @@
 #include "http/exchange.h"
 #include "http/http_server.h"
 #include "main/tls_files.h"
-#include "storage/file_store.h"
-#include "storage/sqlite_storage.h"
+#include "storage/storage_factory.h"
 #include "web/web_site.h"
 
 #include <cerrno>
@@ -67,7 +66,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<SqliteStorage> OpenDataStorage(const std::string& dataDir, std::string& error)
+std::unique_ptr<qs::Storage> OpenDataStorage(const std::string& dataDir,
+                                             const std::string& database, std::string& error)
 {
     // The database holds the Digest per-realm hashes, which sign in as well as passwords:
     // a folder made earlier by someone else's rules is made private too.
@@ -75,7 +75,7 @@ std::unique_ptr<SqliteStorage> OpenDataStorage(const std::string& dataDir, std::
         error = "cannot create " + dataDir + " as a private folder: " + std::strerror(errno);
         return nullptr;
     }
-    return SqliteStorage::Open(dataDir + "/quorvel.sqlite", error);
+    return OpenStorage(database, dataDir, error);
 }
 
 ServerApp::ServerApp(ServerSettings settings) : m_settings(std::move(settings)) {}
@@ -97,17 +97,12 @@ int ServerApp::HttpsPort() const
 
 bool ServerApp::Start(std::string& error)
 {
-    m_storage = OpenDataStorage(m_settings.dataDir, error);
+    m_storage = OpenDataStorage(m_settings.dataDir, m_settings.database, error);
     if (!m_storage) {
         return false;
     }
-    m_files = std::make_unique<FileStore>(m_settings.dataDir + "/store");
-    if (!m_files->Prepare(error)) {
-        return false;
-    }
     try {
-        const int removed = m_files->RemoveUnrecorded(
-            [this](const std::string& name) { return m_storage->FileRecorded(name); });
+        const int removed = m_storage->SweepFiles();
         if (removed > 0 && m_settings.log) {
             m_settings.log("removed " + std::to_string(removed) +
                            " stored files that no item lists (left by an interrupted upload)");
@@ -195,8 +190,8 @@ bool ServerApp::Start(std::string& error)
     web.realm = kRealm;
     web.log = m_settings.log;
     web.tlsOnly = m_https != nullptr;
-    m_api = std::make_unique<ServiceApi>(*m_storage, *m_files, *m_auth, service);
-    m_site = std::make_unique<WebSite>(*m_storage, *m_files, *m_auth, web);
+    m_api = std::make_unique<ServiceApi>(*m_storage, *m_auth, service);
+    m_site = std::make_unique<WebSite>(*m_storage, *m_auth, web);
     m_ready.store(true, std::memory_order_release);
 
     if (m_settings.httpPort >= 0) {

@@ -12,10 +12,9 @@
 namespace qs {
 
 class Authenticator;
-class FileStore;
 class HttpServer;
 class ServiceApi;
-class SqliteStorage;
+class Storage;
 class WebSite;
 
 struct ServerSettings
@@ -26,6 +25,7 @@ struct ServerSettings
     std::string certPem;  // empty: the data directory's certificate, made on first start
     std::string keyPem;
     std::string dataDir;
+    std::string database; // a postgresql:// address; empty: SQLite in the data directory
     std::vector<std::string> tlsNames = {"localhost", "127.0.0.1"}; // for a generated certificate
     std::string domain = "localhost"; // the site's host name as browsers reach it
     ServiceConfig service;            // fullDomain is derived from domain and httpsPort
@@ -59,15 +59,14 @@ public:
     int HttpsPort() const;
     // The certificate file a client may trust (the generated one, or the one given).
     const std::string& CaFile() const { return m_caFile; }
-    SqliteStorage& Storage() { return *m_storage; }
+    qs::Storage& Storage() { return *m_storage; }
     WebSite& Site() { return *m_site; }
     const ServerSettings& Settings() const { return m_settings; }
 
 private:
     ServerSettings m_settings;
     std::string m_caFile;
-    std::unique_ptr<SqliteStorage> m_storage;
-    std::unique_ptr<FileStore> m_files;
+    std::unique_ptr<qs::Storage> m_storage;
     std::unique_ptr<Authenticator> m_auth;
     std::unique_ptr<ServiceApi> m_api;
     std::unique_ptr<WebSite> m_site;
@@ -80,7 +79,9 @@ private:
 // it makes every stored Digest hash useless until the password is set again.
 inline constexpr char kRealm[] = "Quorvel";
 
-// Opens the storage of a data directory (for the operator command).
-std::unique_ptr<SqliteStorage> OpenDataStorage(const std::string& dataDir, std::string& error);
+// Opens the storage of a data directory, or the database that `database` names (for the
+// operator command too).
+std::unique_ptr<qs::Storage> OpenDataStorage(const std::string& dataDir,
+                                             const std::string& database, std::string& error);
 
 } // namespace qs

@@ -68,10 +68,18 @@ std::string Sha256Hex(std::string_view bytes)
     return Hex(std::string_view(reinterpret_cast<const char*>(md), size));
 }
 
-bool FileStore::Prepare(std::string& error)
+bool FileStore::MakeDirectories(std::string& error)
 {
     if (!MakeDir(m_dir) || !MakeDir(m_dir + "/files") || !MakeDir(m_dir + "/tmp")) {
         error = "cannot create " + m_dir + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FileStore::Prepare(std::string& error)
+{
+    if (!MakeDirectories(error)) {
         return false;
     }
     if (DIR* dir = opendir((m_dir + "/tmp").c_str())) {

@@ -46,6 +46,8 @@ public:
 
     // Creates the directories and removes temporary files left by an earlier crash.
     bool Prepare(std::string& error);
+    // Creates the directories only (another process may be writing into them).
+    bool MakeDirectories(std::string& error);
     // Removes stored files that `recorded` does not know, which a crash between a file's
     // write and its row leaves behind; files younger than `graceSeconds` are kept, as
     // their row may be on its way. The number removed.

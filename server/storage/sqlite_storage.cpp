@@ -1,5 +1,6 @@
 #include "storage/sqlite_storage.h"
 
+#include "storage/schema_migrations.h"
 #include "storage/sqlite_statement.h"
 
 #include <ctime>
@@ -7,79 +8,6 @@
 #include <sys/stat.h>
 
 namespace qs {
-
-namespace {
-
-// The layout below, kept in PRAGMA user_version. Databases made before the number was
-// kept have 0 there and the same tables.
-constexpr int kSchemaVersion = 1;
-
-const char kSchema[] = R"sql(
-CREATE TABLE IF NOT EXISTS accounts(
-  id INTEGER PRIMARY KEY,
-  login TEXT NOT NULL UNIQUE,
-  email TEXT NOT NULL,
-  password_hash TEXT NOT NULL,
-  ha1_md5 TEXT NOT NULL,
-  ha1_sha256 TEXT NOT NULL,
-  created INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS projects(
-  id INTEGER PRIMARY KEY,
-  account_id INTEGER NOT NULL REFERENCES accounts(id),
-  name TEXT NOT NULL,
-  use_png INTEGER NOT NULL,
-  jpeg_compression INTEGER NOT NULL,
-  allow_attachments INTEGER NOT NULL,
-  is_personal INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS projects_account ON projects(account_id);
-CREATE TABLE IF NOT EXISTS product_versions(
-  id INTEGER PRIMARY KEY,
-  project_id INTEGER NOT NULL REFERENCES projects(id),
-  full_name TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS versions_project ON product_versions(project_id);
-CREATE TABLE IF NOT EXISTS items(
-  id INTEGER PRIMARY KEY,
-  account_id INTEGER NOT NULL REFERENCES accounts(id),
-  project_id INTEGER NOT NULL REFERENCES projects(id),
-  subject TEXT NOT NULL,
-  description TEXT NOT NULL,
-  browsercaps TEXT NOT NULL,
-  screen_size TEXT NOT NULL,
-  attachments INTEGER NOT NULL,
-  product_version_id INTEGER,
-  created INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS items_account ON items(account_id, id);
-CREATE TABLE IF NOT EXISTS files(
-  id INTEGER PRIMARY KEY,
-  item_id INTEGER NOT NULL REFERENCES items(id),
-  screenshot INTEGER NOT NULL,
-  file_name TEXT NOT NULL,
-  content_type TEXT NOT NULL,
-  stored_name TEXT NOT NULL UNIQUE,
-  size INTEGER NOT NULL,
-  sha256 TEXT NOT NULL,
-  created INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS files_item ON files(item_id);
-CREATE TABLE IF NOT EXISTS login_codes(
-  code_hash TEXT PRIMARY KEY,
-  account_id INTEGER NOT NULL,
-  expires INTEGER NOT NULL,
-  used INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS sessions(
-  token_hash TEXT PRIMARY KEY,
-  account_id INTEGER NOT NULL,
-  csrf TEXT NOT NULL,
-  expires INTEGER NOT NULL,
-  via_code INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS password_resets(
-  token_hash TEXT PRIMARY KEY,
-  account_id INTEGER NOT NULL,
-  expires INTEGER NOT NULL,
-  used INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
-)sql";
-
-} // namespace
 
 namespace {
 
@@ -148,7 +76,7 @@ Item ReadItem(Stmt& s)
     return i;
 }
 
-StoredFile ReadFile(Stmt& s)
+StoredFile ReadStoredFile(Stmt& s)
 {
     StoredFile f;
     f.id = s.Int(0);
@@ -216,11 +144,10 @@ void Prepare(Conn& c, const std::string& path)
         throw StorageError(path + " is damaged (quick_check: " + check +
                            "); restore it from a copy");
     }
-    const std::int64_t version = QueryOne(&c, ReadInt, "PRAGMA user_version").value_or(0);
-    if (version > kSchemaVersion) {
-        throw StorageError(path + " has the layout of a newer quorvel-server (" +
-                           std::to_string(version) + "; this one knows " +
-                           std::to_string(kSchemaVersion) + ")");
+    const auto& steps = SqliteMigrations();
+    const int version = static_cast<int>(QueryOne(&c, ReadInt, "PRAGMA user_version").value_or(0));
+    if (const std::string problem = VersionProblem(path, version, steps); !problem.empty()) {
+        throw StorageError(problem);
     }
     const std::int64_t tables =
         QueryOne(&c, ReadInt, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table'")
@@ -234,12 +161,16 @@ void Prepare(Conn& c, const std::string& path)
     if (QueryOne(&c, ReadText, "PRAGMA journal_mode=WAL") != "wal") {
         c.Fail("cannot use write-ahead logging in " + path);
     }
-    // The tables and the version, and a write that proves the database takes writes.
+    // The steps this database has not had, the version, and a write that proves the
+    // database takes writes, all or nothing.
     Transaction t(&c);
-    if (sqlite3_exec(c.db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        c.Fail("cannot create the tables in " + path);
+    for (const Migration& step : steps) {
+        if (step.version > version &&
+            sqlite3_exec(c.db, step.sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            c.Fail("cannot bring " + path + " to layout " + std::to_string(step.version));
+        }
     }
-    c.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    c.Exec("PRAGMA user_version = " + std::to_string(LatestVersion(steps)));
     Write(&c,
           "INSERT INTO settings(key, value) VALUES('started', ?) "
           "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
@@ -283,6 +214,9 @@ std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::string& path, std:
         std::unique_ptr<Conn> conn = OpenConnection(path);
         Prepare(*conn, path);
         std::unique_ptr<SqliteStorage> storage(new SqliteStorage(path));
+        if (!storage->m_files.MakeDirectories(error)) {
+            return nullptr;
+        }
         storage->m_idle.push_back(conn.release());
         return storage;
     } catch (const StorageError& e) {
@@ -459,16 +393,89 @@ std::int64_t SqliteStorage::AddFile(const StoredFile& file)
                   file.size, file.sha256, file.created);
 }
 
+namespace {
+
+// On disk and flushed before the row that lists it; a crash between the two leaves a file
+// that no row lists, which SweepFiles removes.
+class SqliteFileUpload : public FileUpload
+{
+public:
+    SqliteFileUpload(SqliteStorage& storage, FileStore& files)
+        : m_storage(storage), m_files(files), m_writer(files.Begin())
+    {
+    }
+    bool Write(std::string_view bytes) override
+    {
+        m_size += bytes.size();
+        m_ok = m_ok && m_writer && m_writer->Write(bytes);
+        return m_ok;
+    }
+    std::uint64_t Size() const override { return m_size; }
+    std::int64_t Record(StoredFile& file) override
+    {
+        file.size = static_cast<std::int64_t>(m_size);
+        file.storedName = m_ok && m_writer ? m_writer->Commit(file.sha256) : std::string();
+        if (file.storedName.empty()) {
+            return 0;
+        }
+        std::int64_t id = 0;
+        try {
+            id = m_storage.AddFile(file);
+        } catch (const StorageError&) {
+            m_files.Remove(file.storedName);
+            throw;
+        }
+        if (id == 0) {
+            m_files.Remove(file.storedName);
+            throw StorageError("cannot record the file of item " + std::to_string(file.itemId));
+        }
+        return id;
+    }
+
+private:
+    SqliteStorage& m_storage;
+    FileStore& m_files;
+    std::unique_ptr<FileWriter> m_writer;
+    std::uint64_t m_size = 0;
+    bool m_ok = true;
+};
+
+} // namespace
+
+std::unique_ptr<FileUpload> SqliteStorage::BeginFile()
+{
+    return std::make_unique<SqliteFileUpload>(*this, m_files);
+}
+
+std::optional<FileContent> SqliteStorage::ReadFile(const StoredFile& file)
+{
+    FileContent content;
+    content.path = m_files.PathOf(file.storedName);
+    if (content.path.empty()) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+int SqliteStorage::SweepFiles()
+{
+    std::string error;
+    if (!m_files.Prepare(error)) {
+        throw StorageError(error);
+    }
+    return m_files.RemoveUnrecorded([this](const std::string& name) { return FileRecorded(name); });
+}
+
 std::vector<StoredFile> SqliteStorage::Files(std::int64_t itemId)
 {
     Lease l(*this);
-    return QueryAll(l.db(), ReadFile, kFileColumns + "WHERE item_id = ? ORDER BY id", itemId);
+    return QueryAll(l.db(), ReadStoredFile, kFileColumns + "WHERE item_id = ? ORDER BY id", itemId);
 }
 
 std::optional<StoredFile> SqliteStorage::FileById(std::int64_t id)
 {
     Lease l(*this);
-    return QueryOne(l.db(), ReadFile, kFileColumns + "WHERE id = ?", id);
+    return QueryOne(l.db(), ReadStoredFile, kFileColumns + "WHERE id = ?", id);
 }
 
 bool SqliteStorage::FileRecorded(const std::string& storedName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/file_store.h"
 #include "storage/storage.h"
 
 #include <memory>
@@ -14,7 +15,8 @@ struct SqliteConnection;
 // Storage on one SQLite file in WAL mode: readers never wait for the writer, and every
 // commit is flushed to disk before it returns (synchronous FULL), so an answer that
 // reports something stored is never ahead of the disk. Each thread borrows a connection
-// of its own from a small pool.
+// of its own from a small pool. Stored files are kept by a FileStore in the folder
+// `store` beside the database.
 class SqliteStorage : public Storage
 {
 public:
@@ -39,6 +41,9 @@ public:
     std::optional<Item> ItemById(std::int64_t id) override;
     std::vector<Item> Items(std::int64_t accountId, int limit) override;
 
+    std::unique_ptr<FileUpload> BeginFile() override;
+    std::optional<FileContent> ReadFile(const StoredFile& file) override;
+    int SweepFiles() override;
     std::int64_t AddFile(const StoredFile& file) override;
     std::vector<StoredFile> Files(std::int64_t itemId) override;
     std::optional<StoredFile> FileById(std::int64_t id) override;
@@ -67,11 +72,15 @@ public:
 
 private:
     class Lease;
-    explicit SqliteStorage(std::string path) : m_path(std::move(path)) {}
+    explicit SqliteStorage(std::string path)
+        : m_path(std::move(path)), m_files(m_path.substr(0, m_path.rfind('/') + 1) + "store")
+    {
+    }
     SqliteConnection* Borrow();
     void Return(SqliteConnection* conn);
 
     std::string m_path;
+    FileStore m_files;
     std::mutex m_mutex;
     std::vector<SqliteConnection*> m_idle;
 };

@@ -3,14 +3,15 @@
 #include "storage/records.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qs {
 
-// Everything the service keeps, apart from the bytes of stored files (see FileStore).
 // A fault of the store itself (I/O, a damaged or read-only database, a lost connection),
 // as opposed to an answer such as "no such row", which operations return.
 class StorageError : public std::runtime_error
@@ -19,8 +20,32 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One implementation on SQLite; the interface is what a move to a database server would
-// implement again. Every operation is atomic on its own and safe to call from several
+// The bytes of one stored file as they arrive, kept apart until Record stores them
+// together with the file's row: no row is ever listed without its whole file.
+class FileUpload
+{
+public:
+    virtual ~FileUpload() = default;
+    // False once the bytes cannot be kept (the rest is then ignored).
+    virtual bool Write(std::string_view bytes) = 0;
+    virtual std::uint64_t Size() const = 0;
+    // Stores the bytes and adds `file`'s row, filling in its size, SHA-256 and stored
+    // name: the row's id, or 0 when the bytes could not be stored. Throws StorageError
+    // when the row cannot be added.
+    virtual std::int64_t Record(StoredFile& file) = 0;
+};
+
+// Where the bytes of a stored file can be read: a file on this machine, or the bytes.
+struct FileContent
+{
+    std::string path; // when set, the bytes are this file's contents
+    std::string bytes;
+};
+
+// Everything the service keeps, the bytes of screenshots and attachments included. Two
+// implementations: SQLite with the files in the data directory (one machine), and
+// PostgreSQL with the files in the database (every process on every machine sees the
+// same data). Every operation is atomic on its own and safe to call from several
 // threads, and throws StorageError when the store fails: a fault never passes for an
 // answer (an unknown login, a taken one). Secrets (codes, session tokens, reset tokens)
 // are handed in already hashed.
@@ -50,6 +75,14 @@ public:
     // Newest first; accountId 0: every account's.
     virtual std::vector<Item> Items(std::int64_t accountId, int limit) = 0;
 
+    // A new stored file; its row is added by the upload's Record.
+    virtual std::unique_ptr<FileUpload> BeginFile() = 0;
+    // The bytes of a stored file; nothing when they are missing.
+    virtual std::optional<FileContent> ReadFile(const StoredFile& file) = 0;
+    // Removes what interrupted uploads left behind (at start, before any upload runs):
+    // the number of stored files removed.
+    virtual int SweepFiles() = 0;
+    // A row for bytes stored already (the operator's and the tests' way in).
     virtual std::int64_t AddFile(const StoredFile& file) = 0;
     virtual std::vector<StoredFile> Files(std::int64_t itemId) = 0;
     virtual std::optional<StoredFile> FileById(std::int64_t id) = 0;

@@ -5,7 +5,6 @@
 #include "http/authenticator.h"
 #include "http/form.h"
 #include "http/tokens.h"
-#include "storage/file_store.h"
 #include "storage/storage.h"
 #include "web/html.h"
 
@@ -85,8 +84,8 @@ std::optional<Response> WebSite::OverPlainHttp(const Request& head) const
     return r;
 }
 
-WebSite::WebSite(Storage& storage, FileStore& files, Authenticator& auth, WebConfig config)
-    : m_storage(storage), m_files(files), m_auth(auth), m_config(std::move(config))
+WebSite::WebSite(Storage& storage, Authenticator& auth, WebConfig config)
+    : m_storage(storage), m_auth(auth), m_config(std::move(config))
 {
 }
 
@@ -372,8 +371,13 @@ Response WebSite::File(Visit& v, std::int64_t id)
     if (!item || item->accountId != v.account->id) {
         return Finish(v, Response::Text(404, "Not found\n"));
     }
+    std::optional<FileContent> content = m_storage.ReadFile(*file);
+    if (!content) {
+        return Finish(v, Response::Text(404, "Not found\n"));
+    }
     Response r;
-    r.filePath = m_files.PathOf(file->storedName);
+    r.filePath = std::move(content->path);
+    r.body = std::move(content->bytes);
     // Screenshots only ever as the image type they were checked to be; anything else as
     // a download, never rendered by the browser.
     r.contentType = file->screenshot ? file->contentType : "application/octet-stream";

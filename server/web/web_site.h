@@ -12,7 +12,6 @@
 namespace qs {
 
 class Authenticator;
-class FileStore;
 class Storage;
 
 struct WebConfig
@@ -35,7 +34,7 @@ struct WebConfig
 class WebSite
 {
 public:
-    WebSite(Storage& storage, FileStore& files, Authenticator& auth, WebConfig config);
+    WebSite(Storage& storage, Authenticator& auth, WebConfig config);
 
     std::optional<Response> Handle(const Request& request);
     // The answer to a request for the site that came over plain HTTP while the site is
@@ -68,7 +67,6 @@ private:
     Response OpenSession(Visit& v, std::int64_t accountId, bool viaCode);
 
     Storage& m_storage;
-    FileStore& m_files;
     Authenticator& m_auth;
     WebConfig m_config;
     AddressRate m_forgotRate{kForgotPerAddress, 15 * 60};

@@ -5,9 +5,10 @@
 #include "platform/http/http_request.h"
 #include "platform/http/http_session.h"
 #include "platform/http/memory_body_source.h"
+#include "server/storage/pg_test_database.h"
 #include "service/inet_comm.h"
 #include "service/service_fixture.h"
-#include "storage/sqlite_storage.h"
+#include "storage/storage.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -19,7 +20,9 @@
 // The real service on loopback (plain HTTP and TLS on ports the system picks, data in a
 // temporary directory), and a client profile for the program's own service code that
 // reaches it: host 127.0.0.1 on "port" 80 and the fixed ports 443 (sign-up) and 80 of the
-// plug-ins host mapped onto the service's ports, with its certificate trusted.
+// plug-ins host mapped onto the service's ports, with its certificate trusted. With
+// QUORVEL_TEST_STORAGE=postgresql the service keeps its data in a fresh database of the
+// tests' PostgreSQL cluster instead of SQLite.
 struct ServerFixture
 {
     QTemporaryDir dataDir;
@@ -37,6 +40,10 @@ struct ServerFixture
         settings.httpPort = 0;
         settings.httpsPort = 0;
         settings.dataDir = dataDir.path().toStdString();
+        if (qgetenv("QUORVEL_TEST_STORAGE") == "postgresql") {
+            settings.database = FreshPgDatabase();
+            database = settings.database;
+        }
         settings.log = [this](const std::string& line) { logged.push_back(line); };
         app = std::make_unique<qs::ServerApp>(settings);
         std::string error;
@@ -51,10 +58,11 @@ struct ServerFixture
 
     bool started = false;
     std::string startError;
+    std::string database; // the service's --database, empty for SQLite
 
     int HttpPort() const { return app->HttpPort(); }
     int HttpsPort() const { return app->HttpsPort(); }
-    qs::SqliteStorage& Storage() { return app->Storage(); }
+    qs::Storage& Storage() { return app->Storage(); }
 
     // The profile's service host: plain HTTP, or TLS through the fixed port 443.
     void UsePlainHttp() { client.Configure(QStringLiteral("127.0.0.1"), 80); }

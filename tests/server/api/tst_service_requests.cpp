@@ -9,6 +9,7 @@
 #include "service/account/update_location.h"
 #include "service/active_projects.h"
 #include "storage/file_store.h"
+#include "storage/storage.h"
 
 #include <QTest>
 #include <QUrl>
@@ -52,6 +53,15 @@ class TestServiceRequests : public QObject
     Q_OBJECT
 
     std::unique_ptr<ServerFixture> f;
+
+    // The bytes the service keeps for a file, wherever its storage keeps them.
+    std::string StoredBytes(const qs::StoredFile& file)
+    {
+        const std::optional<qs::FileContent> content = f->Storage().ReadFile(file);
+        return !content                ? "(missing)"
+               : content->path.empty() ? content->bytes
+                                       : ReadFile(content->path);
+    }
 
     QString SignUp(const QString& login, const QString& password = QStringLiteral("secret123"),
                    const QString& email = QStringLiteral("ann@example.com"))
@@ -268,11 +278,10 @@ private slots:
         QCOMPARE(files.size(), std::size_t(2));
         QCOMPARE(files[0].fileName, std::string("zopple1.png"));
         QCOMPARE(files[0].contentType, std::string("image/png"));
-        qs::FileStore store(f->dataDir.path().toStdString() + "/store");
-        QCOMPARE(ReadFile(store.PathOf(files[0].storedName)), png);
+        QCOMPARE(StoredBytes(files[0]), png);
         QCOMPARE(files[0].sha256, qs::Sha256Hex(png));
         QCOMPARE(files[1].contentType, std::string("image/jpeg"));
-        QCOMPARE(ReadFile(store.PathOf(files[1].storedName)), jpeg);
+        QCOMPARE(StoredBytes(files[1]), jpeg);
     }
 
     void attachmentsWhereTheProjectAllowsThem()

@@ -6,7 +6,7 @@
 #include "service/account/create_account.h"
 #include "service/account/update_location.h"
 #include "service/active_projects.h"
-#include "storage/sqlite_storage.h"
+#include "storage/storage.h"
 
 #include <QTest>
 #include <sstream>
@@ -20,6 +20,9 @@ class TestAdmin : public QObject
     int Admin(std::vector<std::string> args, std::string* out = nullptr)
     {
         args.insert(args.begin(), {"--data", f->dataDir.path().toStdString()});
+        if (!f->database.empty()) {
+            args.insert(args.begin(), {"--database", f->database});
+        }
         std::ostringstream o;
         std::ostringstream e;
         const int status = qs::RunAdmin(args, o, e);
@@ -74,6 +77,8 @@ private slots:
             << QStringList{"add-project", "--account", "bob", "--name", "X"};
         QTest::newRow("no name") << QStringList{"add-project", "--account", "ann"};
         QTest::newRow("unknown command") << QStringList{"frobnicate"};
+        QTest::newRow("a database that is not PostgreSQL")
+            << QStringList{"--database", "mysql://localhost/q", "accounts"};
     }
 
     void badFlagsRefused()

@@ -1,8 +1,12 @@
 // The service's data directory at start: a database it cannot trust stops the start with
 // a line that says why, the folder is made private, and stored files that no row lists
-// (left by a crash between the file and its row) are swept.
+// (left by a crash between the file and its row) are swept. The same checks for a
+// PostgreSQL database, and the layout steps that bring an earlier database up to date.
 
 #include "main/server_app.h"
+#include "server/storage/pg_test_database.h"
+#include "storage/postgres_storage.h"
+#include "storage/schema_migrations.h"
 #include "storage/sqlite_storage.h"
 
 #include <QTemporaryDir>
@@ -13,14 +17,17 @@
 #include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
 
 namespace {
 
-std::string Start(const std::string& dir, std::vector<std::string>* log = nullptr)
+std::string Start(const std::string& dir, std::vector<std::string>* log = nullptr,
+                  const std::string& database = "")
 {
     qs::ServerSettings settings;
+    settings.database = database;
     settings.address = "127.0.0.1";
     settings.httpPort = 0;
     settings.httpsPort = -1;
@@ -33,6 +40,19 @@ std::string Start(const std::string& dir, std::vector<std::string>* log = nullpt
     qs::ServerApp app(settings);
     std::string error;
     return app.Start(error) ? std::string() : error;
+}
+
+std::int64_t SqlInt(const std::string& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    const std::int64_t value =
+        sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
 }
 
 void Sql(const std::string& path, const char* sql)
@@ -137,6 +157,108 @@ private slots:
         QCOMPARE(Start(data), std::string());
         Sql(data + "/quorvel.sqlite", "PRAGMA user_version = 0");
         QCOMPARE(Start(data), std::string());
+    }
+
+    // A database of the first layout (as the previous release left it) is brought to the
+    // current one in place, its rows kept.
+    void sqliteUpgradedFromTheFirstLayout()
+    {
+        QTemporaryDir dir;
+        const std::string data = dir.path().toStdString();
+        const std::string db = data + "/quorvel.sqlite";
+        const qs::Migration& first = qs::SqliteMigrations().at(0);
+        QCOMPARE(first.version, 1);
+        Sql(db, first.sql);
+        Sql(db, "PRAGMA user_version = 1; INSERT INTO accounts(login, email, password_hash, "
+                "ha1_md5, ha1_sha256, created) VALUES('ann', 'a@b.c', 'h', 'm', 's', 1)");
+        QCOMPARE(Start(data), std::string());
+        QCOMPARE(SqlInt(db, "PRAGMA user_version"),
+                 std::int64_t(qs::LatestVersion(qs::SqliteMigrations())));
+        QCOMPARE(SqlInt(db, "SELECT COUNT(*) FROM accounts WHERE login = 'ann'"), std::int64_t(1));
+        QCOMPARE(SqlInt(db, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'sessions_account'"),
+                 std::int64_t(1));
+    }
+
+    void unusablePostgresStopsTheStart_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("newer layout") << "newer"
+                                      << "layout of a newer quorvel-server";
+        QTest::newRow("another program's") << "foreign"
+                                           << "not a database of quorvel-server";
+        QTest::newRow("read-only") << "read-only"
+                                   << "the database is read-only";
+        QTest::newRow("no server") << "unreachable"
+                                   << "cannot connect to the database";
+    }
+
+    void unusablePostgresStopsTheStart()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, said);
+        if (PgTestHost().empty()) {
+            QSKIP("no PostgreSQL cluster (run it with ctest)");
+        }
+        QTemporaryDir dir;
+        const std::string data = dir.path().toStdString();
+        const std::string name = FreshPgDatabaseName();
+        QVERIFY(!name.empty());
+        // A password in the address never reaches the log.
+        std::string address = "postgresql://quorvel:s3cret@/" + name + "?host=" + PgTestHost();
+        if (damage == "newer") {
+            QCOMPARE(Start(data, nullptr, address), std::string());
+            QVERIFY(PgRun(name, "UPDATE quorvel_schema SET version = 99"));
+        } else if (damage == "foreign") {
+            QVERIFY(PgRun(name, "CREATE TABLE accounts(name TEXT)"));
+        } else if (damage == "read-only") {
+            QVERIFY(
+                PgRun(name, "ALTER DATABASE " + name + " SET default_transaction_read_only = on"));
+        } else {
+            address = "postgresql://quorvel:s3cret@/" + name + "?host=" + data + "/none";
+        }
+        const std::string error = Start(data, nullptr, address);
+        QVERIFY2(error.find(said.toStdString()) != std::string::npos, error.c_str());
+        QVERIFY2(error.find("s3cret") == std::string::npos, error.c_str());
+    }
+
+    // Processes that start at once on a new database take turns at its layout; a later
+    // start finds the data of the earlier ones.
+    void postgresStartsTogetherAndAgain()
+    {
+        if (PgTestHost().empty()) {
+            QSKIP("no PostgreSQL cluster (run it with ctest)");
+        }
+        QTemporaryDir dir;
+        const std::string address = FreshPgDatabase();
+        QVERIFY(!address.empty());
+        std::vector<std::string> errors(4);
+        std::vector<std::thread> starts;
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            starts.emplace_back([&, i] {
+                QTemporaryDir own;
+                errors[i] = Start(own.path().toStdString(), nullptr, address);
+            });
+        }
+        for (std::thread& t : starts) {
+            t.join();
+        }
+        for (const std::string& error : errors) {
+            QCOMPARE(error, std::string());
+        }
+        {
+            std::string error;
+            auto storage = qs::PostgresStorage::Open(address, dir.path().toStdString(), error);
+            QVERIFY2(storage, error.c_str());
+            qs::Project personal;
+            qs::Account a;
+            a.login = "ann";
+            QVERIFY(storage->CreateAccount(a, personal) > 0);
+        }
+        QCOMPARE(Start(dir.path().toStdString(), nullptr, address), std::string());
+        std::string error;
+        auto storage = qs::PostgresStorage::Open(address, dir.path().toStdString(), error);
+        QVERIFY(storage && storage->FindAccount("ann"));
     }
 
     void dataFolderMadePrivate()

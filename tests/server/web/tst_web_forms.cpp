@@ -8,7 +8,6 @@
 #include "service/active_projects.h"
 #include "web/web_site.h"
 
-#include <QFile>
 #include <QTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -222,12 +221,10 @@ private slots:
         qs::StoredFile file;
         file.itemId = f->Storage().CreateItem(item);
         file.contentType = "image/png";
-        file.storedName = std::string(32, 'd');
-        QFile stored(f->dataDir.filePath(QStringLiteral("store/files/") +
-                                         QString::fromStdString(file.storedName)));
-        QVERIFY(stored.open(QIODevice::WriteOnly) && stored.write("\x89PNG\r\n\x1a\n") == 8);
-        stored.close();
-        const std::int64_t fileId = f->Storage().AddFile(file);
+        const std::unique_ptr<qs::FileUpload> upload = f->Storage().BeginFile();
+        QVERIFY(upload->Write("\x89PNG\r\n\x1a\n"));
+        const std::int64_t fileId = upload->Record(file);
+        QVERIFY(fileId > 0);
         for (const std::string& target :
              {std::string("/projects"), "/items/" + std::to_string(file.itemId),
               "/files/" + std::to_string(fileId)}) {
@@ -271,18 +268,26 @@ private slots:
     }
 
     // A store that fails under the running service is said as such (503, logged), never
-    // as a wrong password that would also feed the throttle.
+    // as a wrong password that would also feed the throttle. SQLite: a table gone for a
+    // moment; PostgreSQL: the server drops the service's connections (a restart).
     void storageFaultAnswered503()
     {
         const std::string csrf = FieldOf(Get("/sessions/new").text, "csrf");
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(f->dataDir.filePath("quorvel.sqlite").toUtf8().constData(), &db),
-                 SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "ALTER TABLE accounts RENAME TO gone", nullptr, nullptr, nullptr),
-                 SQLITE_OK);
-        const Page page = Post("/sessions", "login=ann&password=secret123&csrf=" + csrf);
-        sqlite3_exec(db, "ALTER TABLE gone RENAME TO accounts", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        Page page;
+        if (!f->database.empty()) {
+            QVERIFY(PgDropConnections(f->database));
+            page = Post("/sessions", "login=ann&password=secret123&csrf=" + csrf);
+        } else {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(f->dataDir.filePath("quorvel.sqlite").toUtf8().constData(), &db),
+                     SQLITE_OK);
+            QCOMPARE(
+                sqlite3_exec(db, "ALTER TABLE accounts RENAME TO gone", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            page = Post("/sessions", "login=ann&password=secret123&csrf=" + csrf);
+            sqlite3_exec(db, "ALTER TABLE gone RENAME TO accounts", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
         QCOMPARE(page.status, 503);
         QVERIFY(!f->logged.empty() && f->logged.back().rfind("storage failed: ", 0) == 0);
         QCOMPARE(Post("/sessions", "login=ann&password=secret123&csrf=" + csrf).status, 303);
