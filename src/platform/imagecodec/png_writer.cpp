@@ -222,15 +222,19 @@ bool IsDrawnRow(const QRgb* row, int width)
     if (same * 256 < kMixedShare * steps) {
         return false;
     }
+    // Every fourth step tells smooth steps from sharp ones well enough, at a quarter of
+    // the cost.
     std::int64_t smooth = 0;
-    for (int x = 1; x < width; ++x) {
+    std::int64_t sampled = 0;
+    for (int x = 1; x < width; x += 4) {
         const QRgb p = row[x];
         const QRgb q = row[x - 1];
-        smooth += p != q && std::abs(qRed(p) - qRed(q)) <= kSmoothStep &&
-                  std::abs(qGreen(p) - qGreen(q)) <= kSmoothStep &&
-                  std::abs(qBlue(p) - qBlue(q)) <= kSmoothStep;
+        smooth += (p != q) & (std::abs(qRed(p) - qRed(q)) <= kSmoothStep) &
+                  (std::abs(qGreen(p) - qGreen(q)) <= kSmoothStep) &
+                  (std::abs(qBlue(p) - qBlue(q)) <= kSmoothStep);
+        ++sampled;
     }
-    return smooth * 256 < kSmoothShare * steps;
+    return smooth * 256 < kSmoothShare * sampled;
 }
 
 // Order-0 coding of `counts`' n bytes: an estimate of the bits deflate takes for the
