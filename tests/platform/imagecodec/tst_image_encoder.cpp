@@ -143,6 +143,13 @@ std::optional<std::string> Inflated(const std::string& file)
     return rows;
 }
 
+// The byte count of the filtered rows, or -1 when the stream is broken.
+long InflatedSize(const std::string& file)
+{
+    const std::optional<std::string> rows = Inflated(file);
+    return rows ? static_cast<long>(rows->size()) : -1;
+}
+
 enum class Kind
 {
     Pattern,
@@ -273,9 +280,9 @@ private slots:
         QCOMPARE(int(static_cast<unsigned char>(file[25])), translucent ? 6 : 2);
         const std::size_t rowBytes =
             1 + static_cast<std::size_t>(size.width()) * (translucent ? 4 : 3);
+        QCOMPARE(InflatedSize(file), static_cast<long>(rowBytes) * size.height());
         const std::optional<std::string> rows = Inflated(file);
         QVERIFY(rows);
-        QCOMPARE(rows->size(), rowBytes * static_cast<std::size_t>(size.height()));
         for (std::size_t at = 0; at < rows->size(); at += rowBytes) {
             QVERIFY(static_cast<unsigned char>((*rows)[at]) <= 4);
         }
@@ -284,6 +291,23 @@ private slots:
         const QImage qt = QImage::fromData(
             QByteArray::fromRawData(file.data(), static_cast<qsizetype>(file.size())), "png");
         QCOMPARE(qt.convertToFormat(QImage::Format_ARGB32), expected);
+    }
+
+    void pngOfNothing()
+    {
+        std::string out = "kept";
+        QVERIFY(!imagecodec::WritePng(QImage(), out));
+        QVERIFY(!imagecodec::EncodeImage(QImage(), imagecodec::EncoderId::Png, {}, out));
+        QCOMPARE(out, std::string("kept"));
+    }
+
+    // Appended, never replacing what the buffer held.
+    void encodeAppends()
+    {
+        std::string out = "head";
+        QVERIFY(imagecodec::EncodeImage(Pattern(QSize(8, 8), QImage::Format_RGB32, false),
+                                        imagecodec::EncoderId::Png, {}, out));
+        QCOMPARE(out.substr(0, 8), std::string("head\x89PNG", 8));
     }
 
     // The default filters each row as its content asks: a drawn row (text on a flat
@@ -329,23 +353,6 @@ private slots:
             }
         }
         QCOMPARE(ReadWithLibpng(file), image.convertToFormat(QImage::Format_ARGB32));
-    }
-
-    void pngOfNothing()
-    {
-        std::string out = "kept";
-        QVERIFY(!imagecodec::WritePng(QImage(), out));
-        QVERIFY(!imagecodec::EncodeImage(QImage(), imagecodec::EncoderId::Png, {}, out));
-        QCOMPARE(out, std::string("kept"));
-    }
-
-    // Appended, never replacing what the buffer held.
-    void encodeAppends()
-    {
-        std::string out = "head";
-        QVERIFY(imagecodec::EncodeImage(Pattern(QSize(8, 8), QImage::Format_RGB32, false),
-                                        imagecodec::EncoderId::Png, {}, out));
-        QCOMPARE(out.substr(0, 8), std::string("head\x89PNG", 8));
     }
 
     void jpegQuality_data()
