@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -131,22 +132,24 @@ private:
     int m_first = 0;
 };
 
-std::uint8_t Paeth(int a, int b, int c)
+// The Paeth predictor of the byte whose left, upper and upper-left neighbours are a, b, c.
+inline int Paeth(int a, int b, int c)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) {
-        return static_cast<std::uint8_t>(a);
-    }
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int ab = pb < pa ? b : a;
+    const int pab = pb < pa ? pb : pa;
+    return pc < pab ? c : ab;
 }
 
 // Writes the filter byte and the filtered samples of `cur` (whose row above is `prev`).
 void FilterRow(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* prev,
                std::size_t length, std::size_t bpp, std::uint8_t* out)
 {
+    if (filter == PngFilter::Adaptive) {
+        filter = PngFilter::Paeth; // never given: rows are given the filter chosen for them
+    }
     out[0] = static_cast<std::uint8_t>(filter);
     std::uint8_t* f = out + 1;
     switch (filter) {
@@ -164,6 +167,15 @@ void FilterRow(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* pr
             f[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
         }
         break;
+    case PngFilter::Average:
+        for (std::size_t i = 0; i < bpp; ++i) {
+            f[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
+        }
+        for (std::size_t i = bpp; i < length; ++i) {
+            f[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+        }
+        break;
+    case PngFilter::Adaptive:
     case PngFilter::Paeth:
         for (std::size_t i = 0; i < bpp; ++i) {
             f[i] = static_cast<std::uint8_t>(cur[i] - Paeth(0, prev[i], 0));
@@ -173,6 +185,109 @@ void FilterRow(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* pr
         }
         break;
     }
+}
+
+// How a row is told drawn (fills, lines, text on a background) from photographic: a drawn
+// row's pixels mostly repeat their left neighbour, and where they differ they mostly differ
+// by more than a few levels. A smooth sky repeats pixels often too, but its neighbours
+// that differ mostly differ by a level or two. Shares are in 1/256 of the row; chosen with
+// bench_image_encoder (see bench/README.md).
+constexpr int kDrawnShare = 192; // this many repeats: drawn, whatever the rest
+constexpr int kMixedShare = 96;  // this many repeats: drawn unless smooth steps are common
+constexpr int kSmoothShare = 32; // steps of kSmoothStep levels or less that make it a photo
+constexpr int kSmoothStep = 2;
+
+// Rows are deflated in groups: only a group of photographic rows switches zlib to run-length
+// matching, since each switch ends a deflate block.
+constexpr int kGroupRows = 16;
+
+// A photographic row's filter is judged on every kSampleStep-th run of kSampleRun bytes.
+constexpr std::size_t kSampleRun = 64;
+constexpr std::size_t kSampleStep = 4;
+
+// Drawn rows are written unfiltered, since deflate's string matching finds their runs and
+// repeated glyphs whole, which a filter would turn into varied bytes.
+bool IsDrawnRow(const QRgb* row, int width)
+{
+    if (width < 2) {
+        return true;
+    }
+    const std::int64_t steps = width - 1;
+    std::int64_t same = 0;
+    for (int x = 1; x < width; ++x) {
+        same += row[x] == row[x - 1];
+    }
+    if (same * 256 >= kDrawnShare * steps) {
+        return true;
+    }
+    if (same * 256 < kMixedShare * steps) {
+        return false;
+    }
+    // Every fourth step tells smooth steps from sharp ones well enough, at a quarter of
+    // the cost.
+    std::int64_t smooth = 0;
+    std::int64_t sampled = 0;
+    for (int x = 1; x < width; x += 4) {
+        const QRgb p = row[x];
+        const QRgb q = row[x - 1];
+        smooth += (p != q) & (std::abs(qRed(p) - qRed(q)) <= kSmoothStep) &
+                  (std::abs(qGreen(p) - qGreen(q)) <= kSmoothStep) &
+                  (std::abs(qBlue(p) - qBlue(q)) <= kSmoothStep);
+        ++sampled;
+    }
+    return smooth * 256 < kSmoothShare * sampled;
+}
+
+// Order-0 coding of `counts`' n bytes: an estimate of the bits deflate takes for the
+// filtered bytes of a photographic row, which rarely repeat as strings.
+double CodedBits(const std::uint32_t* counts, std::uint32_t n)
+{
+    double bits = n * std::log2(static_cast<double>(n));
+    for (int v = 0; v < 256; ++v) {
+        if (counts[v] != 0) {
+            bits -= counts[v] * std::log2(static_cast<double>(counts[v]));
+        }
+    }
+    return bits;
+}
+
+// The filter for a photographic row: of Sub, Up, Average and Paeth, the one whose output
+// codes in the fewest bits on a sample of the row. (Leaving such a row unfiltered is never
+// the best choice.)
+PngFilter PickFilter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t length,
+                     std::size_t bpp)
+{
+    std::uint32_t counts[4][256] = {};
+    std::uint32_t n = 0;
+    for (std::size_t start = bpp; start < length; start += kSampleRun * kSampleStep) {
+        const std::size_t end = std::min(length, start + kSampleRun);
+        for (std::size_t i = start; i < end; ++i) {
+            const int a = cur[i - bpp];
+            const int b = prev[i];
+            const int c = prev[i - bpp];
+            const int x = cur[i];
+            ++counts[0][static_cast<std::uint8_t>(x - a)];
+            ++counts[1][static_cast<std::uint8_t>(x - b)];
+            ++counts[2][static_cast<std::uint8_t>(x - ((a + b) >> 1))];
+            ++counts[3][static_cast<std::uint8_t>(x - Paeth(a, b, c))];
+        }
+        n += static_cast<std::uint32_t>(end - start);
+    }
+    if (n == 0) {
+        return PngFilter::Sub;
+    }
+    constexpr PngFilter kFilters[4] = {PngFilter::Sub, PngFilter::Up, PngFilter::Average,
+                                       PngFilter::Paeth};
+    int best = 0;
+    double bestBits = CodedBits(counts[0], n);
+    for (int f = 1; f < 4; ++f) {
+        const double bits = CodedBits(counts[f], n);
+        if (bits < bestBits) {
+            bestBits = bits;
+            best = f;
+        }
+    }
+    return kFilters[best];
 }
 
 struct FreeBytes
@@ -201,6 +316,7 @@ void DeflateBand(const QImage& image, bool rgba, bool premultiplied, const PngOp
     std::vector<std::uint8_t> prev(samples, 0);
     std::vector<std::uint8_t> cur(samples);
     std::vector<std::uint8_t> filtered(samples + 1);
+    const bool adaptive = options.filter == PngFilter::Adaptive;
 
     // The first row of a band is filtered against the last row of the band above.
     RowSource rows(image, rgba && premultiplied);
@@ -244,15 +360,52 @@ void DeflateBand(const QImage& image, bool rgba, bool premultiplied, const PngOp
     };
 
     bool ok = true;
-    for (int y = band.firstRow; y < band.endRow && ok; ++y) {
-        ConvertRow(rows.Row(y), width, rgba, cur.data());
-        FilterRow(options.filter, cur.data(), prev.data(), samples, bpp, filtered.data());
-        band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size()));
-        band.length += filtered.size();
-        z.next_in = filtered.data();
-        z.avail_in = static_cast<uInt>(filtered.size());
-        ok = drain(Z_NO_FLUSH);
-        cur.swap(prev);
+    bool photoParams = false;
+    bool drawn[kGroupRows] = {};
+    for (int y = band.firstRow; y < band.endRow && ok;) {
+        // The rows of a group are told drawn or photographic first, from the image's own
+        // pixels, so that the group's deflate parameters are known before its rows are
+        // filtered and deflated one by one (each while it is in the cache).
+        const int rowsInGroup = std::min(kGroupRows, band.endRow - y);
+        int photoRows = 0;
+        if (adaptive) {
+            for (int r = 0; r < rowsInGroup; ++r) {
+                drawn[r] = IsDrawnRow(rows.Row(y + r), width);
+                photoRows += !drawn[r];
+            }
+        }
+        // A group of photographic rows deflates smaller and faster with matches of runs
+        // only: their filtered bytes rarely repeat as longer strings, and the string
+        // matcher's short matches there cost more bits than the literals they replace.
+        const bool photo = adaptive && photoRows == rowsInGroup;
+        if (photo != photoParams) {
+            photoParams = photo;
+            z.next_out = band.data.get() + band.size;
+            z.avail_out =
+                static_cast<uInt>(std::min<std::size_t>(band.capacity - band.size, UINT_MAX));
+            const uInt given = z.avail_out;
+            const int rc = deflateParams(&z, options.level, photo ? Z_RLE : options.strategy);
+            band.size += given - z.avail_out;
+            if (rc != Z_OK) {
+                ok = false;
+                break;
+            }
+        }
+        for (int r = 0; r < rowsInGroup && ok; ++r, ++y) {
+            ConvertRow(rows.Row(y), width, rgba, cur.data());
+            PngFilter filter = options.filter;
+            if (adaptive) {
+                filter =
+                    drawn[r] ? PngFilter::None : PickFilter(cur.data(), prev.data(), samples, bpp);
+            }
+            FilterRow(filter, cur.data(), prev.data(), samples, bpp, filtered.data());
+            band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size()));
+            band.length += filtered.size();
+            z.next_in = filtered.data();
+            z.avail_in = static_cast<uInt>(filtered.size());
+            ok = drain(Z_NO_FLUSH);
+            cur.swap(prev);
+        }
     }
     // A full flush ends the band on a byte boundary with no reference to what came before
     // it, so the next band's data can follow it directly; the last band ends the stream.

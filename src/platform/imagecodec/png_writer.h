@@ -12,24 +12,28 @@
 // checksums are combined).
 namespace imagecodec {
 
-// The row filter written before every row.
+// The row filter written before every row; Adaptive picks one for each row.
 enum class PngFilter
 {
     None = 0,
     Sub = 1,
     Up = 2,
+    Average = 3,
     Paeth = 4,
+    Adaptive = 5,
 };
 
 struct PngOptions
 {
-    // Chosen with bench_image_encoder on busy 4K desktops (windows of text over a gradient,
-    // with and without a corner of noise): rows without a filter deflate to smaller files
-    // than Sub, Up or Paeth, and faster; level 2 is as fast as level 1 and a little smaller
-    // (see bench/README.md).
+    // Chosen with bench_image_encoder on 4K desktops of text windows and of a photograph
+    // (see bench/README.md). Adaptive leaves drawn rows (fills, lines, text) unfiltered,
+    // which deflate's string matching compresses best, and gives photographic rows the
+    // filter that codes them in the fewest bits, deflating groups of them with run-length
+    // matches only; level 2 is as fast as level 1 and a little smaller.
     int level = 2;
-    PngFilter filter = PngFilter::None;
-    // zlib's strategy (Z_DEFAULT_STRATEGY 0, Z_FILTERED 1, Z_HUFFMAN_ONLY 2, Z_RLE 3).
+    PngFilter filter = PngFilter::Adaptive;
+    // zlib's strategy (Z_DEFAULT_STRATEGY 0, Z_FILTERED 1, Z_HUFFMAN_ONLY 2, Z_RLE 3) for
+    // all rows but the photographic groups of the adaptive filter.
     int strategy = 0;
     // 0: one band per core that this process may run on.
     int threads = 0;

@@ -3,12 +3,20 @@
 
 #include <QImage>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <png.h>
+#include <set>
 #include <zlib.h>
 
 Q_DECLARE_METATYPE(QImage::Format)
 Q_DECLARE_METATYPE(imagecodec::PngFilter)
+
+namespace {
+enum class Kind;
+}
+Q_DECLARE_METATYPE(Kind)
 
 namespace {
 
@@ -28,6 +36,48 @@ QImage Pattern(QSize size, QImage::Format format, bool translucent)
                 row[x] = qRgba(x % 256, y % 256, (x ^ y) % 256, alpha);
             } else {
                 row[x] = qRgba(noise >> 24, noise >> 16 & 0xFF, noise >> 8 & 0xFF, alpha);
+            }
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+// A photograph-like picture: smooth gradients with a level or two of noise, so that no
+// pixel repeats its left neighbour for long and the adaptive filter treats every row as
+// photographic.
+QImage Photo(QSize size, QImage::Format format, bool translucent)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    quint32 noise = 777;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int n = static_cast<int>(noise >> 29) - 4; // -4 .. 3
+            const int alpha = translucent ? 128 + (x + y) % 128 : 255;
+            row[x] = qRgba(qBound(0, 40 + x * 150 / std::max(1, size.width()) + n, 255),
+                           qBound(0, 90 + y * 120 / std::max(1, size.height()) + n, 255),
+                           qBound(0, 200 - (x + y) % 97 + n, 255), alpha);
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+// A text-like picture: a flat background with rows of small "glyphs" (repeated patterns of
+// dark strokes), the way a window of text looks to the encoder.
+QImage Text(QSize size, QImage::Format format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(qRgb(250, 250, 250));
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        if (y % 16 >= 11) {
+            continue; // the gap between lines
+        }
+        for (int x = 0; x < size.width(); ++x) {
+            const int glyph = (x / 7 + y / 16) % 5;
+            if ((x % 7) < 2 + glyph % 2 && (y % 16 + glyph) % 3 != 0) {
+                row[x] = glyph == 4 ? qRgb(40, 40, 160) : qRgb(20, 20, 20);
             }
         }
     }
@@ -61,9 +111,9 @@ std::uint32_t Be32(const std::string& s, std::size_t at)
            static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3]));
 }
 
-// Inflates the IDAT data with zlib itself, which checks the stream's Adler-32; the byte
-// count of the filtered rows, or -1 when the stream is broken.
-long InflatedSize(const std::string& file)
+// Inflates the IDAT data with zlib itself, which checks the stream's Adler-32: the filtered
+// rows (each with its filter byte), or nothing when the stream is broken.
+std::optional<std::string> Inflated(const std::string& file)
 {
     std::string stream;
     for (std::size_t at = 8; at + 8 <= file.size();) {
@@ -76,7 +126,7 @@ long InflatedSize(const std::string& file)
     z_stream z{};
     inflateInit(&z);
     std::string out(1 << 16, '\0');
-    long total = 0;
+    std::string rows;
     z.next_in = reinterpret_cast<Bytef*>(stream.data());
     z.avail_in = static_cast<uInt>(stream.size());
     int rc = Z_OK;
@@ -84,10 +134,40 @@ long InflatedSize(const std::string& file)
         z.next_out = reinterpret_cast<Bytef*>(out.data());
         z.avail_out = static_cast<uInt>(out.size());
         rc = inflate(&z, Z_NO_FLUSH);
-        total += static_cast<long>(out.size() - z.avail_out);
+        rows.append(out.data(), out.size() - z.avail_out);
     }
     inflateEnd(&z);
-    return rc == Z_STREAM_END && z.avail_in == 0 ? total : -1;
+    if (rc != Z_STREAM_END || z.avail_in != 0) {
+        return std::nullopt;
+    }
+    return rows;
+}
+
+// The byte count of the filtered rows, or -1 when the stream is broken.
+long InflatedSize(const std::string& file)
+{
+    const std::optional<std::string> rows = Inflated(file);
+    return rows ? static_cast<long>(rows->size()) : -1;
+}
+
+enum class Kind
+{
+    Pattern,
+    Photo,
+    Text,
+};
+
+QImage Make(Kind kind, QSize size, QImage::Format format, bool translucent)
+{
+    switch (kind) {
+    case Kind::Photo:
+        return Photo(size, format, translucent);
+    case Kind::Text:
+        return Text(size, format);
+    case Kind::Pattern:
+        break;
+    }
+    return Pattern(size, format, translucent);
 }
 
 } // namespace
@@ -121,6 +201,7 @@ private slots:
     // number of bands, the filter, the format and the transparency.
     void pngRoundTrip_data()
     {
+        QTest::addColumn<Kind>("kind");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QImage::Format>("format");
         QTest::addColumn<bool>("translucent");
@@ -131,32 +212,60 @@ private slots:
         const auto rgb = QImage::Format_RGB32;
         const auto pm = QImage::Format_ARGB32_Premultiplied;
         const auto argb = QImage::Format_ARGB32;
+        const Kind mix = Kind::Pattern;
         QTest::newRow("opaque capture, many bands")
-            << QSize(257, 400) << rgb << false << 16 << F::None << 2;
+            << mix << QSize(257, 400) << rgb << false << 16 << F::None << 2;
         QTest::newRow("opaque flattened, many bands")
-            << QSize(257, 400) << pm << false << 16 << F::None << 2;
-        QTest::newRow("one pixel") << QSize(1, 1) << pm << false << 16 << F::None << 2;
-        QTest::newRow("one column, Sub") << QSize(1, 300) << rgb << false << 5 << F::Sub << 1;
-        QTest::newRow("translucent flattened") << QSize(131, 77) << pm << true << 3 << F::None << 2;
+            << mix << QSize(257, 400) << pm << false << 16 << F::None << 2;
+        QTest::newRow("one pixel") << mix << QSize(1, 1) << pm << false << 16 << F::None << 2;
+        QTest::newRow("one column, Sub")
+            << mix << QSize(1, 300) << rgb << false << 5 << F::Sub << 1;
+        QTest::newRow("translucent flattened")
+            << mix << QSize(131, 77) << pm << true << 3 << F::None << 2;
         QTest::newRow("translucent, not premultiplied")
-            << QSize(131, 77) << argb << true << 2 << F::None << 2;
-        QTest::newRow("Sub across bands") << QSize(200, 320) << pm << true << 7 << F::Sub << 1;
-        QTest::newRow("Up across bands") << QSize(200, 320) << pm << false << 7 << F::Up << 3;
-        QTest::newRow("Paeth across bands") << QSize(200, 320) << pm << true << 7 << F::Paeth << 6;
-        QTest::newRow("one band") << QSize(200, 320) << rgb << false << 1 << F::Up << 9;
+            << mix << QSize(131, 77) << argb << true << 2 << F::None << 2;
+        QTest::newRow("Sub across bands")
+            << mix << QSize(200, 320) << pm << true << 7 << F::Sub << 1;
+        QTest::newRow("Up across bands")
+            << mix << QSize(200, 320) << pm << false << 7 << F::Up << 3;
+        QTest::newRow("Average across bands")
+            << mix << QSize(200, 320) << pm << true << 7 << F::Average << 2;
+        QTest::newRow("Paeth across bands")
+            << mix << QSize(200, 320) << pm << true << 7 << F::Paeth << 6;
+        QTest::newRow("one band") << mix << QSize(200, 320) << rgb << false << 1 << F::Up << 9;
         QTest::newRow("other formats are converted")
-            << QSize(90, 70) << QImage::Format_RGB888 << false << 4 << F::None << 2;
+            << mix << QSize(90, 70) << QImage::Format_RGB888 << false << 4 << F::None << 2;
+        // The default: adaptive filters, drawn and photographic rows mixed in groups.
+        QTest::newRow("adaptive, pattern")
+            << mix << QSize(257, 400) << pm << false << 16 << F::Adaptive << 2;
+        QTest::newRow("adaptive, photo, odd size, groups across bands")
+            << Kind::Photo << QSize(333, 101) << pm << false << 3 << F::Adaptive << 2;
+        QTest::newRow("adaptive, photo with alpha")
+            << Kind::Photo << QSize(129, 67) << argb << true << 2 << F::Adaptive << 2;
+        QTest::newRow("adaptive, translucent flattened photo")
+            << Kind::Photo << QSize(64, 50) << pm << true << 4 << F::Adaptive << 2;
+        QTest::newRow("adaptive, text")
+            << Kind::Text << QSize(301, 199) << rgb << false << 4 << F::Adaptive << 2;
+        QTest::newRow("adaptive, one pixel")
+            << Kind::Photo << QSize(1, 1) << pm << false << 16 << F::Adaptive << 2;
+        QTest::newRow("adaptive, one column")
+            << Kind::Photo << QSize(1, 90) << rgb << false << 3 << F::Adaptive << 2;
+        QTest::newRow("adaptive, one row")
+            << Kind::Photo << QSize(500, 1) << rgb << false << 16 << F::Adaptive << 2;
+        QTest::newRow("adaptive, one band, level 6")
+            << Kind::Photo << QSize(200, 50) << rgb << false << 1 << F::Adaptive << 6;
     }
 
     void pngRoundTrip()
     {
+        QFETCH(Kind, kind);
         QFETCH(QSize, size);
         QFETCH(QImage::Format, format);
         QFETCH(bool, translucent);
         QFETCH(int, threads);
         QFETCH(imagecodec::PngFilter, filter);
         QFETCH(int, level);
-        const QImage image = Pattern(size, format, translucent);
+        const QImage image = Make(kind, size, format, translucent);
         const QImage expected = image.convertToFormat(QImage::Format_ARGB32);
 
         imagecodec::PngOptions options;
@@ -172,6 +281,11 @@ private slots:
         const std::size_t rowBytes =
             1 + static_cast<std::size_t>(size.width()) * (translucent ? 4 : 3);
         QCOMPARE(InflatedSize(file), static_cast<long>(rowBytes) * size.height());
+        const std::optional<std::string> rows = Inflated(file);
+        QVERIFY(rows);
+        for (std::size_t at = 0; at < rows->size(); at += rowBytes) {
+            QVERIFY(static_cast<unsigned char>((*rows)[at]) <= 4);
+        }
 
         QCOMPARE(ReadWithLibpng(file), expected);
         const QImage qt = QImage::fromData(
@@ -240,6 +354,51 @@ private slots:
         QVERIFY(imagecodec::EncodeImage(Pattern(QSize(8, 8), QImage::Format_RGB32, false),
                                         imagecodec::EncoderId::Png, {}, out));
         QCOMPARE(out.substr(0, 8), std::string("head\x89PNG", 8));
+    }
+
+    // The default filters each row as its content asks: a drawn row (text on a flat
+    // background) is left unfiltered, photographic rows get the predicting filters, and
+    // both kinds in one picture keep their own.
+    void adaptiveFilterFollowsContent_data()
+    {
+        QTest::addColumn<Kind>("top");
+        QTest::addColumn<Kind>("bottom");
+        QTest::newRow("text") << Kind::Text << Kind::Text;
+        QTest::newRow("photo") << Kind::Photo << Kind::Photo;
+        QTest::newRow("text over photo") << Kind::Text << Kind::Photo;
+    }
+
+    void adaptiveFilterFollowsContent()
+    {
+        QFETCH(Kind, top);
+        QFETCH(Kind, bottom);
+        const QSize size(400, 128);
+        QImage image(size, QImage::Format_RGB32);
+        {
+            const QImage upper = Make(top, QSize(400, 64), QImage::Format_RGB32, false);
+            const QImage lower = Make(bottom, QSize(400, 64), QImage::Format_RGB32, false);
+            for (int y = 0; y < 64; ++y) {
+                std::memcpy(image.scanLine(y), upper.constScanLine(y), 400 * 4);
+                std::memcpy(image.scanLine(64 + y), lower.constScanLine(y), 400 * 4);
+            }
+        }
+        imagecodec::PngOptions options;
+        options.threads = 2;
+        std::string file;
+        QVERIFY(imagecodec::WritePng(image, file, options));
+        const std::optional<std::string> rows = Inflated(file);
+        QVERIFY(rows);
+        const std::size_t rowBytes = 1 + 400 * 3;
+        for (int y = 0; y < size.height(); ++y) {
+            const int filter = static_cast<unsigned char>((*rows)[rowBytes * y]);
+            const Kind kind = y < 64 ? top : bottom;
+            if (kind == Kind::Text) {
+                QCOMPARE(filter, 0);
+            } else if (y > 0) { // a photo's first row has no row above to predict from
+                QVERIFY2(filter != 0, qPrintable(QStringLiteral("row %1").arg(y)));
+            }
+        }
+        QCOMPARE(ReadWithLibpng(file), image.convertToFormat(QImage::Format_ARGB32));
     }
 
     void jpegQuality_data()
