@@ -5,8 +5,11 @@
 #include "http/request.h"
 #include "http/response.h"
 #include "storage/records.h"
+#include "web/address_rate.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace qs {
 
@@ -27,6 +30,11 @@ public:
     std::optional<Admission> Admit(const Request& head);
 
     const ServiceConfig& Config() const { return m_config; }
+    // Hears of every screenshot stored, by its stored name (to make its thumbnail).
+    void OnScreenshotStored(std::function<void(const std::string&)> stored)
+    {
+        m_stored = std::move(stored);
+    }
 
 private:
     Response ActiveProjects(const Request& request);
@@ -43,6 +51,8 @@ private:
     FileStore& m_files;
     Authenticator& m_auth;
     ServiceConfig m_config;
+    std::function<void(const std::string&)> m_stored;
+    AddressRate m_uploadRate; // keyed by account id
 };
 
 // The key of the announced version in the settings table.

@@ -59,8 +59,10 @@ Response BadRequest(const std::string& why)
 
 } // namespace
 
-UploadSink::UploadSink(Storage& storage, FileStore& files, Account account, std::string boundary)
-    : m_storage(storage), m_files(files), m_account(std::move(account)),
+UploadSink::UploadSink(Storage& storage, FileStore& files, Account account, std::string boundary,
+                       std::int64_t quotaBytes, std::function<void(const std::string&)> stored)
+    : m_storage(storage), m_files(files), m_account(std::move(account)), m_quotaBytes(quotaBytes),
+      m_stored(std::move(stored)),
       m_reader(std::move(boundary),
                MultipartReader::Handler{
                    [this](const FormPart& part) {
@@ -138,6 +140,10 @@ Response UploadSink::Finish(Request&)
                                   : "application/octet-stream";
     file.size = m_writer ? static_cast<std::int64_t>(m_writer->Size()) : 0;
     file.created = static_cast<std::int64_t>(std::time(nullptr));
+    // Two uploads at once may both fit alone and pass over the quota by one file together.
+    if (m_quotaBytes > 0 && m_storage.AccountBytes(m_account.id) + file.size > m_quotaBytes) {
+        return Response::Text(507, "The account's storage is full\n");
+    }
     // On disk and flushed before the row that lists it, and both before the 201.
     if (!m_storeFailed) {
         file.storedName = m_writer->Commit(file.sha256);
@@ -149,6 +155,9 @@ Response UploadSink::Finish(Request&)
     if (file.id == 0) {
         m_files.Remove(file.storedName);
         return Response::Text(503, "The file could not be recorded\n");
+    }
+    if (screenshot && m_stored) {
+        m_stored(file.storedName);
     }
     pugi::xml_document answer;
     pugi::xml_node node = answer.append_child(screenshot ? "screenshot" : "attachment");

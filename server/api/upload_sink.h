@@ -4,6 +4,7 @@
 #include "http/multipart_reader.h"
 #include "storage/records.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,10 @@ class Storage;
 class UploadSink : public BodySink
 {
 public:
-    UploadSink(Storage& storage, FileStore& files, Account account, std::string boundary);
+    // `quotaBytes` (0: none) bounds what the account's files may take with this one;
+    // `stored` hears of each screenshot recorded, by its stored name.
+    UploadSink(Storage& storage, FileStore& files, Account account, std::string boundary,
+               std::int64_t quotaBytes = 0, std::function<void(const std::string&)> stored = {});
     ~UploadSink() override;
 
     void Write(std::string_view bytes) override;
@@ -30,6 +34,8 @@ private:
     Storage& m_storage;
     FileStore& m_files;
     Account m_account;
+    std::int64_t m_quotaBytes;
+    std::function<void(const std::string&)> m_stored;
     MultipartReader m_reader;
     enum class Into
     {

@@ -478,6 +478,63 @@ bool SqliteStorage::FileRecorded(const std::string& storedName)
         .has_value();
 }
 
+bool SqliteStorage::DeleteFile(std::int64_t fileId)
+{
+    Lease l(*this);
+    return Write(l.db(), "DELETE FROM files WHERE id = ?", fileId) == 1;
+}
+
+std::vector<std::string> SqliteStorage::DeleteItem(std::int64_t itemId)
+{
+    Lease l(*this);
+    Transaction t(l.db());
+    std::vector<std::string> names =
+        QueryAll(l.db(), ReadText, "SELECT stored_name FROM files WHERE item_id = ?", itemId);
+    Write(l.db(), "DELETE FROM files WHERE item_id = ?", itemId);
+    if (Write(l.db(), "DELETE FROM items WHERE id = ?", itemId) != 1) {
+        return {};
+    }
+    t.Commit();
+    return names;
+}
+
+std::vector<std::string> SqliteStorage::DeleteAccount(std::int64_t accountId)
+{
+    Lease l(*this);
+    Transaction t(l.db());
+    std::vector<std::string> names =
+        QueryAll(l.db(), ReadText,
+                 "SELECT f.stored_name FROM files f JOIN items i ON i.id = f.item_id "
+                 "WHERE i.account_id = ?",
+                 accountId);
+    // Children first: the rows refer to their parents.
+    for (const char* statement :
+         {"DELETE FROM files WHERE item_id IN (SELECT id FROM items WHERE account_id = ?)",
+          "DELETE FROM items WHERE account_id = ?",
+          "DELETE FROM product_versions WHERE project_id IN "
+          "(SELECT id FROM projects WHERE account_id = ?)",
+          "DELETE FROM projects WHERE account_id = ?", "DELETE FROM sessions WHERE account_id = ?",
+          "DELETE FROM login_codes WHERE account_id = ?",
+          "DELETE FROM password_resets WHERE account_id = ?"}) {
+        Write(l.db(), statement, accountId);
+    }
+    if (Write(l.db(), "DELETE FROM accounts WHERE id = ?", accountId) != 1) {
+        return {};
+    }
+    t.Commit();
+    return names;
+}
+
+std::int64_t SqliteStorage::AccountBytes(std::int64_t accountId)
+{
+    Lease l(*this);
+    return QueryOne(l.db(), ReadInt,
+                    "SELECT COALESCE(SUM(f.size), 0) FROM files f JOIN items i ON i.id = "
+                    "f.item_id WHERE i.account_id = ?",
+                    accountId)
+        .value_or(0);
+}
+
 bool SqliteStorage::PutCode(const std::string& codeHash, std::int64_t accountId,
                             std::int64_t expires)
 {

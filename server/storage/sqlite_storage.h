@@ -64,6 +64,10 @@ public:
     std::string IntegrityCheck() override;
 
     bool FileRecorded(const std::string& storedName) override;
+    bool DeleteFile(std::int64_t fileId) override;
+    std::vector<std::string> DeleteItem(std::int64_t itemId) override;
+    std::vector<std::string> DeleteAccount(std::int64_t accountId) override;
+    std::int64_t AccountBytes(std::int64_t accountId) override;
 
 private:
     class Lease;

@@ -55,6 +55,17 @@ public:
     virtual std::optional<StoredFile> FileById(std::int64_t id) = 0;
     // Whether a row names the stored file (files without one are a crash's leftovers).
     virtual bool FileRecorded(const std::string& storedName) = 0;
+    // Removes the file's row; false when there was none. The stored bytes are the
+    // caller's to remove, after this has returned.
+    virtual bool DeleteFile(std::int64_t fileId) = 0;
+    // Removes the item and its files' rows at once; the stored names those rows listed.
+    virtual std::vector<std::string> DeleteItem(std::int64_t itemId) = 0;
+    // Removes the account and everything it has (projects and their versions, items,
+    // files' rows, sessions, codes and reset tokens) at once; the stored names its files'
+    // rows listed. Empty, and nothing removed, when there is no such account.
+    virtual std::vector<std::string> DeleteAccount(std::int64_t accountId) = 0;
+    // The sum of the sizes of the account's stored files, in bytes.
+    virtual std::int64_t AccountBytes(std::int64_t accountId) = 0;
 
     // One-time remote-login codes.
     virtual bool PutCode(const std::string& codeHash, std::int64_t accountId,
