@@ -183,6 +183,11 @@ std::optional<Response> WebSite::Handle(const Request& request)
     if (const std::int64_t id = idBefore("/files/", "/thumb")) {
         return File(v, id, true);
     }
+    if (idBefore("/items/", "/delete") || idBefore("/files/", "/delete") ||
+        path == "/account/password" || path == "/account/sessions/end" ||
+        path == "/account/delete") {
+        return Finish(v, Response::Text(405, "Method not allowed\n").With("Allow", "POST"));
+    }
     if (path == "/account") {
         if (!v.session) {
             return Finish(v, Response::Redirect(303, "/sessions/new"));
