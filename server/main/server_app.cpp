@@ -209,6 +209,7 @@ bool ServerApp::Start(std::string& error)
             m_mailer->Queue({to, subject, text});
         };
     }
+    web.thumbnailWanted = [this](const std::string& path) { m_thumbs->Queue(path); };
     m_api = std::make_unique<ServiceApi>(*m_storage, *m_files, *m_auth, service);
     m_api->OnScreenshotStored(
         [this](const std::string& storedName) { m_thumbs->Queue(m_files->PathOf(storedName)); });

@@ -11,6 +11,8 @@ namespace {
 // Above this many pixels an image is not decoded at all: an upload of a few megabytes
 // can claim a picture of billions of pixels.
 constexpr double kMaxPixels = 200e6;
+constexpr std::size_t kMaxQueued = 10000;
+constexpr std::size_t kMaxFailed = 100000;
 
 void InitVips()
 {
@@ -58,6 +60,7 @@ Thumbnailer::~Thumbnailer()
         std::lock_guard lock(m_mutex);
         m_stop = true;
         m_queue.clear();
+        m_waiting.clear();
     }
     m_wake.notify_all();
     m_thread.join();
@@ -67,6 +70,10 @@ void Thumbnailer::Queue(const std::string& sourcePath)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (sourcePath.empty() || m_queue.size() >= kMaxQueued || m_failed.count(sourcePath) ||
+            !m_waiting.insert(sourcePath).second) {
+            return;
+        }
         m_queue.push_back(sourcePath);
     }
     m_wake.notify_one();
@@ -145,11 +152,16 @@ void Thumbnailer::Run()
         m_busy = true;
         lock.unlock();
         std::string error;
-        if (!Make(path, error) && m_log) {
+        const bool made = Make(path, error);
+        if (!made && m_log) {
             m_log("no thumbnail for " + path + ": " + error);
         }
         vips_thread_shutdown();
         lock.lock();
+        m_waiting.erase(path);
+        if (!made && m_failed.size() < kMaxFailed) {
+            m_failed.insert(path);
+        }
         m_busy = false;
         if (m_queue.empty()) {
             m_idle.notify_all();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 namespace qs {
 
@@ -25,7 +26,8 @@ public:
     Thumbnailer(const Thumbnailer&) = delete;
     Thumbnailer& operator=(const Thumbnailer&) = delete;
 
-    // Makes the thumbnail of the stored image at `sourcePath` soon.
+    // Makes the thumbnail of the stored image at `sourcePath` soon; nothing when it is
+    // waiting already or has failed before (a damaged image is not tried again and again).
     void Queue(const std::string& sourcePath);
     // Waits until every queued thumbnail is made or has failed (for tests and shutdown).
     void Drain();
@@ -43,6 +45,8 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<std::string> m_queue;
+    std::unordered_set<std::string> m_waiting;
+    std::unordered_set<std::string> m_failed;
     bool m_busy = false;
     bool m_stop = false;
     std::thread m_thread;

@@ -64,9 +64,9 @@ std::optional<Response> WebSite::OverPlainHttp(const Request& head) const
 {
     const std::string& p = head.path;
     const bool ours = p == "/" || p == "/projects" || p == "/support" || p == "/forum" ||
-                      p.rfind("/sessions", 0) == 0 || p.rfind("/items/", 0) == 0 ||
-                      p.rfind("/files/", 0) == 0 || p.rfind("/account/", 0) == 0 ||
-                      p.rfind("/forum/", 0) == 0;
+                      p == "/account" || p.rfind("/sessions", 0) == 0 ||
+                      p.rfind("/items/", 0) == 0 || p.rfind("/files/", 0) == 0 ||
+                      p.rfind("/account/", 0) == 0 || p.rfind("/forum/", 0) == 0;
     if (!m_config.tlsOnly || head.tls || !ours) {
         return std::nullopt;
     }
@@ -358,6 +358,9 @@ Response WebSite::Projects(Visit& v)
                     const std::string thumb =
                         Thumbnailer::ThumbnailPath(m_files.PathOf(f.storedName));
                     const bool made = access(thumb.c_str(), R_OK) == 0;
+                    if (!made && m_config.thumbnailWanted) {
+                        m_config.thumbnailWanted(m_files.PathOf(f.storedName));
+                    }
                     body += "<img class=\"thumb\" src=\"/files/" + std::to_string(f.id) +
                             (made ? "/thumb" : "") + "\" alt=\"Screenshot " +
                             html::Escape(f.fileName) + "\">";

@@ -28,6 +28,9 @@ struct WebConfig
     // Sends a plain-text mail (to, subject, text), when the service has a relay; without
     // one a reset link asked for on the site goes to the log.
     std::function<void(const std::string&, const std::string&, const std::string&)> mail;
+    // Asks for the thumbnail of a stored screenshot (by its path) that has none yet, such
+    // as one stored by an older version.
+    std::function<void(const std::string&)> thumbnailWanted;
 };
 
 // The web site: remote sign-in with the program's one-time code, the projects with their
