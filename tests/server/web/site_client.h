@@ -44,6 +44,8 @@ public:
             .status;
     }
 
+    const std::string& Cookies() const { return m_cookies; }
+
     static std::string FieldOf(const std::string& page, const std::string& name)
     {
         std::smatch m;
