@@ -240,6 +240,26 @@ private slots:
         }
     }
 
+    // A relay that cannot be reached is said in the log; the page answers as ever.
+    void relayFailureLogged()
+    {
+        int closedPort = 0;
+        {
+            SmtpRecorder gone;
+            closedPort = gone.Port();
+        }
+        qs::ServerSettings settings;
+        settings.smtpUrl = "smtp://127.0.0.1:" + std::to_string(closedPort);
+        Start(settings);
+        SiteClient browser(f->HttpsPort());
+        const std::string csrf = SiteClient::FieldOf(browser.Get("/account/forgot").text, "csrf");
+        QCOMPARE(browser.Post("/account/forgot", "login=ann&csrf=" + csrf).status, 200);
+        f->app->Mailer()->Drain();
+        QVERIFY(std::any_of(f->logged.begin(), f->logged.end(), [](const std::string& line) {
+            return line.rfind("mail to ann@example.com failed: ", 0) == 0;
+        }));
+    }
+
     void refusedSignInsLogged()
     {
         Start();
