@@ -19,6 +19,11 @@ void InitVips()
     static std::once_flag once;
     std::call_once(once, [] {
         VIPS_INIT("quorvel-server");
+        // A damaged upload makes the loaders warn on stderr; its failure is logged once,
+        // with the file it was, by the worker.
+        g_log_set_handler(
+            "VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
         // One image at a time on one thread: thumbnails are not urgent, the requests are.
         vips_concurrency_set(1);
         vips_cache_set_max(0);
@@ -43,7 +48,8 @@ std::string VipsError()
     while (!e.empty() && e.back() == '\n') {
         e.pop_back();
     }
-    return e;
+    // Some loaders only warn about damaged data and fail without a word of their own.
+    return e.empty() ? "the image cannot be decoded" : e;
 }
 
 } // namespace

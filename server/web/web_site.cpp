@@ -487,7 +487,8 @@ Response WebSite::Forgot(Visit& v)
                                   "\n\nIf you did not ask for it, nothing changes: your "
                                   "password stays as it is.\n");
                 if (m_config.log) {
-                    m_config.log("password reset for " + account->login + ": the link goes by mail");
+                    m_config.log("password reset for " + account->login +
+                                 ": the link goes by mail");
                 }
             } else if (!link.empty() && m_config.log) {
                 m_config.log("password reset for " + account->login + ": " + link);
