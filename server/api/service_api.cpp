@@ -303,7 +303,11 @@ Admission ServiceApi::Upload(const Request& head)
         return Admission::Answer(m_auth.Refusal(head, who));
     }
     const Account& account = *who.account;
-    if (m_config.uploadsPerMinute > 0 && !m_uploadRate.Take(std::to_string(account.id), Now())) {
+    // Counted twice: every attempt in this process's memory, and the uploads stored by any
+    // process in the database.
+    if (m_config.uploadsPerMinute > 0 &&
+        (!m_uploadRate.Take(std::to_string(account.id), Now()) ||
+         m_storage.FilesSince(account.id, Now() - 59) >= m_config.uploadsPerMinute)) {
         return Admission::Answer(Response::Text(429, "Too many uploads; try again in a minute\n")
                                      .With("Retry-After", "60"));
     }

@@ -535,6 +535,16 @@ std::int64_t SqliteStorage::AccountBytes(std::int64_t accountId)
         .value_or(0);
 }
 
+std::int64_t SqliteStorage::FilesSince(std::int64_t accountId, std::int64_t since)
+{
+    Lease l(*this);
+    return QueryOne(l.db(), ReadInt,
+                    "SELECT COUNT(*) FROM files f JOIN items i ON i.id = f.item_id "
+                    "WHERE i.account_id = ? AND f.created >= ?",
+                    accountId, since)
+        .value_or(0);
+}
+
 bool SqliteStorage::PutCode(const std::string& codeHash, std::int64_t accountId,
                             std::int64_t expires)
 {

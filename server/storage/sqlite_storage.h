@@ -68,6 +68,7 @@ public:
     std::vector<std::string> DeleteItem(std::int64_t itemId) override;
     std::vector<std::string> DeleteAccount(std::int64_t accountId) override;
     std::int64_t AccountBytes(std::int64_t accountId) override;
+    std::int64_t FilesSince(std::int64_t accountId, std::int64_t since) override;
 
 private:
     class Lease;

@@ -66,6 +66,8 @@ public:
     virtual std::vector<std::string> DeleteAccount(std::int64_t accountId) = 0;
     // The sum of the sizes of the account's stored files, in bytes.
     virtual std::int64_t AccountBytes(std::int64_t accountId) = 0;
+    // How many files the account has stored whose `created` is `since` or later.
+    virtual std::int64_t FilesSince(std::int64_t accountId, std::int64_t since) = 0;
 
     // One-time remote-login codes.
     virtual bool PutCode(const std::string& codeHash, std::int64_t accountId,

@@ -88,6 +88,30 @@ private slots:
         QCOMPARE(Attach(3 << 20), 0);
     }
 
+    // Uploads that another process stored count too (they are in the database); older
+    // ones than a minute do not.
+    void uploadRateAcrossProcesses()
+    {
+        qs::ServerSettings settings;
+        settings.service.uploadsPerMinute = 3;
+        Start(settings);
+        const auto stored = [this](std::int64_t age, int n) {
+            for (int i = 0; i < n; ++i) {
+                qs::StoredFile file;
+                file.itemId = m_itemId.toLongLong();
+                file.storedName = std::to_string(age) + "-" + std::to_string(i);
+                file.created = std::int64_t(time(nullptr)) - age;
+                QVERIFY(f->Storage().AddFile(file) != 0);
+            }
+        };
+        stored(120, 5);
+        QCOMPARE(Attach(10), 0);
+        stored(0, 2);
+        QCOMPARE(Attach(10), 4);
+        QCOMPARE(f->client.messages.shown.last().text,
+                 QStringLiteral("Error received back is 429"));
+    }
+
     void uploadRate()
     {
         qs::ServerSettings settings;
