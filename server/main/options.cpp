@@ -37,7 +37,9 @@ $XDG_DATA_HOME/quorvel-server and listens on 127.0.0.1, plain HTTP on 8080 and T
   --upload-rate N         uploads one account may make per minute (120; 0: no limit)
   --smtp-url URL          the relay that "Forgot your password?" mails reset links through
                           (smtp://host:587 with STARTTLS, smtps://host:465,
-                          smtp://user:password@host...); without it they go to the log
+                          smtp://user:password@host...); without it they go to the log.
+                          The address may come from QUORVEL_SMTP_URL instead, which keeps a
+                          password out of the process list
   --smtp-from ADDR        the sender of that mail (quorvel-server@ and the --domain)
 )";
 
@@ -188,6 +190,18 @@ bool ParseServeOptions(const std::vector<std::string>& args, ServerSettings& s, 
         } else {
             error = "unknown option: " + flag;
             return false;
+        }
+    }
+    // A relay's password in the address would show in every process listing: it may come
+    // from the environment instead (a systemd EnvironmentFile, say).
+    if (s.smtpUrl.empty()) {
+        const char* url = std::getenv("QUORVEL_SMTP_URL");
+        if (url && *url) {
+            s.smtpUrl = url;
+            if (s.smtpUrl.rfind("smtp://", 0) != 0 && s.smtpUrl.rfind("smtps://", 0) != 0) {
+                error = "QUORVEL_SMTP_URL needs an smtp:// or smtps:// address";
+                return false;
+            }
         }
     }
     if (s.smtpFrom.empty()) {
