@@ -127,6 +127,7 @@ bool ServerApp::Start(std::string& error)
         m_settings.signInWindowSeconds, nonceKey, m_settings.clock);
     m_auth->SetLog(m_settings.log);
     m_thumbs = std::make_unique<Thumbnailer>(m_settings.log);
+    Thumbnailer::RemoveOrphans(m_settings.dataDir + "/store/files");
     if (!m_settings.smtpUrl.empty()) {
         m_mailer =
             std::make_unique<SmtpMailer>(m_settings.smtpUrl, m_settings.smtpFrom, m_settings.log);

@@ -1,7 +1,10 @@
 #include "thumbs/thumbnailer.h"
 
 #include <cstdio>
+#include <dirent.h>
 #include <mutex>
+#include <unistd.h>
+#include <vector>
 #include <vips/vips.h>
 
 namespace qs {
@@ -143,6 +146,36 @@ bool Thumbnailer::Make(const std::string& sourcePath, std::string& error)
         return false;
     }
     return true;
+}
+
+int Thumbnailer::RemoveOrphans(const std::string& directory)
+{
+    const std::string suffix = ThumbnailPath("");
+    const std::string part = suffix + ".part";
+    const auto endsWith = [](const std::string& name, const std::string& end) {
+        return name.size() > end.size() &&
+               name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    std::vector<std::string> doomed;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (endsWith(name, part)) {
+                doomed.push_back(name);
+            } else if (endsWith(name, suffix)) {
+                const std::string source = name.substr(0, name.size() - suffix.size());
+                if (access((directory + "/" + source).c_str(), F_OK) != 0) {
+                    doomed.push_back(name);
+                }
+            }
+        }
+        closedir(dir);
+    }
+    int removed = 0;
+    for (const std::string& name : doomed) {
+        removed += unlink((directory + "/" + name).c_str()) == 0 ? 1 : 0;
+    }
+    return removed;
 }
 
 void Thumbnailer::Run()

@@ -34,6 +34,9 @@ public:
 
     // Where the thumbnail of a stored file is kept.
     static std::string ThumbnailPath(const std::string& sourcePath);
+    // Removes thumbnails in `directory` whose stored file is gone (a crash between the
+    // two removals) and half-written ones; the number removed.
+    static int RemoveOrphans(const std::string& directory);
     // Makes it now; false with the reason in `error`.
     static bool Make(const std::string& sourcePath, std::string& error);
 

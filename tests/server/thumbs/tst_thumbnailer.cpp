@@ -4,6 +4,7 @@
 #include "thumbs/thumbnailer.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -136,6 +137,23 @@ private slots:
             QString::fromStdString(qs::Thumbnailer::ThumbnailPath(source.toStdString()));
         QVERIFY(!QFile::exists(path));
         QVERIFY(!QFile::exists(path + QStringLiteral(".part")));
+    }
+
+    void orphansRemoved()
+    {
+        QTemporaryDir dir;
+        const auto touch = [&dir](const QString& name) {
+            QFile file(dir.filePath(name));
+            return file.open(QIODevice::WriteOnly);
+        };
+        const QString kept(32, QLatin1Char('a'));
+        const QString gone(32, QLatin1Char('b'));
+        for (const QString& name :
+             {kept, kept + ".thumb.jpg", gone + ".thumb.jpg", kept + ".thumb.jpg.part"}) {
+            QVERIFY(touch(name));
+        }
+        QCOMPARE(qs::Thumbnailer::RemoveOrphans(dir.path().toStdString()), 2);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{kept, kept + ".thumb.jpg"}));
     }
 
     // Off the caller's thread; a file that failed once is not tried again.
