@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // The real service on loopback (plain HTTP and TLS on ports the system picks, data in a
@@ -28,7 +29,8 @@ struct ServerFixture
     QTemporaryDir dataDir;
     std::unique_ptr<qs::ServerApp> app;
     ServiceFixture client;
-    std::vector<std::string> logged;
+    std::vector<std::string> logged; // read it while no request is on its way
+    std::mutex logMutex;
 
     explicit ServerFixture(qs::ServerSettings settings = {})
     {
@@ -44,7 +46,10 @@ struct ServerFixture
             settings.database = FreshPgDatabase();
             database = settings.database;
         }
-        settings.log = [this](const std::string& line) { logged.push_back(line); };
+        settings.log = [this](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            logged.push_back(line);
+        };
         app = std::make_unique<qs::ServerApp>(settings);
         std::string error;
         started = app->Start(error);
