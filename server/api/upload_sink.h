@@ -22,8 +22,8 @@ class UploadSink : public BodySink
 public:
     // `quotaBytes` (0: none) bounds what the account's files may take with this one;
     // `stored` hears of each screenshot recorded.
-    UploadSink(Storage& storage, Account account, std::string boundary,
-               std::int64_t quotaBytes = 0, std::function<void(const StoredFile&)> stored = {});
+    UploadSink(Storage& storage, Account account, std::string boundary, std::int64_t quotaBytes = 0,
+               std::function<void(const StoredFile&)> stored = {});
     ~UploadSink() override;
 
     void Write(std::string_view bytes) override;

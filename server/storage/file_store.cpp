@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kThumbSuffix = ".thumb.jpg";
 constexpr const char* kPartSuffix = ".part";
 
-
 std::string RandomName()
 {
     unsigned char bytes[16];

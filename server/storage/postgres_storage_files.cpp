@@ -37,9 +37,8 @@ std::vector<std::string> PostgresStorage::DeleteItem(std::int64_t itemId)
     Lease l(*this);
     PgConnection& c = *l.db();
     PgTransaction t(c);
-    std::vector<std::string> names =
-        Names(c.Run("DELETE FROM files WHERE item_id = $1 RETURNING stored_name",
-                    PgParams(itemId)));
+    std::vector<std::string> names = Names(
+        c.Run("DELETE FROM files WHERE item_id = $1 RETURNING stored_name", PgParams(itemId)));
     if (c.Run("DELETE FROM items WHERE id = $1", PgParams(itemId)).Changed() != 1) {
         return {};
     }
@@ -53,8 +52,7 @@ std::vector<std::string> PostgresStorage::DeleteAccount(std::int64_t accountId)
     PgConnection& c = *l.db();
     PgTransaction t(c);
     // Locked first, so that nothing is added to it while its rows go.
-    if (c.Run("SELECT 1 FROM accounts WHERE id = $1 FOR UPDATE", PgParams(accountId)).Rows() ==
-        0) {
+    if (c.Run("SELECT 1 FROM accounts WHERE id = $1 FOR UPDATE", PgParams(accountId)).Rows() == 0) {
         return {};
     }
     std::vector<std::string> names =
@@ -62,14 +60,14 @@ std::vector<std::string> PostgresStorage::DeleteAccount(std::int64_t accountId)
                     "account_id = $1) RETURNING stored_name",
                     PgParams(accountId)));
     // Children first: the rows refer to their parents.
-    for (const char* statement :
-         {"DELETE FROM items WHERE account_id = $1",
-          "DELETE FROM product_versions WHERE project_id IN "
-          "(SELECT id FROM projects WHERE account_id = $1)",
-          "DELETE FROM projects WHERE account_id = $1", "DELETE FROM sessions WHERE account_id = $1",
-          "DELETE FROM login_codes WHERE account_id = $1",
-          "DELETE FROM password_resets WHERE account_id = $1",
-          "DELETE FROM accounts WHERE id = $1"}) {
+    for (const char* statement : {"DELETE FROM items WHERE account_id = $1",
+                                  "DELETE FROM product_versions WHERE project_id IN "
+                                  "(SELECT id FROM projects WHERE account_id = $1)",
+                                  "DELETE FROM projects WHERE account_id = $1",
+                                  "DELETE FROM sessions WHERE account_id = $1",
+                                  "DELETE FROM login_codes WHERE account_id = $1",
+                                  "DELETE FROM password_resets WHERE account_id = $1",
+                                  "DELETE FROM accounts WHERE id = $1"}) {
         c.Run(statement, PgParams(accountId));
     }
     t.Commit();
@@ -103,11 +101,11 @@ bool PostgresStorage::PutThumbnail(const StoredFile& file, std::string_view jpeg
 {
     Lease l(*this);
     // Nothing when the file was deleted while its thumbnail was being made.
-    const PgResult r = l.db()->Run(
-        "INSERT INTO file_thumbnails(file_id, bytes) SELECT id, $3 FROM files "
-        "WHERE id = $1 AND stored_name = $2 "
-        "ON CONFLICT (file_id) DO UPDATE SET bytes = EXCLUDED.bytes",
-        PgParams(file.id, file.storedName, PgBytes{jpeg}));
+    const PgResult r =
+        l.db()->Run("INSERT INTO file_thumbnails(file_id, bytes) SELECT id, $3 FROM files "
+                    "WHERE id = $1 AND stored_name = $2 "
+                    "ON CONFLICT (file_id) DO UPDATE SET bytes = EXCLUDED.bytes",
+                    PgParams(file.id, file.storedName, PgBytes{jpeg}));
     return !r.Refused() && r.Changed() == 1;
 }
 

@@ -101,9 +101,8 @@ bool Thumbnailer::Make(const FileContent& source, std::string& jpeg, std::string
     Unref header;
     header.image = inFile ? vips_image_new_from_file(source.path.c_str(), "access",
                                                      VIPS_ACCESS_SEQUENTIAL, nullptr)
-                          : vips_image_new_from_buffer(source.bytes.data(), source.bytes.size(),
-                                                       "", "access", VIPS_ACCESS_SEQUENTIAL,
-                                                       nullptr);
+                          : vips_image_new_from_buffer(source.bytes.data(), source.bytes.size(), "",
+                                                       "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
     if (!header.image) {
         error = VipsError();
         return false;
@@ -128,8 +127,7 @@ bool Thumbnailer::Make(const FileContent& source, std::string& jpeg, std::string
     VipsImage* out = thumb.image;
     if (vips_image_hasalpha(thumb.image)) {
         VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
-        const int flattened =
-            vips_flatten(thumb.image, &flat.image, "background", white, nullptr);
+        const int flattened = vips_flatten(thumb.image, &flat.image, "background", white, nullptr);
         vips_area_unref(VIPS_AREA(white));
         if (flattened != 0) {
             error = VipsError();

@@ -9,7 +9,6 @@
 #include "web/html.h"
 #include "web/web_site.h"
 
-
 namespace qs {
 
 namespace {

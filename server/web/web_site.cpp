@@ -440,7 +440,7 @@ Response WebSite::File(Visit& v, std::int64_t id, bool thumbnail)
     // Screenshots only ever as the image type they were checked to be (thumbnails are
     // made here, from the checked image); anything else as a download, never rendered by
     // the browser.
-    r.contentType = thumbnail         ? "image/jpeg"
+    r.contentType = thumbnail          ? "image/jpeg"
                     : file->screenshot ? file->contentType
                                        : "application/octet-stream";
     r.With("Content-Disposition", std::string(file->screenshot ? "inline" : "attachment") +

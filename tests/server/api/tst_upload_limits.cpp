@@ -69,9 +69,7 @@ private slots:
         QCOMPARE(f->client.messages.shown.last().text,
                  QStringLiteral("Error received back is 507"));
         QCOMPARE(f->Storage().AccountBytes(ann), std::int64_t(60000));
-        QCOMPARE(
-            QDir(f->dataDir.filePath(QStringLiteral("store/files"))).entryList(QDir::Files).size(),
-            1);
+        QCOMPARE(f->FilesWithBytes(), 1);
         QCOMPARE(Attach(40000), 0); // exactly full
         // A full account is refused before its body is read.
         QCOMPARE(Attach(1), 4);

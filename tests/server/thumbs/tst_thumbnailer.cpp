@@ -1,6 +1,9 @@
-// Thumbnails of stored screenshots: the box they fit, what they are not made of, and
-// that a damaged image is tried once.
+// Thumbnails of stored screenshots: the box they fit, what they are not made of, that a
+// damaged image is tried once, and that they are kept by the storage (on both back ends).
 
+#include "server/storage/pg_test_database.h"
+#include "storage/file_store.h"
+#include "storage/storage_factory.h"
 #include "thumbs/thumbnailer.h"
 
 #include <QBuffer>
@@ -94,23 +97,26 @@ private slots:
             << QSize(260, 180);
     }
 
+    // From a file (SQLite's store) and from bytes (PostgreSQL's), the same thumbnail.
     void fitsTheBox()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QSize, size);
-        const QString source = Stored(bytes);
-        std::string error;
-        QVERIFY2(qs::Thumbnailer::Make(source.toStdString(), error), error.c_str());
-        const QString path =
-            QString::fromStdString(qs::Thumbnailer::ThumbnailPath(source.toStdString()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.read(3) == QByteArray("\xff\xd8\xff", 3)); // a JPEG
-        const QImage thumb(path);
-        QCOMPARE(thumb.size(), size);
-        const QColor middle = thumb.pixelColor(size.width() / 2, size.height() / 2);
-        QVERIFY2(qAbs(middle.red() - 200) < 12 && middle.green() < 12, qPrintable(middle.name()));
-        QVERIFY(!QFile::exists(path + QStringLiteral(".part")));
+        qs::FileContent inFile;
+        inFile.path = Stored(bytes).toStdString();
+        qs::FileContent inMemory;
+        inMemory.bytes = bytes.toStdString();
+        for (const qs::FileContent& source : {inFile, inMemory}) {
+            std::string jpeg;
+            std::string error;
+            QVERIFY2(qs::Thumbnailer::Make(source, jpeg, error), error.c_str());
+            QVERIFY(jpeg.rfind("\xff\xd8\xff", 0) == 0); // a JPEG
+            const QImage thumb = QImage::fromData(QByteArray::fromStdString(jpeg));
+            QCOMPARE(thumb.size(), size);
+            const QColor middle = thumb.pixelColor(size.width() / 2, size.height() / 2);
+            QVERIFY2(qAbs(middle.red() - 200) < 12 && middle.green() < 12,
+                     qPrintable(middle.name()));
+        }
     }
 
     void noThumbnail_data()
@@ -128,20 +134,28 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, why);
-        const QString source = Stored(bytes);
-        std::string error;
-        QVERIFY(!qs::Thumbnailer::Make(source.toStdString(), error));
-        QVERIFY(!error.empty());
-        QVERIFY2(QString::fromStdString(error).contains(why), error.c_str());
-        const QString path =
-            QString::fromStdString(qs::Thumbnailer::ThumbnailPath(source.toStdString()));
-        QVERIFY(!QFile::exists(path));
-        QVERIFY(!QFile::exists(path + QStringLiteral(".part")));
+        qs::FileContent inFile;
+        inFile.path = Stored(bytes).toStdString();
+        qs::FileContent inMemory;
+        inMemory.bytes = bytes.toStdString();
+        for (const qs::FileContent& source : {inFile, inMemory}) {
+            std::string jpeg;
+            std::string error;
+            QVERIFY(!qs::Thumbnailer::Make(source, jpeg, error));
+            QVERIFY(!error.empty());
+            QVERIFY2(QString::fromStdString(error).contains(why), error.c_str());
+            QVERIFY(jpeg.empty());
+        }
     }
 
+    // SQLite's file store: thumbnails whose file is gone, and half-written ones.
     void orphansRemoved()
     {
-        QTemporaryDir dir;
+        QTemporaryDir store;
+        qs::FileStore files(store.path().toStdString());
+        std::string error;
+        QVERIFY2(files.Prepare(error), error.c_str());
+        const QDir dir(store.filePath(QStringLiteral("files")));
         const auto touch = [&dir](const QString& name) {
             QFile file(dir.filePath(name));
             return file.open(QIODevice::WriteOnly);
@@ -152,32 +166,79 @@ private slots:
              {kept, kept + ".thumb.jpg", gone + ".thumb.jpg", kept + ".thumb.jpg.part"}) {
             QVERIFY(touch(name));
         }
-        QCOMPARE(qs::Thumbnailer::RemoveOrphans(dir.path().toStdString()), 2);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{kept, kept + ".thumb.jpg"}));
+        QCOMPARE(files.RemoveOrphanThumbnails(), 2);
+        QCOMPARE(dir.entryList(QDir::Files), (QStringList{kept, kept + ".thumb.jpg"}));
     }
 
-    // Off the caller's thread; a file that failed once is not tried again.
+    // Off the caller's thread, kept by the storage (beside the file on SQLite, in the
+    // database on PostgreSQL, where another process reads it); a file that failed once is
+    // not tried again, and one deleted before its turn gets none.
     void queued()
     {
+        const bool postgres = qgetenv("QUORVEL_TEST_STORAGE") == "postgresql";
+        if (postgres && PgTestHost().empty()) {
+            QSKIP("no PostgreSQL cluster (run it with ctest)");
+        }
+        QTemporaryDir data;
+        const std::string database = postgres ? FreshPgDatabase() : std::string();
+        std::string error;
+        std::unique_ptr<qs::Storage> storage =
+            qs::OpenStorage(database, data.path().toStdString(), error);
+        QVERIFY2(storage, error.c_str());
+        qs::Account account;
+        account.login = "ann";
+        qs::Project personal;
+        personal.name = "Personal";
+        personal.isPersonal = true;
+        const std::int64_t accountId = storage->CreateAccount(account, personal);
+        qs::Item item;
+        item.accountId = accountId;
+        item.projectId = storage->Projects(accountId).at(0).id;
+        const std::int64_t itemId = storage->CreateItem(item);
+        const auto store = [&](const QByteArray& bytes) {
+            const std::unique_ptr<qs::FileUpload> upload = storage->BeginFile();
+            upload->Write(bytes.toStdString());
+            qs::StoredFile file;
+            file.itemId = itemId;
+            file.contentType = "image/png";
+            file.id = upload->Record(file);
+            return file;
+        };
+        const qs::StoredFile good =
+            store(Encoded(Filled(800, 600, QImage::Format_RGB32, Qt::blue), "PNG"));
+        const qs::StoredFile bad = store("broken");
+        const qs::StoredFile deleted =
+            store(Encoded(Filled(80, 60, QImage::Format_RGB32, Qt::blue), "PNG"));
+        QVERIFY(storage->DeleteFile(deleted.id));
+        storage->RemoveStored(deleted.storedName);
+
         std::vector<std::string> lines;
         std::mutex mutex;
-        qs::Thumbnailer thumbs([&](const std::string& line) {
+        qs::Thumbnailer thumbs(*storage, [&](const std::string& line) {
             std::lock_guard lock(mutex);
             lines.push_back(line);
         });
-        const QString good =
-            Stored(Encoded(Filled(800, 600, QImage::Format_RGB32, Qt::blue), "PNG"));
-        const QString bad = Stored("broken");
-        thumbs.Queue(good.toStdString());
-        thumbs.Queue(bad.toStdString());
+        thumbs.Queue(good);
+        thumbs.Queue(bad);
+        thumbs.Queue(deleted);
         thumbs.Drain();
-        thumbs.Queue(bad.toStdString());
+        thumbs.Queue(bad);
         thumbs.Drain();
-        QCOMPARE(QImage(QString::fromStdString(qs::Thumbnailer::ThumbnailPath(good.toStdString())))
-                     .size(),
-                 QSize(240, 180));
+
+        std::unique_ptr<qs::Storage> other =
+            qs::OpenStorage(database, data.path().toStdString(), error);
+        QVERIFY2(other, error.c_str());
+        const std::optional<qs::FileContent> thumb = other->ReadThumbnail(good);
+        QVERIFY(thumb);
+        QCOMPARE(thumb->path.empty(), postgres);
+        const QImage image = thumb->path.empty()
+                                 ? QImage::fromData(QByteArray::fromStdString(thumb->bytes))
+                                 : QImage(QString::fromStdString(thumb->path));
+        QCOMPARE(image.size(), QSize(240, 180));
+        QVERIFY(!other->ReadThumbnail(bad));
+        QVERIFY(!other->ReadThumbnail(deleted));
         QCOMPARE(lines.size(), std::size_t(1));
-        QVERIFY(lines[0].rfind("no thumbnail for " + bad.toStdString(), 0) == 0);
+        QVERIFY(lines[0].rfind("no thumbnail for " + bad.storedName, 0) == 0);
     }
 };
 

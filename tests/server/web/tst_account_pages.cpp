@@ -8,7 +8,6 @@
 #include "server/web/site_client.h"
 #include "service/account/create_account.h"
 #include "service/active_projects.h"
-#include "thumbs/thumbnailer.h"
 #include "web/web_site.h"
 
 #include <QFile>
@@ -44,8 +43,8 @@ class TestAccountPages : public QObject
     }
 
     // An item of ann's with a screenshot and an attachment, sent as the program sends
-    // them; its id, with the stored files' paths in `paths`.
-    std::int64_t ItemWithFiles(std::vector<QString>& paths)
+    // them; its id, with the stored files in `stored`.
+    std::int64_t ItemWithFiles(std::vector<qs::StoredFile>& stored)
     {
         qs::Project bugs;
         bugs.accountId = m_ann;
@@ -61,10 +60,7 @@ class TestAccountPages : public QObject
         PostUpload(*comm, UploadBody(id, "a.png", "image/png", SolidPng(400, 300, qRgb(9, 9, 9))));
         PostUpload(*comm, UploadBody(id, "log.txt", "text/plain", "log"));
         f->app->Thumbnails().Drain();
-        for (const qs::StoredFile& file : f->Storage().Files(std::stoll(id))) {
-            paths.push_back(f->dataDir.filePath(QStringLiteral("store/files/") +
-                                                QString::fromStdString(file.storedName)));
-        }
+        stored = f->Storage().Files(std::stoll(id));
         return std::stoll(id);
     }
 
@@ -146,13 +142,10 @@ private slots:
     void deleteFilesAndItems()
     {
         Start();
-        std::vector<QString> paths;
-        const std::int64_t item = ItemWithFiles(paths);
-        QCOMPARE(paths.size(), std::size_t(2));
-        const QString thumb =
-            QString::fromStdString(qs::Thumbnailer::ThumbnailPath(paths[0].toStdString()));
-        QVERIFY(QFile::exists(thumb));
-        const std::vector<qs::StoredFile> files = f->Storage().Files(item);
+        std::vector<qs::StoredFile> files;
+        const std::int64_t item = ItemWithFiles(files);
+        QCOMPARE(files.size(), std::size_t(2));
+        QVERIFY(!f->Thumbnail(files[0]).isEmpty());
         const std::string shot = "/files/" + std::to_string(files[0].id);
         const std::string attachment = "/files/" + std::to_string(files[1].id);
         const std::string itemPage = "/items/" + std::to_string(item);
@@ -166,20 +159,20 @@ private slots:
         QCOMPARE(ann.SignIn("ann", "secret123"), 303);
         QCOMPARE(ann.Post(shot + "/delete", "csrf=").status, 403);
         QCOMPARE(ann.Get(shot + "/delete").status, 405);
-        QVERIFY(QFile::exists(paths[0]));
+        QVERIFY(f->BytesKept(files[0]));
         QVERIFY(ann.Get(itemPage).text.find("action=\"" + shot + "/delete\"") != std::string::npos);
 
         QCOMPARE(ann.Post(shot + "/delete", "csrf=" + ann.Csrf()).status, 303);
         QVERIFY(!f->Storage().FileById(files[0].id));
-        QVERIFY(!QFile::exists(paths[0]));
-        QVERIFY(!QFile::exists(thumb));
+        QVERIFY(!f->BytesKept(files[0]));
+        QVERIFY(f->Thumbnail(files[0]).isEmpty());
         QCOMPARE(ann.Get(shot).status, 404);
         QCOMPARE(ann.Get(attachment).status, 200);
 
         QCOMPARE(ann.Post(itemPage + "/delete", "csrf=" + ann.Csrf()).status, 303);
         QVERIFY(!f->Storage().ItemById(item));
         QVERIFY(!f->Storage().FileById(files[1].id));
-        QVERIFY(!QFile::exists(paths[1]));
+        QVERIFY(!f->BytesKept(files[1]));
         QCOMPARE(ann.Get(itemPage).status, 404);
         QCOMPARE(ann.Post(itemPage + "/delete", "csrf=" + ann.Csrf()).status, 404);
     }
@@ -187,8 +180,8 @@ private slots:
     void deleteAccount()
     {
         Start();
-        std::vector<QString> paths;
-        ItemWithFiles(paths);
+        std::vector<qs::StoredFile> files;
+        ItemWithFiles(files);
         SiteClient ann(f->HttpsPort());
         QCOMPARE(ann.SignIn("ann", "secret123"), 303);
         QCOMPARE(ann.Post("/account/delete", "csrf=" + ann.Csrf() + "&password=secret124").status,
@@ -199,9 +192,10 @@ private slots:
         QVERIFY(!f->Storage().FindAccount("ann"));
         QVERIFY(f->Storage().Projects(m_ann).empty());
         QVERIFY(f->Storage().Items(m_ann, 10).empty());
-        for (const QString& path : paths) {
-            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        for (const qs::StoredFile& file : files) {
+            QVERIFY2(!f->BytesKept(file), file.storedName.c_str());
         }
+        QCOMPARE(f->FilesWithBytes(), 0);
         QCOMPARE(ann.Get("/projects").status, 303);
         QCOMPARE(ProgramSignsIn(QStringLiteral("secret123")), 3);
         // The other account keeps everything.

@@ -4,7 +4,6 @@
 #include "server/server_fixture.h"
 #include "service/account/create_account.h"
 #include "service/account/remote_login_url.h"
-#include "thumbs/thumbnailer.h"
 
 #include <QDir>
 #include <QImage>
@@ -231,13 +230,9 @@ private slots:
                  201);
         f->app->Thumbnails().Drain();
         const qs::StoredFile big = f->Storage().Files(item.toLongLong()).at(0);
-        const QString stored = f->dataDir.filePath(QStringLiteral("store/files/") +
-                                                   QString::fromStdString(big.storedName));
-        const QString thumb =
-            QString::fromStdString(qs::Thumbnailer::ThumbnailPath(stored.toStdString()));
-        const QImage small(thumb);
-        QCOMPARE(small.size(), QSize(240, 180));
-        QVERIFY(QFileInfo(thumb).size() < png.size() / 20);
+        const QByteArray thumb = f->Thumbnail(big);
+        QCOMPARE(QImage::fromData(thumb).size(), QSize(240, 180));
+        QVERIFY(thumb.size() < png.size() / 20);
 
         f->UseTls();
         comm = f->Comm();
@@ -254,20 +249,13 @@ private slots:
 
         // The same page with the thumbnails gone shows the full images again.
         const qint64 withThumbnails = BytesToShow(QStringLiteral("/projects"));
-        QStringList moved;
-        QDir files(f->dataDir.filePath(QStringLiteral("store/files")));
-        for (const QString& name : files.entryList({QStringLiteral("*.thumb.jpg")})) {
-            QVERIFY(files.rename(name, name + QStringLiteral(".away")));
-            moved << name;
-        }
+        QVERIFY(f->DropThumbnails());
+        QVERIFY(f->Thumbnail(big).isEmpty());
         const qint64 withoutThumbnails = BytesToShow(QStringLiteral("/projects"));
         // That page asked for the missing thumbnails again (as for screenshots stored
         // before thumbnails were made).
         f->app->Thumbnails().Drain();
-        QCOMPARE(QImage(thumb).size(), QSize(240, 180));
-        for (const QString& name : moved) {
-            QVERIFY(files.remove(name + QStringLiteral(".away")));
-        }
+        QCOMPARE(QImage::fromData(f->Thumbnail(big)).size(), QSize(240, 180));
         qInfo("projects page: %lld bytes with thumbnails, %lld without (a %lld-byte screenshot)",
               withThumbnails, withoutThumbnails, qint64(png.size()));
         QVERIFY(withThumbnails > 0);
