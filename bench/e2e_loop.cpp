@@ -191,9 +191,12 @@ double Median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The stored files (32 hex digits), not the thumbnails the service keeps beside them.
+const QStringList kStoredNames{QStringLiteral("????????????????????????????????")};
+
 int Files(const QString& dir)
 {
-    return int(QDir(dir).entryList(QDir::Files).size());
+    return int(QDir(dir).entryList(kStoredNames, QDir::Files).size());
 }
 
 const char* kStages[] = {"PrintScreen to the editor on screen", "editor to the toolbar on screen",
@@ -361,7 +364,7 @@ int RunSize(const QString& size, int rounds)
         QThread::msleep(500);
     }
     const qint64 upload =
-        QFileInfo(QDir(store).entryInfoList(QDir::Files, QDir::Time).value(0)).size();
+        QFileInfo(QDir(store).entryInfoList(kStoredNames, QDir::Files, QDir::Time).value(0)).size();
     std::printf("%dx%d, %d rounds, medians (min-max), upload %.2f MB:\n", screen.width(),
                 screen.height(), rounds, double(upload) / 1e6);
     for (int s = 0; s < kStageCount; ++s) {

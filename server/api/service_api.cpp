@@ -55,7 +55,8 @@ bool LoadXml(const std::string& body, pugi::xml_document& doc)
 } // namespace
 
 ServiceApi::ServiceApi(Storage& storage, Authenticator& auth, ServiceConfig config)
-    : m_storage(storage), m_auth(auth), m_config(std::move(config))
+    : m_storage(storage), m_auth(auth), m_config(std::move(config)),
+      m_uploadRate(m_config.uploadsPerMinute, 60, 1000000)
 {
 }
 
@@ -300,14 +301,28 @@ Admission ServiceApi::Upload(const Request& head)
     if (who.kind != Authenticator::Result::Kind::Ok) {
         return Admission::Answer(m_auth.Refusal(head, who));
     }
+    const Account& account = *who.account;
+    // Counted twice: every attempt in this process's memory, and the uploads stored by any
+    // process in the database.
+    if (m_config.uploadsPerMinute > 0 &&
+        (!m_uploadRate.Take(std::to_string(account.id), Now()) ||
+         m_storage.FilesSince(account.id, Now() - 59) >= m_config.uploadsPerMinute)) {
+        return Admission::Answer(Response::Text(429, "Too many uploads; try again in a minute\n")
+                                     .With("Retry-After", "60"));
+    }
+    // A full account is refused before its body is read; the exact sum is checked once the
+    // file's size is known.
+    if (m_config.quotaBytes > 0 && m_storage.AccountBytes(account.id) >= m_config.quotaBytes) {
+        return Admission::Answer(Response::Text(507, "The account's storage is full\n"));
+    }
     std::string boundary = MultipartBoundary(head.Header("content-type"));
     if (boundary.empty()) {
         return Admission::Answer(
             BadRequest("The upload is not multipart/form-data with a boundary"));
     }
-    return Admission::Stream(
-        m_config.maxUploadBytes,
-        std::make_unique<UploadSink>(m_storage, *who.account, std::move(boundary)));
+    return Admission::Stream(m_config.maxUploadBytes,
+                             std::make_unique<UploadSink>(m_storage, account, std::move(boundary),
+                                                          m_config.quotaBytes, m_stored));
 }
 
 } // namespace qs

@@ -5,8 +5,11 @@
 #include "http/request.h"
 #include "http/response.h"
 #include "storage/records.h"
+#include "web/address_rate.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace qs {
 
@@ -26,6 +29,11 @@ public:
     std::optional<Admission> Admit(const Request& head);
 
     const ServiceConfig& Config() const { return m_config; }
+    // Hears of every screenshot stored (to make its thumbnail).
+    void OnScreenshotStored(std::function<void(const StoredFile&)> stored)
+    {
+        m_stored = std::move(stored);
+    }
 
 private:
     Response ActiveProjects(const Request& request);
@@ -41,6 +49,8 @@ private:
     Storage& m_storage;
     Authenticator& m_auth;
     ServiceConfig m_config;
+    std::function<void(const StoredFile&)> m_stored;
+    AddressRate m_uploadRate; // keyed by account id
 };
 
 // The key of the announced version in the settings table.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ServiceConfig
     std::size_t maxXmlBytes = 64 * 1024;    // item and sign-up documents
     std::size_t maxUploadBytes = 32u << 20; // one multipart upload
     std::size_t maxTextChars = 4000;        // subject, description and other item texts
+    std::int64_t quotaBytes = 0;            // what an account's stored files may take; 0: no limit
+    unsigned uploadsPerMinute = 120;        // per account; 0: no limit
 };
 
 } // namespace qs

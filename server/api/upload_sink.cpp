@@ -58,8 +58,10 @@ Response BadRequest(const std::string& why)
 
 } // namespace
 
-UploadSink::UploadSink(Storage& storage, Account account, std::string boundary)
-    : m_storage(storage), m_account(std::move(account)),
+UploadSink::UploadSink(Storage& storage, Account account, std::string boundary,
+                       std::int64_t quotaBytes, std::function<void(const StoredFile&)> stored)
+    : m_storage(storage), m_account(std::move(account)), m_quotaBytes(quotaBytes),
+      m_stored(std::move(stored)),
       m_reader(std::move(boundary),
                MultipartReader::Handler{
                    [this](const FormPart& part) {
@@ -135,11 +137,19 @@ Response UploadSink::Finish(Request&)
     file.contentType = screenshot ? (type == "image/png" ? "image/png" : "image/jpeg")
                                   : "application/octet-stream";
     file.created = static_cast<std::int64_t>(std::time(nullptr));
+    // Two uploads at once may both fit alone and pass over the quota by one file together.
+    const auto size = static_cast<std::int64_t>(m_upload->Size());
+    if (m_quotaBytes > 0 && m_storage.AccountBytes(m_account.id) + size > m_quotaBytes) {
+        return Response::Text(507, "The account's storage is full\n");
+    }
     // Stored and recorded, both durably, before the 201; a row that cannot be added is a
     // storage fault (503).
     file.id = m_storeFailed ? 0 : m_upload->Record(file);
     if (file.id == 0) {
         return Response::Text(507, "The file could not be stored\n");
+    }
+    if (screenshot && m_stored) {
+        m_stored(file);
     }
     pugi::xml_document answer;
     pugi::xml_node node = answer.append_child(screenshot ? "screenshot" : "attachment");

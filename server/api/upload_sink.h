@@ -4,6 +4,7 @@
 #include "http/multipart_reader.h"
 #include "storage/records.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,10 @@ class Storage;
 class UploadSink : public BodySink
 {
 public:
-    UploadSink(Storage& storage, Account account, std::string boundary);
+    // `quotaBytes` (0: none) bounds what the account's files may take with this one;
+    // `stored` hears of each screenshot recorded.
+    UploadSink(Storage& storage, Account account, std::string boundary, std::int64_t quotaBytes = 0,
+               std::function<void(const StoredFile&)> stored = {});
     ~UploadSink() override;
 
     void Write(std::string_view bytes) override;
@@ -28,6 +32,8 @@ public:
 private:
     Storage& m_storage;
     Account m_account;
+    std::int64_t m_quotaBytes;
+    std::function<void(const StoredFile&)> m_stored;
     MultipartReader m_reader;
     enum class Into
     {

@@ -30,7 +30,7 @@ http, https = free_port(), free_port()
 
 def start():
     p = subprocess.Popen([server, "--data", data, "--http-port", str(http), "--https-port",
-                          str(https), "--signin-limit", "0"], stderr=subprocess.DEVNULL)
+                          str(https), "--signin-limit", "0", "--upload-rate", "0"], stderr=subprocess.DEVNULL)
     for _ in range(100):
         try:
             socket.create_connection(("127.0.0.1", http), 0.2).close()

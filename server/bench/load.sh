@@ -24,7 +24,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 http=$(free_port); https=$(free_port); nginx_port=$(free_port)
 
 "$server" --data "$work/data" --http-port "$http" --https-port "$https" --threads "$threads" \
-  --signin-limit 0 2>"$work/server.log" &
+  --signin-limit 0 --upload-rate 0 2>"$work/server.log" &
 pids+=($!)
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$http/" && break; sleep 0.1; done
 

@@ -87,6 +87,7 @@ Authenticator::Result Authenticator::FromDigest(const Request& request, const st
         return result;
     }
     if (!m_throttle.Allowed(answer->user, request.clientAddress, now)) {
+        Refused(answer->user, request.clientAddress, "too many failures (Digest)");
         result.kind = Result::Kind::Throttled;
         result.retryAfter = m_throttle.RetryAfter(answer->user, request.clientAddress, now);
         return result;
@@ -110,12 +111,14 @@ Authenticator::Result Authenticator::FromDigest(const Request& request, const st
         result.stale = true;
         return result;
     case DigestAuth::Verdict::WrongAnswer:
+        Refused(answer->user, request.clientAddress, "wrong Digest answer");
         m_throttle.Failed(answer->user, request.clientAddress, now);
         return result;
     case DigestAuth::Verdict::Replayed:
     case DigestAuth::Verdict::Malformed:
         return result;
     }
+    Refused(answer->user, request.clientAddress, "unknown login (Digest)");
     m_throttle.Failed(answer->user, request.clientAddress, now);
     return result;
 }
@@ -173,6 +176,7 @@ std::optional<Account> Authenticator::CheckPassword(const std::string& login,
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     throttled = !m_throttle.Allowed(login, address, now);
     if (throttled) {
+        Refused(login, address, "too many failures");
         return std::nullopt;
     }
     std::optional<Account> account = m_storage.FindAccount(login);
@@ -182,6 +186,7 @@ std::optional<Account> Authenticator::CheckPassword(const std::string& login,
         m_throttle.Succeeded(login, address, now);
         return account;
     }
+    Refused(login, address, account ? "wrong password" : "unknown login");
     m_throttle.Failed(login, address, now);
     return std::nullopt;
 }
@@ -215,6 +220,21 @@ void Authenticator::Forget(std::int64_t accountId)
     for (auto it = m_verified.begin(); it != m_verified.end();) {
         it = it->second.accountId == accountId ? m_verified.erase(it) : std::next(it);
     }
+}
+
+void Authenticator::Refused(const std::string& login, const std::string& address,
+                            const char* why) const
+{
+    if (!m_log) {
+        return;
+    }
+    // The login is whatever the client sent: kept to one short line of printable text.
+    std::string shown;
+    for (char c : login.substr(0, 64)) {
+        const auto u = static_cast<unsigned char>(c);
+        shown += (u < 32 || u == 127) ? '?' : c;
+    }
+    m_log("refused sign-in for \"" + shown + "\" from " + address + ": " + why);
 }
 
 Response Authenticator::Refusal(const Request& request, const Result& result)

@@ -49,6 +49,10 @@ public:
     // Forgets what was learned about an account's passwords (after a reset or sign-out).
     void Forget(std::int64_t accountId);
 
+    // Where a line goes for every refused sign-in (a wrong password or Digest answer, or
+    // one refused unchecked by the throttle), with the login and the client's address.
+    void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
+
     DigestAuth& Digest() { return m_digest; }
     SignInThrottle& Throttle() { return m_throttle; }
     // A checked web sign-in (form): the same throttle and the Argon2id hash.
@@ -59,7 +63,10 @@ private:
     Result Basic(const Request& request, const std::string& credentials, std::int64_t now);
     Result FromDigest(const Request& request, const std::string& value, std::int64_t now);
 
+    void Refused(const std::string& login, const std::string& address, const char* why) const;
+
     Storage& m_storage;
+    std::function<void(const std::string&)> m_log;
     DigestAuth m_digest;
     SignInThrottle m_throttle;
     // Basic answers already checked, keyed by a keyed hash of user and password: Argon2id

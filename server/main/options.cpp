@@ -37,6 +37,14 @@ $XDG_DATA_HOME/quorvel-server and listens on 127.0.0.1, plain HTTP on 8080 and T
   --head-seconds N        seconds a request's line and headers may take in all (10)
   --min-body-rate N       KiB/s a request body must keep up after its first 10 s (4)
   --code-seconds N        life of a remote-login code (120)
+  --quota-mb N            what one account's stored files may take (0: no limit, the default)
+  --upload-rate N         uploads one account may make per minute (120; 0: no limit)
+  --smtp-url URL          the relay that "Forgot your password?" mails reset links through
+                          (smtp://host:587 with STARTTLS, smtps://host:465,
+                          smtp://user:password@host...); without it they go to the log.
+                          The address may come from QUORVEL_SMTP_URL instead, which keeps a
+                          password out of the process list
+  --smtp-from ADDR        the sender of that mail (quorvel-server@ and the --domain)
 )";
 
 std::string DefaultDataDir()
@@ -166,10 +174,48 @@ bool ParseServeOptions(const std::vector<std::string>& args, ServerSettings& s, 
                 return false;
             }
             s.service.codeSeconds = static_cast<int>(n);
+        } else if (flag == "--quota-mb") {
+            if (!number(0, 1L << 30)) {
+                return false;
+            }
+            s.service.quotaBytes = static_cast<std::int64_t>(n) << 20;
+        } else if (flag == "--upload-rate") {
+            if (!number(0, 1000000)) {
+                return false;
+            }
+            s.service.uploadsPerMinute = static_cast<unsigned>(n);
+        } else if (flag == "--smtp-url") {
+            if (value.rfind("smtp://", 0) != 0 && value.rfind("smtps://", 0) != 0) {
+                error = "--smtp-url needs an smtp:// or smtps:// address";
+                return false;
+            }
+            s.smtpUrl = value;
+        } else if (flag == "--smtp-from") {
+            if (value.find('@') == std::string::npos ||
+                value.find_first_of("<>\r\n ") != std::string::npos) {
+                error = "--smtp-from needs a plain mail address";
+                return false;
+            }
+            s.smtpFrom = value;
         } else {
             error = "unknown option: " + flag;
             return false;
         }
+    }
+    // A relay's password in the address would show in every process listing: it may come
+    // from the environment instead (a systemd EnvironmentFile, say).
+    if (s.smtpUrl.empty()) {
+        const char* url = std::getenv("QUORVEL_SMTP_URL");
+        if (url && *url) {
+            s.smtpUrl = url;
+            if (s.smtpUrl.rfind("smtp://", 0) != 0 && s.smtpUrl.rfind("smtps://", 0) != 0) {
+                error = "QUORVEL_SMTP_URL needs an smtp:// or smtps:// address";
+                return false;
+            }
+        }
+    }
+    if (s.smtpFrom.empty()) {
+        s.smtpFrom = "quorvel-server@" + s.domain;
     }
     if (certFile.empty() != keyFile.empty()) {
         error = "--cert and --key go together";

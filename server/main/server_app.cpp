@@ -4,8 +4,10 @@
 #include "http/authenticator.h"
 #include "http/exchange.h"
 #include "http/http_server.h"
+#include "mail/smtp_mailer.h"
 #include "main/tls_files.h"
 #include "storage/storage_factory.h"
+#include "thumbs/thumbnailer.h"
 #include "web/web_site.h"
 
 #include <cerrno>
@@ -118,6 +120,12 @@ bool ServerApp::Start(std::string& error)
     m_auth = std::make_unique<Authenticator>(
         *m_storage, kRealm, m_settings.nonceSeconds, m_settings.signInFailureLimit,
         m_settings.signInWindowSeconds, nonceKey, m_settings.clock);
+    m_auth->SetLog(m_settings.log);
+    m_thumbs = std::make_unique<Thumbnailer>(*m_storage, m_settings.log);
+    if (!m_settings.smtpUrl.empty()) {
+        m_mailer =
+            std::make_unique<SmtpMailer>(m_settings.smtpUrl, m_settings.smtpFrom, m_settings.log);
+    }
 
     std::string certPem = m_settings.certPem;
     std::string keyPem = m_settings.keyPem;
@@ -190,7 +198,15 @@ bool ServerApp::Start(std::string& error)
     web.realm = kRealm;
     web.log = m_settings.log;
     web.tlsOnly = m_https != nullptr;
+    if (m_mailer) {
+        web.mail = [this](const std::string& to, const std::string& subject,
+                          const std::string& text) {
+            m_mailer->Queue({to, subject, text});
+        };
+    }
+    web.thumbnailWanted = [this](const StoredFile& file) { m_thumbs->Queue(file); };
     m_api = std::make_unique<ServiceApi>(*m_storage, *m_auth, service);
+    m_api->OnScreenshotStored([this](const StoredFile& file) { m_thumbs->Queue(file); });
     m_site = std::make_unique<WebSite>(*m_storage, *m_auth, web);
     m_ready.store(true, std::memory_order_release);
 

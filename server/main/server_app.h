@@ -14,7 +14,9 @@ namespace qs {
 class Authenticator;
 class HttpServer;
 class ServiceApi;
+class SmtpMailer;
 class Storage;
+class Thumbnailer;
 class WebSite;
 
 struct ServerSettings
@@ -39,6 +41,8 @@ struct ServerSettings
     unsigned signInFailureLimit = 20;
     int signInWindowSeconds = 15 * 60;
     int nonceSeconds = 300;
+    std::string smtpUrl;  // the relay reset links are mailed through; empty: they are logged
+    std::string smtpFrom; // the sender of that mail
     std::function<std::int64_t()> clock; // seconds that nonces age by; the system's when empty
     std::function<void(const std::string&)> log;
 };
@@ -61,12 +65,17 @@ public:
     const std::string& CaFile() const { return m_caFile; }
     qs::Storage& Storage() { return *m_storage; }
     WebSite& Site() { return *m_site; }
+    Thumbnailer& Thumbnails() { return *m_thumbs; }
+    // Null without a relay.
+    SmtpMailer* Mailer() { return m_mailer.get(); }
     const ServerSettings& Settings() const { return m_settings; }
 
 private:
     ServerSettings m_settings;
     std::string m_caFile;
     std::unique_ptr<qs::Storage> m_storage;
+    std::unique_ptr<Thumbnailer> m_thumbs;
+    std::unique_ptr<SmtpMailer> m_mailer;
     std::unique_ptr<Authenticator> m_auth;
     std::unique_ptr<ServiceApi> m_api;
     std::unique_ptr<WebSite> m_site;

@@ -18,6 +18,9 @@ namespace qs {
 
 namespace {
 
+constexpr const char* kThumbSuffix = ".thumb.jpg";
+constexpr const char* kPartSuffix = ".part";
+
 std::string RandomName()
 {
     unsigned char bytes[16];
@@ -221,8 +224,67 @@ void FileStore::Remove(const std::string& storedName)
 {
     const std::string path = PathOf(storedName);
     if (!path.empty()) {
+        unlink((path + kThumbSuffix).c_str());
         unlink(path.c_str());
     }
+}
+
+std::string FileStore::ThumbnailPathOf(const std::string& storedName) const
+{
+    const std::string path = PathOf(storedName);
+    return path.empty() ? path : path + kThumbSuffix;
+}
+
+bool FileStore::PutThumbnail(const std::string& storedName, std::string_view jpeg)
+{
+    const std::string final = ThumbnailPathOf(storedName);
+    if (final.empty() || access(PathOf(storedName).c_str(), F_OK) != 0) {
+        return false;
+    }
+    const std::string temp = final + kPartSuffix;
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    // A thumbnail can be made again: no flush to disk.
+    bool ok = WriteAll(fd, jpeg);
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), final.c_str()) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+    }
+    return ok;
+}
+
+int FileStore::RemoveOrphanThumbnails()
+{
+    const std::string directory = m_dir + "/files";
+    const std::string suffix = kThumbSuffix;
+    const std::string part = suffix + kPartSuffix;
+    const auto endsWith = [](const std::string& name, const std::string& end) {
+        return name.size() > end.size() &&
+               name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    std::vector<std::string> doomed;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (endsWith(name, part)) {
+                doomed.push_back(name);
+            } else if (endsWith(name, suffix)) {
+                const std::string source = name.substr(0, name.size() - suffix.size());
+                if (access((directory + "/" + source).c_str(), F_OK) != 0) {
+                    doomed.push_back(name);
+                }
+            }
+        }
+        closedir(dir);
+    }
+    int removed = 0;
+    for (const std::string& name : doomed) {
+        removed += unlink((directory + "/" + name).c_str()) == 0 ? 1 : 0;
+    }
+    return removed;
 }
 
 } // namespace qs

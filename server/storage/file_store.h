@@ -59,7 +59,16 @@ public:
     std::unique_ptr<FileWriter> Begin();
     // The path of a stored name; empty when the name is not one of ours.
     std::string PathOf(const std::string& storedName) const;
+    // Removes a stored file together with its thumbnail.
     void Remove(const std::string& storedName);
+
+    // A stored screenshot's thumbnail, kept beside it; empty when the name is not ours.
+    std::string ThumbnailPathOf(const std::string& storedName) const;
+    // Writes it under another name and renames it, so that a page never sends half a file.
+    bool PutThumbnail(const std::string& storedName, std::string_view jpeg);
+    // Removes thumbnails whose stored file is gone (a crash between the two removals) and
+    // half-written ones; the number removed.
+    int RemoveOrphanThumbnails();
 
 private:
     std::string m_dir;

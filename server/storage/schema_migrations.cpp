@@ -161,6 +161,15 @@ CREATE TABLE password_resets(
 CREATE INDEX IF NOT EXISTS password_resets_account ON password_resets(account_id);
 CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql"},
+        // Thumbnails of stored screenshots, in the database like the screenshots so that
+        // every process serves them; gone with their file's row. Deleting an item or an
+        // account finds its files by item.
+        {2, R"sql(
+CREATE TABLE file_thumbnails(
+  file_id BIGINT PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+  bytes BYTEA NOT NULL);
+ALTER TABLE file_thumbnails ALTER COLUMN bytes SET STORAGE EXTERNAL;
+)sql"},
     };
     return steps;
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qs {
 
@@ -451,7 +452,7 @@ std::optional<FileContent> SqliteStorage::ReadFile(const StoredFile& file)
 {
     FileContent content;
     content.path = m_files.PathOf(file.storedName);
-    if (content.path.empty()) {
+    if (content.path.empty() || access(content.path.c_str(), R_OK) != 0) {
         return std::nullopt;
     }
     return content;
@@ -463,7 +464,30 @@ int SqliteStorage::SweepFiles()
     if (!m_files.Prepare(error)) {
         throw StorageError(error);
     }
-    return m_files.RemoveUnrecorded([this](const std::string& name) { return FileRecorded(name); });
+    const int removed =
+        m_files.RemoveUnrecorded([this](const std::string& name) { return FileRecorded(name); });
+    m_files.RemoveOrphanThumbnails();
+    return removed;
+}
+
+void SqliteStorage::RemoveStored(const std::string& storedName)
+{
+    m_files.Remove(storedName);
+}
+
+bool SqliteStorage::PutThumbnail(const StoredFile& file, std::string_view jpeg)
+{
+    return m_files.PutThumbnail(file.storedName, jpeg);
+}
+
+std::optional<FileContent> SqliteStorage::ReadThumbnail(const StoredFile& file)
+{
+    FileContent content;
+    content.path = m_files.ThumbnailPathOf(file.storedName);
+    if (content.path.empty() || access(content.path.c_str(), R_OK) != 0) {
+        return std::nullopt;
+    }
+    return content;
 }
 
 std::vector<StoredFile> SqliteStorage::Files(std::int64_t itemId)
@@ -483,6 +507,73 @@ bool SqliteStorage::FileRecorded(const std::string& storedName)
     Lease l(*this);
     return QueryOne(l.db(), ReadInt, "SELECT 1 FROM files WHERE stored_name = ?", storedName)
         .has_value();
+}
+
+bool SqliteStorage::DeleteFile(std::int64_t fileId)
+{
+    Lease l(*this);
+    return Write(l.db(), "DELETE FROM files WHERE id = ?", fileId) == 1;
+}
+
+std::vector<std::string> SqliteStorage::DeleteItem(std::int64_t itemId)
+{
+    Lease l(*this);
+    Transaction t(l.db());
+    std::vector<std::string> names =
+        QueryAll(l.db(), ReadText, "SELECT stored_name FROM files WHERE item_id = ?", itemId);
+    Write(l.db(), "DELETE FROM files WHERE item_id = ?", itemId);
+    if (Write(l.db(), "DELETE FROM items WHERE id = ?", itemId) != 1) {
+        return {};
+    }
+    t.Commit();
+    return names;
+}
+
+std::vector<std::string> SqliteStorage::DeleteAccount(std::int64_t accountId)
+{
+    Lease l(*this);
+    Transaction t(l.db());
+    std::vector<std::string> names =
+        QueryAll(l.db(), ReadText,
+                 "SELECT f.stored_name FROM files f JOIN items i ON i.id = f.item_id "
+                 "WHERE i.account_id = ?",
+                 accountId);
+    // Children first: the rows refer to their parents.
+    for (const char* statement :
+         {"DELETE FROM files WHERE item_id IN (SELECT id FROM items WHERE account_id = ?)",
+          "DELETE FROM items WHERE account_id = ?",
+          "DELETE FROM product_versions WHERE project_id IN "
+          "(SELECT id FROM projects WHERE account_id = ?)",
+          "DELETE FROM projects WHERE account_id = ?", "DELETE FROM sessions WHERE account_id = ?",
+          "DELETE FROM login_codes WHERE account_id = ?",
+          "DELETE FROM password_resets WHERE account_id = ?"}) {
+        Write(l.db(), statement, accountId);
+    }
+    if (Write(l.db(), "DELETE FROM accounts WHERE id = ?", accountId) != 1) {
+        return {};
+    }
+    t.Commit();
+    return names;
+}
+
+std::int64_t SqliteStorage::AccountBytes(std::int64_t accountId)
+{
+    Lease l(*this);
+    return QueryOne(l.db(), ReadInt,
+                    "SELECT COALESCE(SUM(f.size), 0) FROM files f JOIN items i ON i.id = "
+                    "f.item_id WHERE i.account_id = ?",
+                    accountId)
+        .value_or(0);
+}
+
+std::int64_t SqliteStorage::FilesSince(std::int64_t accountId, std::int64_t since)
+{
+    Lease l(*this);
+    return QueryOne(l.db(), ReadInt,
+                    "SELECT COUNT(*) FROM files f JOIN items i ON i.id = f.item_id "
+                    "WHERE i.account_id = ? AND f.created >= ?",
+                    accountId, since)
+        .value_or(0);
 }
 
 bool SqliteStorage::PutCode(const std::string& codeHash, std::int64_t accountId,

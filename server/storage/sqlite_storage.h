@@ -69,6 +69,14 @@ public:
     std::string IntegrityCheck() override;
 
     bool FileRecorded(const std::string& storedName) override;
+    bool DeleteFile(std::int64_t fileId) override;
+    std::vector<std::string> DeleteItem(std::int64_t itemId) override;
+    std::vector<std::string> DeleteAccount(std::int64_t accountId) override;
+    std::int64_t AccountBytes(std::int64_t accountId) override;
+    std::int64_t FilesSince(std::int64_t accountId, std::int64_t since) override;
+    void RemoveStored(const std::string& storedName) override;
+    bool PutThumbnail(const StoredFile& file, std::string_view jpeg) override;
+    std::optional<FileContent> ReadThumbnail(const StoredFile& file) override;
 
 private:
     class Lease;

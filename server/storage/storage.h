@@ -88,6 +88,27 @@ public:
     virtual std::optional<StoredFile> FileById(std::int64_t id) = 0;
     // Whether a row names the stored file (files without one are a crash's leftovers).
     virtual bool FileRecorded(const std::string& storedName) = 0;
+    // Removes the file's row; false when there was none. The stored bytes are the
+    // caller's to remove, after this has returned.
+    virtual bool DeleteFile(std::int64_t fileId) = 0;
+    // Removes the item and its files' rows at once; the stored names those rows listed.
+    virtual std::vector<std::string> DeleteItem(std::int64_t itemId) = 0;
+    // Removes the account and everything it has (projects and their versions, items,
+    // files' rows, sessions, codes and reset tokens) at once; the stored names its files'
+    // rows listed. Empty, and nothing removed, when there is no such account.
+    virtual std::vector<std::string> DeleteAccount(std::int64_t accountId) = 0;
+    // The sum of the sizes of the account's stored files, in bytes.
+    virtual std::int64_t AccountBytes(std::int64_t accountId) = 0;
+    // How many files the account has stored whose `created` is `since` or later.
+    virtual std::int64_t FilesSince(std::int64_t accountId, std::int64_t since) = 0;
+    // Removes what is kept of a stored file apart from its row (the bytes, the thumbnail),
+    // once its row is gone; nothing where they are rows that went with it.
+    virtual void RemoveStored(const std::string& storedName) = 0;
+    // The small JPEG copy of a stored screenshot, kept where the screenshot's bytes are so
+    // that every process that can serve the file can serve it. False when the file is gone.
+    virtual bool PutThumbnail(const StoredFile& file, std::string_view jpeg) = 0;
+    // Nothing when the file has no thumbnail (yet).
+    virtual std::optional<FileContent> ReadThumbnail(const StoredFile& file) = 0;
 
     // One-time remote-login codes.
     virtual bool PutCode(const std::string& codeHash, std::int64_t accountId,

@@ -53,6 +53,7 @@ std::string Page(std::string_view title, std::string_view body, bool signedIn,
     std::string nav = "<a href=\"/projects\">Projects</a> <a href=\"/support\">Support</a> "
                       "<a href=\"/forum\">Forum</a>";
     if (signedIn) {
+        nav += " <a href=\"/account\">Account</a>";
         nav += " <form class=\"inline\" method=\"post\" action=\"/sessions/end\">" +
                CsrfField(csrf) + "<button type=\"submit\">Sign out</button></form>";
     } else {

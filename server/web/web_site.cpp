@@ -57,23 +57,13 @@ std::string HeaderFileName(const std::string& name)
 
 } // namespace
 
-struct WebSite::Visit
-{
-    const Request& request;
-    std::optional<WebSession> session;
-    std::string sessionHash;
-    std::string csrf;
-    bool newCsrf = false;
-    std::optional<Account> account;
-};
-
 std::optional<Response> WebSite::OverPlainHttp(const Request& head) const
 {
     const std::string& p = head.path;
     const bool ours = p == "/" || p == "/projects" || p == "/support" || p == "/forum" ||
-                      p.rfind("/sessions", 0) == 0 || p.rfind("/items/", 0) == 0 ||
-                      p.rfind("/files/", 0) == 0 || p.rfind("/account/", 0) == 0 ||
-                      p.rfind("/forum/", 0) == 0;
+                      p == "/account" || p.rfind("/sessions", 0) == 0 ||
+                      p.rfind("/items/", 0) == 0 || p.rfind("/files/", 0) == 0 ||
+                      p.rfind("/account/", 0) == 0 || p.rfind("/forum/", 0) == 0;
     if (!m_config.tlsOnly || head.tls || !ours) {
         return std::nullopt;
     }
@@ -112,9 +102,20 @@ std::optional<Response> WebSite::Handle(const Request& request)
     const std::string& path = request.path;
     const bool get = request.method == "GET" || request.method == "HEAD";
     const bool post = request.method == "POST";
-    if (post && path.rfind("/", 0) == 0 &&
-        (path == "/sessions" || path == "/sessions/end" || path == "/account/forgot" ||
-         path == "/account/reset")) {
+    // "/items/N/delete" and "/files/N/delete"; "/files/N/thumb".
+    const auto idBefore = [&path](const std::string& prefix, const std::string& suffix) {
+        if (path.size() <= suffix.size() ||
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            return std::int64_t{0};
+        }
+        return IdAfter(path.substr(0, path.size() - suffix.size()), prefix);
+    };
+    const std::int64_t deleteItem = post ? idBefore("/items/", "/delete") : 0;
+    const std::int64_t deleteFile = post ? idBefore("/files/", "/delete") : 0;
+    if (post && (path == "/sessions" || path == "/sessions/end" || path == "/account/forgot" ||
+                 path == "/account/reset" || path == "/account/password" ||
+                 path == "/account/sessions/end" || path == "/account/delete" || deleteItem ||
+                 deleteFile)) {
         const auto form = ParseForm(request.body);
         // Double-submit check: the field must repeat the cookie the site set, which a
         // page of another site can neither read nor set.
@@ -134,11 +135,28 @@ std::optional<Response> WebSite::Handle(const Request& request)
         if (path == "/account/forgot") {
             return Forgot(v);
         }
-        return Reset(v);
+        if (path == "/account/reset") {
+            return Reset(v);
+        }
+        // The rest is the signed-in account's own.
+        if (!v.session) {
+            return Finish(v, Response::Redirect(303, "/sessions/new"));
+        }
+        if (path == "/account/password") {
+            return ChangeOwnPassword(v);
+        }
+        if (path == "/account/sessions/end") {
+            return SignOutEverywhere(v);
+        }
+        if (path == "/account/delete") {
+            return DeleteAccount(v);
+        }
+        return deleteItem ? DeleteItem(v, deleteItem) : DeleteFile(v, deleteFile);
     }
     if (!get) {
         if (path == "/" || path == "/projects" || path.rfind("/items/", 0) == 0 ||
-            path.rfind("/sessions", 0) == 0 || path.rfind("/account/", 0) == 0) {
+            path.rfind("/files/", 0) == 0 || path.rfind("/sessions", 0) == 0 ||
+            path == "/account" || path.rfind("/account/", 0) == 0) {
             return Finish(v, Response::Text(405, "Method not allowed\n"));
         }
         return std::nullopt;
@@ -157,7 +175,24 @@ std::optional<Response> WebSite::Handle(const Request& request)
         return ItemPage(v, id);
     }
     if (const std::int64_t id = IdAfter(path, "/files/")) {
-        return File(v, id);
+        return File(v, id, false);
+    }
+    if (const std::int64_t id = idBefore("/files/", "/thumb")) {
+        return File(v, id, true);
+    }
+    if (idBefore("/items/", "/delete") || idBefore("/files/", "/delete") ||
+        path == "/account/password" || path == "/account/sessions/end" ||
+        path == "/account/delete") {
+        return Finish(v, Response::Text(405, "Method not allowed\n").With("Allow", "POST"));
+    }
+    if (path == "/account") {
+        if (!v.session) {
+            return Finish(v, Response::Redirect(303, "/sessions/new"));
+        }
+        return AccountPage(v, 200,
+                           request.Query("changed") == "1"
+                               ? "<p class=\"notice\">Your password has been changed.</p>"
+                               : std::string());
     }
     if (path == "/account/forgot") {
         return Forgot(v);
@@ -231,7 +266,8 @@ Response WebSite::SignInPage(Visit& v, int status, const std::string& notice)
     return Finish(v, Response::Html(status, html::Page("Sign in", body, false, v.csrf)));
 }
 
-Response WebSite::OpenSession(Visit& v, std::int64_t accountId, bool viaCode)
+Response WebSite::OpenSession(Visit& v, std::int64_t accountId, bool viaCode,
+                              const std::string& then)
 {
     const std::string token = RandomToken(32);
     WebSession session{accountId, RandomToken(32), Now() + m_config.sessionSeconds, viaCode};
@@ -241,7 +277,7 @@ Response WebSite::OpenSession(Visit& v, std::int64_t accountId, bool viaCode)
     if (!v.sessionHash.empty()) {
         m_storage.DropSession(v.sessionHash);
     }
-    Response r = Response::Redirect(303, "/projects");
+    Response r = Response::Redirect(303, then);
     r.With("Set-Cookie", std::string(kSessionCookie) + "=" + token +
                              "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" +
                              std::to_string(m_config.sessionSeconds) +
@@ -280,7 +316,11 @@ Response WebSite::SignOut(Visit& v)
     if (!v.sessionHash.empty()) {
         m_storage.DropSession(v.sessionHash);
     }
-    Response r = Response::Redirect(303, "/sessions/new");
+    return SignedOut(v, Response::Redirect(303, "/sessions/new"));
+}
+
+Response WebSite::SignedOut(Visit& v, Response r)
+{
     r.With("Set-Cookie", std::string(kSessionCookie) +
                              "=; Path=/; HttpOnly; SameSite=Lax; "
                              "Max-Age=0" +
@@ -311,8 +351,14 @@ Response WebSite::Projects(Visit& v)
             body += "<div class=\"item\"><a href=\"" + link + "\">";
             for (const StoredFile& f : m_storage.Files(item.id)) {
                 if (f.screenshot) {
+                    // The full image until the thumbnail is made (a moment after the upload).
+                    const bool made = m_storage.ReadThumbnail(f).has_value();
+                    if (!made && m_config.thumbnailWanted) {
+                        m_config.thumbnailWanted(f);
+                    }
                     body += "<img class=\"thumb\" src=\"/files/" + std::to_string(f.id) +
-                            "\" alt=\"Screenshot " + html::Escape(f.fileName) + "\">";
+                            (made ? "/thumb" : "") + "\" alt=\"Screenshot " +
+                            html::Escape(f.fileName) + "\">";
                     break;
                 }
             }
@@ -344,24 +390,33 @@ Response WebSite::ItemPage(Visit& v, std::int64_t id)
     if (!item->description.empty()) {
         body += "<p class=\"description\">" + html::Escape(item->description) + "</p>";
     }
+    const auto deleteButton = [&v](const std::string& action, const std::string& label) {
+        return "<form class=\"inline\" method=\"post\" action=\"" + action + "\">" +
+               html::CsrfField(v.csrf) + "<button type=\"submit\">" + label + "</button></form>";
+    };
     std::string attachments;
     for (const StoredFile& f : m_storage.Files(item->id)) {
         const std::string src = "/files/" + std::to_string(f.id);
         if (f.screenshot) {
             body += "<div class=\"full\"><img src=\"" + src + "\" alt=\"" +
-                    html::Escape(f.fileName) + "\"></div>";
+                    html::Escape(f.fileName) + "\"><br>" +
+                    deleteButton(src + "/delete", "Delete this screenshot") + "</div>";
         } else {
             attachments += "<li><a href=\"" + src + "\" download>" + html::Escape(f.fileName) +
-                           "</a> (" + std::to_string(f.size) + " bytes)</li>";
+                           "</a> (" + std::to_string(f.size) + " bytes) " +
+                           deleteButton(src + "/delete", "Delete") + "</li>";
         }
     }
     if (!attachments.empty()) {
         body += "<h2>Attachments</h2><ul>" + attachments + "</ul>";
     }
+    body += "<p>" +
+            deleteButton("/items/" + std::to_string(item->id) + "/delete", "Delete this item") +
+            "</p>";
     return Finish(v, Response::Html(200, html::Page(item->subject, body, true, v.csrf)));
 }
 
-Response WebSite::File(Visit& v, std::int64_t id)
+Response WebSite::File(Visit& v, std::int64_t id, bool thumbnail)
 {
     const std::optional<StoredFile> file = m_storage.FileById(id);
     std::optional<Item> item;
@@ -371,16 +426,23 @@ Response WebSite::File(Visit& v, std::int64_t id)
     if (!item || item->accountId != v.account->id) {
         return Finish(v, Response::Text(404, "Not found\n"));
     }
-    std::optional<FileContent> content = m_storage.ReadFile(*file);
+    if (thumbnail && !file->screenshot) {
+        return Finish(v, Response::Text(404, "Not found\n"));
+    }
+    std::optional<FileContent> content =
+        thumbnail ? m_storage.ReadThumbnail(*file) : m_storage.ReadFile(*file);
     if (!content) {
         return Finish(v, Response::Text(404, "Not found\n"));
     }
     Response r;
     r.filePath = std::move(content->path);
     r.body = std::move(content->bytes);
-    // Screenshots only ever as the image type they were checked to be; anything else as
-    // a download, never rendered by the browser.
-    r.contentType = file->screenshot ? file->contentType : "application/octet-stream";
+    // Screenshots only ever as the image type they were checked to be (thumbnails are
+    // made here, from the checked image); anything else as a download, never rendered by
+    // the browser.
+    r.contentType = thumbnail          ? "image/jpeg"
+                    : file->screenshot ? file->contentType
+                                       : "application/octet-stream";
     r.With("Content-Disposition", std::string(file->screenshot ? "inline" : "attachment") +
                                       "; filename=\"" + HeaderFileName(file->fileName) + "\"");
     r.With("Content-Security-Policy", "default-src 'none'; sandbox");
@@ -416,14 +478,31 @@ Response WebSite::Forgot(Visit& v)
             // A few live links per account: asking again and again neither fills the
             // database nor the log.
             const std::string link = MakeResetLink(account->id, kMaxLiveResetLinks);
-            if (!link.empty() && m_config.log) {
+            if (!link.empty() && m_config.mail) {
+                m_config.mail(account->email, "Your Quorvel password",
+                              "Someone, probably you, asked for a new password for the Quorvel "
+                              "account " +
+                                  account->login +
+                                  ".\n\nTo choose one, open this link within an hour:\n\n" + link +
+                                  "\n\nIf you did not ask for it, nothing changes: your "
+                                  "password stays as it is.\n");
+                if (m_config.log) {
+                    m_config.log("password reset for " + account->login +
+                                 ": the link goes by mail");
+                }
+            } else if (!link.empty() && m_config.log) {
                 m_config.log("password reset for " + account->login + ": " + link);
             }
         }
         // The same answer whether the login exists or not.
-        body += "<p>If that account exists, a reset link has been made. This service sends "
-                "no mail: the operator finds the link in the server's log, or makes one with "
-                "<code>quorvel-server admin reset-link</code>.</p>";
+        if (m_config.mail) {
+            body += "<p>If that account exists, a reset link has been sent to its e-mail "
+                    "address. It is valid for an hour.</p>";
+        } else {
+            body += "<p>If that account exists, a reset link has been made. This service sends "
+                    "no mail: the operator finds the link in the server's log, or makes one "
+                    "with <code>quorvel-server admin reset-link</code>.</p>";
+        }
     } else {
         body += "<form class=\"box\" method=\"post\" action=\"/account/forgot\">" +
                 html::CsrfField(v.csrf) +

@@ -23,8 +23,13 @@ struct WebConfig
     std::string realm = "Quorvel";
     // With a TLS listener the site is served over TLS only: plain HTTP is sent there.
     bool tlsOnly = false;
-    // There is no outgoing mail: a reset link asked for on the site goes to the log.
     std::function<void(const std::string&)> log;
+    // Sends a plain-text mail (to, subject, text), when the service has a relay; without
+    // one a reset link asked for on the site goes to the log.
+    std::function<void(const std::string&, const std::string&, const std::string&)> mail;
+    // Asks for the thumbnail of a stored screenshot that has none yet, such as one stored
+    // by an older version.
+    std::function<void(const StoredFile&)> thumbnailWanted;
 };
 
 // The web site: remote sign-in with the program's one-time code, the projects with their
@@ -51,7 +56,15 @@ public:
     static constexpr unsigned kForgotPerAddress = 10;
 
 private:
-    struct Visit; // one request: its session and CSRF token
+    struct Visit // one request: its session and CSRF token
+    {
+        const Request& request;
+        std::optional<WebSession> session;
+        std::string sessionHash;
+        std::string csrf;
+        bool newCsrf = false;
+        std::optional<Account> account;
+    };
     Response Home(Visit& v);
     Response SignInPage(Visit& v, int status, const std::string& notice);
     Response RemoteSignIn(Visit& v, const std::string& code);
@@ -59,12 +72,23 @@ private:
     Response SignOut(Visit& v);
     Response Projects(Visit& v);
     Response ItemPage(Visit& v, std::int64_t id);
-    Response File(Visit& v, std::int64_t id);
+    Response File(Visit& v, std::int64_t id, bool thumbnail);
     Response Forgot(Visit& v);
     Response Reset(Visit& v);
     Response Simple(Visit& v, const std::string& title, const std::string& body);
     Response Finish(Visit& v, Response r);
-    Response OpenSession(Visit& v, std::int64_t accountId, bool viaCode);
+    Response OpenSession(Visit& v, std::int64_t accountId, bool viaCode,
+                         const std::string& then = "/projects");
+    Response SignedOut(Visit& v, Response r);
+
+    // The signed-in account's own page and what it does (account_pages.cpp).
+    Response AccountPage(Visit& v, int status, const std::string& notice);
+    Response ChangeOwnPassword(Visit& v);
+    Response SignOutEverywhere(Visit& v);
+    Response DeleteAccount(Visit& v);
+    Response DeleteItem(Visit& v, std::int64_t id);
+    Response DeleteFile(Visit& v, std::int64_t id);
+    Response NotFound(Visit& v, const std::string& what);
 
     Storage& m_storage;
     Authenticator& m_auth;

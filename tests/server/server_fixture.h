@@ -9,12 +9,16 @@
 #include "service/inet_comm.h"
 #include "service/service_fixture.h"
 #include "storage/storage.h"
+#include "thumbs/thumbnailer.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // The real service on loopback (plain HTTP and TLS on ports the system picks, data in a
@@ -28,7 +32,8 @@ struct ServerFixture
     QTemporaryDir dataDir;
     std::unique_ptr<qs::ServerApp> app;
     ServiceFixture client;
-    std::vector<std::string> logged;
+    std::vector<std::string> logged; // read it while no request is on its way
+    std::mutex logMutex;
 
     explicit ServerFixture(qs::ServerSettings settings = {})
     {
@@ -44,7 +49,10 @@ struct ServerFixture
             settings.database = FreshPgDatabase();
             database = settings.database;
         }
-        settings.log = [this](const std::string& line) { logged.push_back(line); };
+        settings.log = [this](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            logged.push_back(line);
+        };
         app = std::make_unique<qs::ServerApp>(settings);
         std::string error;
         started = app->Start(error);
@@ -63,6 +71,56 @@ struct ServerFixture
     int HttpPort() const { return app->HttpPort(); }
     int HttpsPort() const { return app->HttpsPort(); }
     qs::Storage& Storage() { return app->Storage(); }
+
+    // What the service keeps of a stored file apart from its row, on either back end: in
+    // DATA/store/files on SQLite, in the database on PostgreSQL.
+    bool BytesKept(const qs::StoredFile& file) { return Storage().ReadFile(file).has_value(); }
+    // The file's thumbnail; empty when it has none.
+    QByteArray Thumbnail(const qs::StoredFile& file)
+    {
+        const std::optional<qs::FileContent> thumb = Storage().ReadThumbnail(file);
+        if (!thumb) {
+            return {};
+        }
+        if (thumb->path.empty()) {
+            return QByteArray::fromStdString(thumb->bytes);
+        }
+        QFile in(QString::fromStdString(thumb->path));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+    // Removes every thumbnail, as if the screenshots had been stored before thumbnails
+    // were made.
+    bool DropThumbnails()
+    {
+        if (!database.empty()) {
+            return PgExec(database, "DELETE FROM file_thumbnails");
+        }
+        QDir files(dataDir.filePath(QStringLiteral("store/files")));
+        bool ok = true;
+        for (const QString& name : files.entryList({QStringLiteral("*.thumb.jpg")})) {
+            ok = files.remove(name) && ok;
+        }
+        return ok;
+    }
+    // How many stored files have their bytes kept (the files' rows aside).
+    int FilesWithBytes()
+    {
+        if (database.empty()) {
+            return static_cast<int>(
+                QDir(dataDir.filePath(QStringLiteral("store/files")))
+                    .entryList({QStringLiteral("????????????????????????????????")}, QDir::Files)
+                    .size());
+        }
+        PGconn* c = PQconnectdb(database.c_str());
+        PGresult* r = PQstatus(c) == CONNECTION_OK
+                          ? PQexec(c, "SELECT COUNT(DISTINCT file_id) FROM file_chunks")
+                          : nullptr;
+        const int n =
+            r && PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r, 0, 0)) : -1;
+        PQclear(r);
+        PQfinish(c);
+        return n;
+    }
 
     // The profile's service host: plain HTTP, or TLS through the fixed port 443.
     void UsePlainHttp() { client.Configure(QStringLiteral("127.0.0.1"), 80); }

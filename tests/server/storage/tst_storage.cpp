@@ -126,6 +126,22 @@ std::string ContentOf(const qs::FileContent& content)
     return all.str();
 }
 
+// A file of `bytes` on `item`, stored as an upload stores it.
+qs::StoredFile StoreFile(qs::Storage& s, std::int64_t item, const std::string& bytes,
+                         std::int64_t created, bool screenshot = true)
+{
+    const std::unique_ptr<qs::FileUpload> upload = s.BeginFile();
+    upload->Write(bytes);
+    qs::StoredFile file;
+    file.itemId = item;
+    file.screenshot = screenshot;
+    file.fileName = "f";
+    file.contentType = screenshot ? "image/png" : "application/octet-stream";
+    file.created = created;
+    file.id = upload->Record(file);
+    return file;
+}
+
 } // namespace
 
 class TestStorage : public QObject
@@ -409,6 +425,65 @@ private slots:
         QVERIFY(PgDropConnections(PgAddress(b.DatabaseName())));
         QVERIFY_THROWS_EXCEPTION(qs::StorageError, s->FindAccount("ann"));
         QCOMPARE(s->FindAccount("ann")->id, ann);
+    }
+
+    // Deleting a file, an item or an account takes their rows at once, leaves other
+    // accounts alone, and hands back the stored names whose bytes (and thumbnails) go; the
+    // quota's and the upload rate's figures follow.
+    void deletingFilesItemsAndAccounts_data() { AddBackends(); }
+    void deletingFilesItemsAndAccounts()
+    {
+        OPEN_BACKEND(b, s);
+        const std::int64_t ann = AddAccount(*s, "ann");
+        const std::int64_t bob = AddAccount(*s, "bob");
+        const std::int64_t first = AddItem(*s, ann, "first");
+        const std::int64_t second = AddItem(*s, ann, "second");
+        const qs::StoredFile shot = StoreFile(*s, first, std::string(3000, 's'), 100);
+        const qs::StoredFile notes = StoreFile(*s, first, std::string(500, 'n'), 200, false);
+        const qs::StoredFile late = StoreFile(*s, second, std::string(40, 'l'), 300);
+        const qs::StoredFile bobs = StoreFile(*s, AddItem(*s, bob, "b"), std::string(7, 'b'), 300);
+        QVERIFY(shot.id > 0 && notes.id > 0 && late.id > 0 && bobs.id > 0);
+        QCOMPARE(s->AccountBytes(ann), std::int64_t(3540));
+        QCOMPARE(s->AccountBytes(bob), std::int64_t(7));
+        QCOMPARE(s->AccountBytes(999), std::int64_t(0));
+        QCOMPARE(s->FilesSince(ann, 0), std::int64_t(3));
+        QCOMPARE(s->FilesSince(ann, 200), std::int64_t(2)); // `since` itself counts
+        QCOMPARE(s->FilesSince(ann, 301), std::int64_t(0));
+
+        // A thumbnail is seen by every process and goes with its file.
+        QVERIFY(s->PutThumbnail(shot, "thumbnail bytes"));
+        std::unique_ptr<qs::Storage> other = b.Open();
+        QVERIFY(other);
+        QCOMPARE(ContentOf(*other->ReadThumbnail(shot)), std::string("thumbnail bytes"));
+        QVERIFY(!other->ReadThumbnail(late));
+
+        QVERIFY(s->DeleteFile(shot.id));
+        QVERIFY(!s->DeleteFile(shot.id));
+        s->RemoveStored(shot.storedName);
+        QVERIFY(!other->FileById(shot.id));
+        QVERIFY(!other->ReadFile(shot));
+        QVERIFY(!other->ReadThumbnail(shot));
+        QVERIFY(!s->PutThumbnail(shot, "too late")); // deleted while it was being made
+        QCOMPARE(s->AccountBytes(ann), std::int64_t(540));
+
+        QCOMPARE(s->DeleteItem(first), std::vector<std::string>{notes.storedName});
+        QVERIFY(s->DeleteItem(first).empty());
+        QVERIFY(!other->ItemById(first));
+        QVERIFY(other->Files(first).empty());
+
+        s->PutSession(std::string(64, 'a'), qs::WebSession{ann, "c", 9999999999, false});
+        QCOMPARE(s->DeleteAccount(ann), std::vector<std::string>{late.storedName});
+        QVERIFY(s->DeleteAccount(ann).empty());
+        QVERIFY(!other->FindAccount("ann"));
+        QVERIFY(!other->ItemById(second));
+        QVERIFY(other->Projects(ann).empty());
+        QVERIFY(!other->FindSession(std::string(64, 'a'), 0));
+        QCOMPARE(other->AccountBytes(ann), std::int64_t(0));
+        // The other account keeps all it has.
+        QCOMPARE(other->AccountBytes(bob), std::int64_t(7));
+        QCOMPARE(ContentOf(*other->ReadFile(bobs)), std::string(7, 'b'));
+        QVERIFY(AddAccount(*s, "ann") > 0); // the login is free again
+        QCOMPARE(other->IntegrityCheck(), std::string("ok"));
     }
 
     // The database's own check finds a file whose bytes are not all there.

@@ -4,6 +4,7 @@
 #include "http/sign_in_throttle.h"
 #include "server/raw_client.h"
 #include "server/server_fixture.h"
+#include "server/web/site_client.h"
 #include "service/account/create_account.h"
 #include "service/active_projects.h"
 #include "web/web_site.h"
@@ -12,29 +13,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <regex>
 #include <sqlite3.h>
 
 namespace {
 
-struct Page
-{
-    int status = 0;
-    std::string text;
-};
-
-std::string CookieOf(const std::string& answer, const std::string& name)
-{
-    std::smatch m;
-    const std::regex re("Set-Cookie: " + name + "=([0-9a-f]*)");
-    return std::regex_search(answer, m, re) ? m[1].str() : std::string();
-}
+using Page = SiteClient::Page;
 
 std::string FieldOf(const std::string& page, const std::string& name)
 {
-    std::smatch m;
-    const std::regex re("name=\"" + name + "\" value=\"([^\"]*)\"");
-    return std::regex_search(page, m, re) ? m[1].str() : std::string();
+    return SiteClient::FieldOf(page, name);
 }
 
 } // namespace
@@ -44,47 +31,12 @@ class TestWebForms : public QObject
     Q_OBJECT
 
     std::unique_ptr<ServerFixture> f;
-    std::string m_cookies;
+    std::unique_ptr<SiteClient> m_site;
 
-    Page Get(const std::string& target)
-    {
-        return Send("GET " + target + " HTTP/1.0\r\nHost: localhost\r\nCookie: " + m_cookies +
-                    "\r\n\r\n");
-    }
+    Page Get(const std::string& target) { return m_site->Get(target); }
     Page Post(const std::string& target, const std::string& form)
     {
-        return Send("POST " + target + " HTTP/1.0\r\nHost: localhost\r\nCookie: " + m_cookies +
-                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                    std::to_string(form.size()) + "\r\n\r\n" + form);
-    }
-    Page Send(const std::string& bytes)
-    {
-        // The site is served over TLS only.
-        RawClient c(f->HttpsPort(), true);
-        c.Send(bytes);
-        Page p;
-        p.text = c.ReadAnswer();
-        p.status = RawClient::StatusOf(p.text);
-        for (const char* name : {"qv_csrf", "qv_session"}) {
-            const std::string value = CookieOf(p.text, name);
-            if (p.text.find(std::string("Set-Cookie: ") + name + "=") != std::string::npos) {
-                Keep(name, value);
-            }
-        }
-        return p;
-    }
-    void Keep(const std::string& name, const std::string& value)
-    {
-        std::string kept;
-        std::regex re("(^|; )" + name + "=[0-9a-f]*");
-        kept = std::regex_replace(m_cookies, re, "");
-        if (kept.rfind("; ", 0) == 0) {
-            kept.erase(0, 2);
-        }
-        if (!value.empty()) {
-            kept += (kept.empty() ? "" : "; ") + name + "=" + value;
-        }
-        m_cookies = kept;
+        return m_site->Post(target, form);
     }
 
     int ProgramSignsIn(const QString& password)
@@ -100,7 +52,7 @@ private slots:
     {
         f = std::make_unique<ServerFixture>();
         QVERIFY2(f->started, f->startError.c_str());
-        m_cookies.clear();
+        m_site = std::make_unique<SiteClient>(f->HttpsPort());
         auto comm = f->Comm();
         QCOMPARE(CreateAccount(comm.get(), QStringLiteral("ann"), QStringLiteral("ann@example.com"),
                                QStringLiteral("secret123")),
@@ -243,6 +195,7 @@ private slots:
         qs::ServerSettings settings;
         settings.signInFailureLimit = 2;
         f = std::make_unique<ServerFixture>(settings);
+        m_site = std::make_unique<SiteClient>(f->HttpsPort());
         auto comm = f->Comm();
         QCOMPARE(CreateAccount(comm.get(), QStringLiteral("ann"), QStringLiteral("ann@example.com"),
                                QStringLiteral("secret123")),
@@ -251,7 +204,7 @@ private slots:
         const auto signIn = [&](const char* from, const std::string& password) {
             const std::string form = "login=ann&password=" + password + "&csrf=" + csrf;
             RawClient c(f->HttpsPort(), true, 0, 0, from);
-            c.Send("POST /sessions HTTP/1.0\r\nHost: localhost\r\nCookie: " + m_cookies +
+            c.Send("POST /sessions HTTP/1.0\r\nHost: localhost\r\nCookie: " + m_site->Cookies() +
                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                    std::to_string(form.size()) + "\r\n\r\n" + form);
             return RawClient::StatusOf(c.ReadAnswer());

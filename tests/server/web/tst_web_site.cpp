@@ -5,8 +5,13 @@
 #include "service/account/create_account.h"
 #include "service/account/remote_login_url.h"
 
+#include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
 #include <unistd.h>
@@ -43,7 +48,7 @@ class TestWebSite : public QObject
     QString m_fileId;
 
     // Runs the browser on `url` with `mode` (--dump-dom, or --screenshot=FILE); its stdout.
-    QByteArray Browse(const QString& url, const QString& mode)
+    QByteArray Browse(const QString& url, const QString& mode, const QString& extra = {})
     {
         QStringList args{
             QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
@@ -53,6 +58,9 @@ class TestWebSite : public QObject
             // The service's certificate is made for this run only.
             QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--window-size=1000,800"),
             mode, url};
+        if (!extra.isEmpty()) {
+            args.prepend(extra);
+        }
         if (geteuid() == 0) {
             args.prepend(QStringLiteral("--no-sandbox"));
         }
@@ -95,6 +103,7 @@ private slots:
                                               SolidPng(200, 120, kMagenta))),
                  201);
         m_fileId = QString::number(f->Storage().Files(m_itemId.toLongLong()).at(0).id);
+        f->app->Thumbnails().Drain();
         // Remote-login codes are handed out over TLS only.
         f->UseTls();
     }
@@ -149,6 +158,109 @@ private slots:
         QVERIFY2(!image.isNull(), "no screenshot");
         const int magenta = CountNear(image, kMagenta);
         QVERIFY2(magenta >= minPixels, qPrintable(QString::number(magenta)));
+    }
+
+    // Bytes the browser read from its sockets while it loaded and drew `path`, as its
+    // network log counts them.
+    qint64 BytesToShow(const QString& path)
+    {
+        const QString log = m_profile.filePath(QStringLiteral("net.json"));
+        const QString shot = m_profile.filePath(QStringLiteral("bytes.png"));
+        QFile::remove(log);
+        Browse(QStringLiteral("https://localhost:%1%2").arg(f->HttpsPort()).arg(path),
+               QStringLiteral("--screenshot=") + shot, QStringLiteral("--log-net-log=") + log);
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        // A log cut short at the browser's exit lacks its closing brackets.
+        QByteArray text = file.readAll().trimmed();
+        QJsonParseError error;
+        QJsonObject root = QJsonDocument::fromJson(text, &error).object();
+        if (error.error != QJsonParseError::NoError) {
+            if (text.endsWith(',')) {
+                text.chop(1);
+            }
+            root = QJsonDocument::fromJson(text + "]}").object();
+        }
+        const int received = root.value(QStringLiteral("constants"))
+                                 .toObject()
+                                 .value(QStringLiteral("logEventTypes"))
+                                 .toObject()
+                                 .value(QStringLiteral("SOCKET_BYTES_RECEIVED"))
+                                 .toInt(-1);
+        qint64 bytes = 0;
+        for (const QJsonValue event : root.value(QStringLiteral("events")).toArray()) {
+            const QJsonObject e = event.toObject();
+            if (e.value(QStringLiteral("type")).toInt() == received) {
+                bytes += e.value(QStringLiteral("params"))
+                             .toObject()
+                             .value(QStringLiteral("byte_count"))
+                             .toInteger();
+            }
+        }
+        return received < 0 ? -1 : bytes;
+    }
+
+    // A big screenshot's thumbnail fits the box of the projects page, keeps its shape and
+    // is what that page loads; the item page shows the full image.
+    void thumbnailsOnTheProjectsPage()
+    {
+        QImage noise(1200, 900, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x) {
+                line[x] = 0xff000000u | (QRandomGenerator::global()->generate() & 0xffffffu);
+            }
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "PNG");
+        f->UsePlainHttp();
+        auto comm = f->Comm();
+        QString answer;
+        QCOMPARE(comm->XmlRequest(HttpVerb::Post, QStringLiteral("items/create"),
+                                  ItemDocument(QStringLiteral("Big"), QStringLiteral("Personal")),
+                                  answer),
+                 0);
+        const QString item = ItemIdOf(answer);
+        QCOMPARE(PostUpload(*comm, UploadBody(item.toStdString(), "big.png", "image/png",
+                                              png.toStdString())),
+                 201);
+        f->app->Thumbnails().Drain();
+        const qs::StoredFile big = f->Storage().Files(item.toLongLong()).at(0);
+        const QByteArray thumb = f->Thumbnail(big);
+        QCOMPARE(QImage::fromData(thumb).size(), QSize(240, 180));
+        QVERIFY(thumb.size() < png.size() / 20);
+
+        f->UseTls();
+        comm = f->Comm();
+        QVERIFY(!Browse(GetRemoteLoginUrl(comm.get()), QStringLiteral("--dump-dom")).isEmpty());
+        const QString projects = QString::fromUtf8(
+            Browse(QStringLiteral("https://localhost:%1/projects").arg(f->HttpsPort()),
+                   QStringLiteral("--dump-dom")));
+        const QString src = QStringLiteral("src=\"/files/%1").arg(big.id);
+        QVERIFY2(projects.contains(src + QStringLiteral("/thumb\"")), qPrintable(projects));
+        const QString page = QString::fromUtf8(
+            Browse(QStringLiteral("https://localhost:%1/items/%2").arg(f->HttpsPort()).arg(item),
+                   QStringLiteral("--dump-dom")));
+        QVERIFY2(page.contains(src + QStringLiteral("\"")), qPrintable(page));
+
+        // The same page with the thumbnails gone shows the full images again.
+        const qint64 withThumbnails = BytesToShow(QStringLiteral("/projects"));
+        QVERIFY(f->DropThumbnails());
+        QVERIFY(f->Thumbnail(big).isEmpty());
+        const qint64 withoutThumbnails = BytesToShow(QStringLiteral("/projects"));
+        // That page asked for the missing thumbnails again (as for screenshots stored
+        // before thumbnails were made).
+        f->app->Thumbnails().Drain();
+        QCOMPARE(QImage::fromData(f->Thumbnail(big)).size(), QSize(240, 180));
+        qInfo("projects page: %lld bytes with thumbnails, %lld without (a %lld-byte screenshot)",
+              withThumbnails, withoutThumbnails, qint64(png.size()));
+        QVERIFY(withThumbnails > 0);
+        QVERIFY(withoutThumbnails > png.size());
+        QVERIFY(withThumbnails * 10 < withoutThumbnails);
     }
 
     void filesOnlyForTheirOwner()
