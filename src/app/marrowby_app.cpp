@@ -147,12 +147,14 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
             std::fprintf(stderr, "quorvel: the resident program did not start\n");
             return 1;
         }
+        m_bHandedOver = true;
         return instance.WakeRunningInstance(command_line::CaptureRequest(options.captureType)) ? 0
                                                                                                : 1;
     }
     if (instance.IsRunning()) {
         // The running instance opens a capture (or only comes forward while its editor is
         // open); this one ends once it has.
+        m_bHandedOver = true;
         instance.WakeRunningInstance();
         mainWindow.reset();
         return 0;

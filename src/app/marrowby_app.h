@@ -7,4 +7,11 @@ class CMarrowbyApp
 public:
     // The start-up steps; returns the process's exit status.
     int InitInstance(int argc, char* argv[]);
+
+    // True when this process only handed its request to the resident instance: it has
+    // nothing of its own left to tear down.
+    bool HandedOver() const { return m_bHandedOver; }
+
+private:
+    bool m_bHandedOver = false;
 };
