@@ -107,13 +107,16 @@ void CDrawingWnd::LoadToolCursor(int t)
 
 void CDrawingWnd::Undo()
 {
-    if (m_pPicture && !m_pPicture->m_markups.empty()) {
-        if (m_pPicture->m_markups.back().get() == m_notes.Note()) {
-            m_notes.ForgetNote();
-        }
-        m_pPicture->DeleteNewestMarkup();
+    if (!m_pPicture || m_pPicture->m_markups.empty()) {
+        return;
     }
-    Repaint(ClientRect());
+    if (m_pPicture->m_markups.back().get() == m_notes.Note()) {
+        m_notes.ForgetNote();
+    }
+    // Only where the markup lay changes.
+    const QRect gone = m_pPicture->m_markups.back()->Bounds();
+    m_pPicture->DeleteNewestMarkup();
+    Repaint(gone.translated(-m_nScrollX, -m_nScrollY).intersected(ClientRect()));
 }
 
 void CDrawingWnd::ReleasePicture()
@@ -281,7 +284,13 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
     }
     painter.setRenderHint(QPainter::Antialiasing);
     m_pPicture->ClipToCrop(painter, m_nScrollX, m_nScrollY);
-    painter.drawImage(0, 0, m_layer.Update(*m_pPicture, w, h, m_nScrollX, m_nScrollY));
+    // The layer covers the picture and what panning may show beyond its far edges.
+    const int beyond = qRound(kScrollBarThickness * Scale()) + 1;
+    const QImage& layer = m_layer.Update(
+        *m_pPicture, QSize(m_pPicture->Width() + beyond, m_pPicture->Height() + beyond));
+    if (!layer.isNull()) {
+        painter.drawImage(QPoint(0, 0), layer, QRect(m_nScrollX, m_nScrollY, w, h));
+    }
     m_pPicture->DrawMarkups(painter, m_nScrollX, m_nScrollY, m_pPicture->SettledCount(),
                             m_pPicture->m_markups.size());
 }

@@ -46,7 +46,7 @@ void CNoteEditing::OnClick(int x, int y)
     // While open, the canvas draws the empty box and the edit shows the text over it.
     if (!note->GetText().isEmpty()) {
         note->SetText(QString());
-        m_canvas.m_pPicture->MarkupsChanged();
+        m_canvas.m_pPicture->MarkupsChanged(note->Bounds());
     }
     m_pEdit->show();
     m_pEdit->setFocus(Qt::OtherFocusReason);
@@ -69,11 +69,12 @@ void CNoteEditing::OnTextChange()
         std::min(std::max({CNote::TextHeight(text, textWidth), editNeeds, int(CNote::kMinHeight)}),
                  std::max(m_pNote->m_rcBounds.height(), int(CNote::kMinHeight)));
     const QRect before = m_pNote->m_rcNote;
+    const QRect beforeBounds = m_pNote->Bounds();
     m_pNote->m_rcNote.setHeight(height);
     m_pNote->FitInside();
     const bool resized = m_pNote->m_rcNote != before;
     if (resized) {
-        m_canvas.m_pPicture->MarkupsChanged();
+        m_canvas.m_pPicture->MarkupsChanged(beforeBounds.united(m_pNote->Bounds()));
     }
     const QPoint scroll(m_canvas.m_nScrollX, m_canvas.m_nScrollY);
     // The edit keeps the note's size, so the caret stays visible in an emptied note too.
@@ -108,7 +109,7 @@ void CNoteEditing::End()
             picture->DeleteMarkup(emptied);
         } else {
             m_pNote->SetText(text);
-            picture->MarkupsChanged();
+            picture->MarkupsChanged(m_pNote->Bounds());
         }
     }
     m_pEdit->hide();

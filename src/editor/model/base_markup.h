@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 class QPainter;
 
 // Base of every element drawn over a captured image. Draw receives the painter and the
@@ -7,6 +9,8 @@ class QPainter;
 class CBaseMarkUp
 {
 public:
+    static constexpr int kEverywhere = 1 << 29;
+
     CBaseMarkUp() = default;
     CBaseMarkUp(const CBaseMarkUp&) = delete;
     CBaseMarkUp& operator=(const CBaseMarkUp&) = delete;
@@ -18,6 +22,14 @@ public:
         (void)originX;
         (void)originY;
         return false;
+    }
+
+    // Every image pixel that Draw may touch (antialiased edges included); renderings that
+    // keep markups drawn render this area again when the element changes or goes. An
+    // element that does not know says everything.
+    virtual QRect Bounds() const
+    {
+        return QRect(-kEverywhere, -kEverywhere, 2 * kEverywhere, 2 * kEverywhere);
     }
 
     // Whether the image point lies on the element; only notes can be hit.

@@ -12,6 +12,18 @@ int CBox::CornerRadius(int height)
     return std::clamp(static_cast<int>(height * 0.2), 1, 7);
 }
 
+QRect CBox::Bounds() const
+{
+    if (!m_bVisible) {
+        return QRect();
+    }
+    // The outline reaches half its width beyond the rectangle; a box narrower or lower than
+    // its corners folds the outline back past its edges by up to the corner's diameter,
+    // with miter joins there reaching up to twice the width (Qt's miter limit).
+    const int reach = 2 * CornerRadius(std::abs(m_ptEnd.y() - m_ptStart.y())) + 2 * m_nWidth + 2;
+    return QRect(m_ptStart, m_ptEnd).normalized().adjusted(-reach, -reach, reach, reach);
+}
+
 bool CBox::Draw(QPainter& painter, int originX, int originY)
 {
     if (!m_bVisible) {

@@ -1,12 +1,41 @@
 #include "editor/model/markup_layer.h"
 
+#include "editor/model/base_markup.h"
 #include "editor/model/picture.h"
 
 #include <QPainter>
+#include <QRegion>
+#include <algorithm>
+#include <cstdlib>
 
-const QImage& CMarkupLayer::Update(const CPicture& picture, int w, int h, int sx, int sy)
+namespace {
+
+// Qt's blending walks a span singly up to an aligned address, then several pixels at a
+// time, then singly again. An area rendered again starts and ends on that alignment (16
+// pixels, 64 bytes, on rows that start aligned too), so every pixel in it takes the same
+// way through the blending as when the whole layer was drawn, whatever the two ways round.
+constexpr int kAlign = 16;
+
+QImage AlignedLayer(const QSize& size)
 {
-    const QRect view(sx, sy, w, h);
+    const int width = (size.width() + kAlign - 1) / kAlign * kAlign;
+    const size_t bytesPerLine = size_t(width) * 4;
+    void* data = std::aligned_alloc(kAlign * 4, bytesPerLine * size_t(std::max(size.height(), 1)));
+    if (!data) {
+        return QImage();
+    }
+    return QImage(static_cast<uchar*>(data), size.width(), size.height(), qsizetype(bytesPerLine),
+                  QImage::Format_ARGB32_Premultiplied, std::free, data);
+}
+
+// Past this many separate areas one rectangle around them all is rendered again: each
+// area costs a walk over every markup.
+constexpr int kMostAreas = 8;
+
+} // namespace
+
+const QImage& CMarkupLayer::Update(const CPicture& picture, const QSize& extent)
+{
     const size_t settled = picture.SettledCount();
     if (settled == 0) {
         // A fresh capture has nothing to lay over it: its first frame needs no full-size
@@ -14,28 +43,75 @@ const QImage& CMarkupLayer::Update(const CPicture& picture, int w, int h, int sx
         Release();
         return m_image;
     }
-    const bool stillValid =
-        m_pPicture == &picture && m_view == view && m_nRevision == picture.m_nRevision &&
-        m_nDrawn <= settled &&
-        (m_nDrawn == 0 || picture.m_markups[m_nDrawn - 1].get() == m_pLastDrawn);
-    if (!stillValid) {
-        if (m_image.size() != view.size()) {
-            m_image = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
+    bool valid = m_pPicture == &picture && m_image.size() == extent &&
+                 picture.m_changes.Since(m_nRevision, m_changes);
+    QRegion again;
+    if (valid) {
+        // Markups removed from below the drawn ones leave the drawn ones fewer.
+        bool lastKept = true;
+        for (const CMarkupChanges::Change& change : m_changes) {
+            again += change.area;
+            if (change.removed >= 0 && size_t(change.removed) < m_nDrawn) {
+                lastKept = lastKept && size_t(change.removed) + 1 < m_nDrawn;
+                --m_nDrawn;
+            }
+        }
+        // What the layer holds must still be the beginning of the list.
+        valid = m_nDrawn <= settled && (m_nDrawn == 0 || !lastKept ||
+                                        picture.m_markups[m_nDrawn - 1].get() == m_pLastDrawn);
+    }
+    if (!valid) {
+        if (m_image.size() != extent) {
+            m_image = AlignedLayer(extent);
+            if (m_image.isNull()) {
+                Invalidate();
+                return m_image; // out of memory: the canvas shows the image alone
+            }
         }
         m_image.fill(Qt::transparent);
         m_pPicture = &picture;
-        m_view = view;
-        m_nRevision = picture.m_nRevision;
         m_nDrawn = 0;
+        again = QRegion();
     }
+    m_nRevision = picture.m_changes.Revision();
     if (m_nDrawn < settled) {
+        // New markups go on top everywhere; where an area is rendered again below, they
+        // are drawn afresh with the others.
         QPainter g(&m_image);
         g.setRenderHint(QPainter::Antialiasing);
-        picture.DrawMarkups(g, sx, sy, m_nDrawn, settled);
-        m_nDrawn = settled;
-        m_pLastDrawn = picture.m_markups[settled - 1].get();
+        picture.DrawMarkups(g, 0, 0, m_nDrawn, settled);
+    }
+    m_nDrawn = settled;
+    m_pLastDrawn = picture.m_markups[settled - 1].get();
+    again = again.intersected(QRegion(m_image.rect()));
+    if (again.rectCount() > kMostAreas) {
+        RenderAgain(picture, again.boundingRect(), settled);
+    } else {
+        for (const QRect& area : again) {
+            RenderAgain(picture, area, settled);
+        }
     }
     return m_image;
+}
+
+void CMarkupLayer::RenderAgain(const CPicture& picture, const QRect& changed, size_t settled)
+{
+    const int left = changed.left() / kAlign * kAlign;
+    const int right = std::min((changed.right() + kAlign) / kAlign * kAlign, m_image.width());
+    const QRect area(QPoint(left, changed.top()), QPoint(right - 1, changed.bottom()));
+    QPainter g(&m_image);
+    g.setCompositionMode(QPainter::CompositionMode_Source);
+    g.fillRect(area, Qt::transparent);
+    g.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setClipRect(area);
+    // Drawn as a whole rendering draws them, cut at the area: the same pixels there.
+    for (size_t i = 0; i < settled; ++i) {
+        CBaseMarkUp& markup = *picture.m_markups[i];
+        if (markup.Bounds().intersects(area)) {
+            markup.Draw(g, 0, 0);
+        }
+    }
 }
 
 void CMarkupLayer::Invalidate()

@@ -1,22 +1,27 @@
 #pragma once
 
+#include "editor/model/markup_changes.h"
+
 #include <QImage>
 #include <QRect>
 #include <cstddef>
+#include <vector>
 
 class CBaseMarkUp;
 class CPicture;
 
-// The settled markups of a picture (all but the stroke being drawn) rendered once, for one
-// view, onto a transparent layer. A repaint then costs a copy of the image, the layer and
-// the stroke in progress, however many markups there are. The layer is re-rendered when the
-// view moves or a drawn markup changes or goes; new markups are added on top.
+// The settled markups of a picture (all but the stroke being drawn) rendered once onto a
+// transparent layer over the whole picture. A repaint then costs a copy of the image, the
+// layer and the stroke in progress, however many markups there are, and scrolling needs
+// no new rendering. New markups are added on top; where a drawn markup changes or goes,
+// only its area is rendered again, from every markup that reaches into it, in order.
 class CMarkupLayer
 {
 public:
-    // The layer for the w x h view from image point (sx, sy), brought up to date; a null
-    // image (which draws nothing) while no markup has settled.
-    const QImage& Update(const CPicture& picture, int w, int h, int sx, int sy);
+    // The layer brought up to date: `extent` from image point (0, 0) (the picture and
+    // whatever of the view may lie beyond it); a null image (which draws nothing) while no
+    // markup has settled.
+    const QImage& Update(const CPicture& picture, const QSize& extent);
     // Forget everything: the next Update renders afresh.
     void Invalidate();
     // Invalidate and give the layer's memory back (a full-screen layer is as large as the
@@ -24,10 +29,13 @@ public:
     void Release();
 
 private:
+    // Renders `area` again from every settled markup that reaches into it.
+    void RenderAgain(const CPicture& picture, const QRect& area, std::size_t settled);
+
     const CPicture* m_pPicture = nullptr;
-    QRect m_view;
     unsigned long long m_nRevision = 0;
-    size_t m_nDrawn = 0;
+    std::size_t m_nDrawn = 0; // markups [0, m_nDrawn) of the picture are on the layer
     const CBaseMarkUp* m_pLastDrawn = nullptr;
+    std::vector<CMarkupChanges::Change> m_changes; // kept to spare an allocation per update
     QImage m_image;
 };

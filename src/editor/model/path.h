@@ -11,6 +11,7 @@ class CPath : public CBaseMarkUp
 {
 public:
     bool Draw(QPainter& painter, int originX, int originY) override;
+    QRect Bounds() const override;
 
     std::vector<QPoint> m_points;
     QRgb m_crColour = 0xFF000000;

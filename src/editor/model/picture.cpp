@@ -255,8 +255,8 @@ void CPicture::DeleteMarkup(const CBaseMarkUp* markup)
     if (markup == m_pCurNote) {
         m_pCurNote = nullptr;
     }
+    m_changes.Removed(static_cast<size_t>(it - m_markups.begin()), markup->Bounds());
     m_markups.erase(it);
-    MarkupsChanged();
 }
 
 size_t CPicture::SettledCount() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/model/cropper.h"
+#include "editor/model/markup_changes.h"
 
 #include <QImage>
 #include <QPoint>
@@ -56,8 +57,10 @@ public:
     void DeleteMarkup(const CBaseMarkUp* markup);
     bool DeleteNewestMarkup();
     // To be called after changing a markup that may have been drawn already (a note's text
-    // or size): tells cached renderings to start afresh.
-    void MarkupsChanged() { ++m_nRevision; }
+    // or size), with every image pixel the change may alter (the markup's bounds before and
+    // after): cached renderings render that area again. Without an area they start afresh.
+    void MarkupsChanged(const QRect& area) { m_changes.Changed(area); }
+    void MarkupsChanged() { m_changes.Everything(); }
     // The markups that no stroke in progress changes any more: all but a line or box being
     // dragged out, which is always the newest.
     size_t SettledCount() const;
@@ -89,12 +92,12 @@ public:
     int m_nPenColour;
     int m_nHighlightColour;
     int m_nBoxColour;
-    QPoint m_ptLast;                    // last point of the stroke in progress
-    QPoint m_ptPress;                   // where the stroke in progress began
-    int m_nAxisLock = 0;                // 0 undecided, 1 vertical (x fixed), 2 horizontal (y fixed)
-    QString m_strProcess;               // lower-case executable name of the captured window's owner
-    bool m_bRepaintAll = false;         // the next GetInvalidRect returns the whole image
-    unsigned long long m_nRevision = 0; // changes other than new markups and the stroke in progress
+    QPoint m_ptLast;            // last point of the stroke in progress
+    QPoint m_ptPress;           // where the stroke in progress began
+    int m_nAxisLock = 0;        // 0 undecided, 1 vertical (x fixed), 2 horizontal (y fixed)
+    QString m_strProcess;       // lower-case executable name of the captured window's owner
+    bool m_bRepaintAll = false; // the next GetInvalidRect returns the whole image
+    CMarkupChanges m_changes;   // changes other than new markups and the stroke in progress
 
 private:
     void ContinueLine(Qt::KeyboardModifiers flags, int x, int y);
