@@ -269,12 +269,22 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
     }
     painter.setClipRect(area);
     const int w = view.width(), h = view.height();
+    // The layer covers the picture and what panning may show beyond its far edges.
+    const int beyond = qRound(kScrollBarThickness * Scale()) + 1;
+    const QImage& layer = m_layer.Update(
+        *m_pPicture, QSize(m_pPicture->Width() + beyond, m_pPicture->Height() + beyond));
+    // Without a crop the pass lays the layer over the image as it copies it; with one the
+    // frame lies between them.
+    const QImage* fused = layer.isNull() || m_pPicture->IsCropActive() ? nullptr : &layer;
+    bool layerDrawn = false;
     if (shaded_image_pass::Paint(painter, *m_pPicture->m_pBitmap, m_pPicture->m_pCropper.get(),
-                                 QPoint(m_nScrollX, m_nScrollY), area)) {
+                                 QPoint(m_nScrollX, m_nScrollY), area, fused)) {
+        layerDrawn = fused != nullptr;
         if (m_pPicture->m_pCropper) {
             m_pPicture->m_pCropper->DrawFrame(painter, m_nScrollX, m_nScrollY);
         }
-    } else {
+    } else if (!fused || !shaded_image_pass::Paint(painter, *m_pPicture->m_pBitmap, nullptr,
+                                                   QPoint(m_nScrollX, m_nScrollY), area)) {
         // The image and the shading lie on whole pixels: without antialiasing they take the
         // painter's plain blits and fills.
         m_pPicture->DrawImage(painter, w, h, m_nScrollX, m_nScrollY);
@@ -284,11 +294,7 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
     }
     painter.setRenderHint(QPainter::Antialiasing);
     m_pPicture->ClipToCrop(painter, m_nScrollX, m_nScrollY);
-    // The layer covers the picture and what panning may show beyond its far edges.
-    const int beyond = qRound(kScrollBarThickness * Scale()) + 1;
-    const QImage& layer = m_layer.Update(
-        *m_pPicture, QSize(m_pPicture->Width() + beyond, m_pPicture->Height() + beyond));
-    if (!layer.isNull()) {
+    if (!layer.isNull() && !layerDrawn) {
         painter.drawImage(QPoint(0, 0), layer, QRect(m_nScrollX, m_nScrollY, w, h));
     }
     m_pPicture->DrawMarkups(painter, m_nScrollX, m_nScrollY, m_pPicture->SettledCount(),
