@@ -32,6 +32,9 @@ public:
         return QRect(-kEverywhere, -kEverywhere, 2 * kEverywhere, 2 * kEverywhere);
     }
 
+    // Whether Draw may touch a pixel of `area`: false only when it touches none there.
+    virtual bool Reaches(const QRect& area) const { return Bounds().intersects(area); }
+
     // Whether the image point lies on the element; only notes can be hit.
     virtual bool HitTest(int x, int y)
     {

@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -27,6 +28,12 @@ QImage AlignedLayer(const QSize& size)
     return QImage(static_cast<uchar*>(data), size.width(), size.height(), qsizetype(bytesPerLine),
                   QImage::Format_ARGB32_Premultiplied, std::free, data);
 }
+
+// What is kept of the layer under the newest markups, for their undo: most undos follow
+// the markup just drawn, and a few megabytes spare rendering again from every markup
+// around it.
+constexpr size_t kUnderMarkups = 16;
+constexpr size_t kUnderBytes = 8 << 20;
 
 // Past this many separate areas one rectangle around them all is rendered again: each
 // area costs a walk over every markup.
@@ -50,6 +57,22 @@ const QImage& CMarkupLayer::Update(const CPicture& picture, const QSize& extent)
         // Markups removed from below the drawn ones leave the drawn ones fewer.
         bool lastKept = true;
         for (const CMarkupChanges::Change& change : m_changes) {
+            // The newest drawn markup undone: what lay under it goes back.
+            if (change.removed >= 0 && size_t(change.removed) + 1 == m_nDrawn && !m_under.empty() &&
+                m_under.back().index == size_t(change.removed) &&
+                m_under.back().bounds == change.area) {
+                const Under& under = m_under.back();
+                const QRect area = under.bounds.intersected(m_image.rect());
+                for (int y = 0; y < area.height(); ++y) {
+                    std::memcpy(m_image.scanLine(area.y() + y) + size_t(area.x()) * 4,
+                                under.pixels.constScanLine(y), size_t(area.width()) * 4);
+                }
+                m_nUnderBytes -= size_t(under.pixels.sizeInBytes());
+                m_under.pop_back();
+                --m_nDrawn;
+                lastKept = false;
+                continue;
+            }
             again += change.area;
             if (change.removed >= 0 && size_t(change.removed) < m_nDrawn) {
                 lastKept = lastKept && size_t(change.removed) + 1 < m_nDrawn;
@@ -72,18 +95,23 @@ const QImage& CMarkupLayer::Update(const CPicture& picture, const QSize& extent)
         m_pPicture = &picture;
         m_nDrawn = 0;
         again = QRegion();
+        m_under.clear();
+        m_nUnderBytes = 0;
     }
     m_nRevision = picture.m_changes.Revision();
     if (m_nDrawn < settled) {
         // New markups go on top everywhere; where an area is rendered again below, they
         // are drawn afresh with the others.
-        QPainter g(&m_image);
-        g.setRenderHint(QPainter::Antialiasing);
-        picture.DrawMarkups(g, 0, 0, m_nDrawn, settled);
+        DrawOnTop(picture, m_nDrawn, settled);
     }
     m_nDrawn = settled;
     m_pLastDrawn = picture.m_markups[settled - 1].get();
     again = again.intersected(QRegion(m_image.rect()));
+    if (!again.isEmpty()) {
+        // What was kept under the markups may lie in the areas rendered again.
+        m_under.clear();
+        m_nUnderBytes = 0;
+    }
     if (again.rectCount() > kMostAreas) {
         RenderAgain(picture, again.boundingRect(), settled);
     } else {
@@ -92,6 +120,32 @@ const QImage& CMarkupLayer::Update(const CPicture& picture, const QSize& extent)
         }
     }
     return m_image;
+}
+
+void CMarkupLayer::DrawOnTop(const CPicture& picture, size_t first, size_t last)
+{
+    const size_t keepFrom = last > kUnderMarkups ? std::max(first, last - kUnderMarkups) : first;
+    QPainter g(&m_image);
+    g.setRenderHint(QPainter::Antialiasing);
+    picture.DrawMarkups(g, 0, 0, first, keepFrom);
+    for (size_t i = keepFrom; i < last; ++i) {
+        CBaseMarkUp& markup = *picture.m_markups[i];
+        const QRect bounds = markup.Bounds();
+        const QRect area = bounds.intersected(m_image.rect());
+        const size_t bytes = size_t(area.width()) * size_t(area.height()) * 4;
+        if (bytes <= kUnderBytes) {
+            m_under.push_back(Under{i, bounds, m_image.copy(area)});
+            m_nUnderBytes += size_t(m_under.back().pixels.sizeInBytes());
+            while (m_under.size() > kUnderMarkups || m_nUnderBytes > kUnderBytes) {
+                m_nUnderBytes -= size_t(m_under.front().pixels.sizeInBytes());
+                m_under.erase(m_under.begin());
+            }
+        } else {
+            m_under.clear(); // an undo must not skip over this one
+            m_nUnderBytes = 0;
+        }
+        markup.Draw(g, 0, 0);
+    }
 }
 
 void CMarkupLayer::RenderAgain(const CPicture& picture, const QRect& changed, size_t settled)
@@ -108,7 +162,7 @@ void CMarkupLayer::RenderAgain(const CPicture& picture, const QRect& changed, si
     // Drawn as a whole rendering draws them, cut at the area: the same pixels there.
     for (size_t i = 0; i < settled; ++i) {
         CBaseMarkUp& markup = *picture.m_markups[i];
-        if (markup.Bounds().intersects(area)) {
+        if (markup.Reaches(area)) {
             markup.Draw(g, 0, 0);
         }
     }
@@ -116,6 +170,8 @@ void CMarkupLayer::RenderAgain(const CPicture& picture, const QRect& changed, si
 
 void CMarkupLayer::Invalidate()
 {
+    m_under.clear();
+    m_nUnderBytes = 0;
     m_pPicture = nullptr;
     m_nDrawn = 0;
     m_pLastDrawn = nullptr;

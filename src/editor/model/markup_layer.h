@@ -31,11 +31,23 @@ public:
 private:
     // Renders `area` again from every settled markup that reaches into it.
     void RenderAgain(const CPicture& picture, const QRect& area, std::size_t settled);
+    // Draws markups [first, last) on top, keeping what lay under the newest of them.
+    void DrawOnTop(const CPicture& picture, std::size_t first, std::size_t last);
+
+    // What lay under a markup before it was drawn on top: undoing it puts that back.
+    struct Under
+    {
+        std::size_t index; // the markup's place in the list
+        QRect bounds;      // its bounds when it was drawn
+        QImage pixels;     // the layer within them, before
+    };
 
     const CPicture* m_pPicture = nullptr;
     unsigned long long m_nRevision = 0;
     std::size_t m_nDrawn = 0; // markups [0, m_nDrawn) of the picture are on the layer
     const CBaseMarkUp* m_pLastDrawn = nullptr;
     std::vector<CMarkupChanges::Change> m_changes; // kept to spare an allocation per update
+    std::vector<Under> m_under;                    // oldest first
+    std::size_t m_nUnderBytes = 0;
     QImage m_image;
 };

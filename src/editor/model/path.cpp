@@ -23,6 +23,23 @@ QRect CPath::Bounds() const
     return QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-reach, -reach, reach, reach);
 }
 
+bool CPath::Reaches(const QRect& area) const
+{
+    if (!Bounds().intersects(area)) {
+        return false;
+    }
+    // Each segment with its round caps lies within its end points' rectangle grown by
+    // the reach of Bounds.
+    const int reach = m_nWidth / 2 + 2;
+    const QRect grown = area.adjusted(-reach, -reach, reach, reach);
+    for (size_t i = 1; i < m_points.size(); ++i) {
+        if (QRect(m_points[i - 1], m_points[i]).normalized().intersects(grown)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CPath::Draw(QPainter& painter, int originX, int originY)
 {
     // A line needs two points; the first mouse move of a stroke adds only one.

@@ -12,6 +12,8 @@ class CPath : public CBaseMarkUp
 public:
     bool Draw(QPainter& painter, int originX, int originY) override;
     QRect Bounds() const override;
+    // Segment by segment: a long line crosses few of the rectangles its bounds hold.
+    bool Reaches(const QRect& area) const override;
 
     std::vector<QPoint> m_points;
     QRgb m_crColour = 0xFF000000;
