@@ -44,9 +44,13 @@ void CNoteEditing::OnClick(int x, int y)
         m_pEdit->ensureCursorVisible();
     }
     // While open, the canvas draws the empty box and the edit shows the text over it.
+    CPicture* picture = m_canvas.m_pPicture;
+    picture->OpenNote(note);
     if (!note->GetText().isEmpty()) {
         note->SetText(QString());
-        m_canvas.m_pPicture->MarkupsChanged(note->Bounds());
+        if (picture->IsSettled(note)) {
+            picture->MarkupsChanged(note->Bounds());
+        }
     }
     m_pEdit->show();
     m_pEdit->setFocus(Qt::OtherFocusReason);
@@ -73,7 +77,7 @@ void CNoteEditing::OnTextChange()
     m_pNote->m_rcNote.setHeight(height);
     m_pNote->FitInside();
     const bool resized = m_pNote->m_rcNote != before;
-    if (resized) {
+    if (resized && m_canvas.m_pPicture->IsSettled(m_pNote)) {
         m_canvas.m_pPicture->MarkupsChanged(beforeBounds.united(m_pNote->Bounds()));
     }
     const QPoint scroll(m_canvas.m_nScrollX, m_canvas.m_nScrollY);
@@ -103,13 +107,19 @@ void CNoteEditing::End()
     // Without a note (undo removed it meanwhile) the text is dropped.
     CPicture* picture = m_canvas.m_pPicture;
     if (m_pNote && picture) {
+        // The newest note goes on top of the others as it closes; an older one is drawn
+        // again where it lies.
+        const bool drawn = picture->IsSettled(m_pNote);
+        picture->CloseNote();
         if (text.isEmpty()) {
             CNote* emptied = m_pNote;
             m_pNote = nullptr;
             picture->DeleteMarkup(emptied);
         } else {
             m_pNote->SetText(text);
-            picture->MarkupsChanged(m_pNote->Bounds());
+            if (drawn) {
+                picture->MarkupsChanged(m_pNote->Bounds());
+            }
         }
     }
     m_pEdit->hide();

@@ -62,8 +62,13 @@ public:
     void MarkupsChanged(const QRect& area) { m_changes.Changed(area); }
     void MarkupsChanged() { m_changes.Everything(); }
     // The markups that no stroke in progress changes any more: all but a line or box being
-    // dragged out, which is always the newest.
+    // dragged out, or a note open for typing, when it is the newest.
     size_t SettledCount() const;
+    bool IsSettled(const CBaseMarkUp* markup) const;
+    // A note's edit opens and closes. While open, the newest note is drawn like a stroke in
+    // progress: typing into it renders nothing again below it.
+    void OpenNote(const CNote* note);
+    void CloseNote() { m_pOpenNote = nullptr; }
 
     // Draws the w x h region from image point (sx, sy) at the painter's (0, 0). On screen
     // (not forOutput) the area outside an active crop is shaded; markups are always cut at
@@ -82,10 +87,11 @@ public:
     std::unique_ptr<QImage> m_pBitmap;    // the captured image; null when the capture failed
     std::unique_ptr<CCropper> m_pCropper; // present whenever there is an image
     std::vector<std::unique_ptr<CBaseMarkUp>> m_markups;
-    CBox* m_pCurBox = nullptr;   // box being dragged out
-    CNote* m_pCurNote = nullptr; // note of the last note click
-    QRect m_rcImage;             // (0, 0, width, height) of the image
-    QRect m_rcDirty;             // area changed by the stroke in progress
+    CBox* m_pCurBox = nullptr;          // box being dragged out
+    CNote* m_pCurNote = nullptr;        // note of the last note click
+    const CNote* m_pOpenNote = nullptr; // note whose edit is open
+    QRect m_rcImage;                    // (0, 0, width, height) of the image
+    QRect m_rcDirty;                    // area changed by the stroke in progress
     int m_nTool;
     bool m_bDrawing = false;     // a pen, highlighter, box or crop stroke is in progress
     CPath* m_pCurPath = nullptr; // pen or highlighter line being drawn

@@ -235,6 +235,23 @@ private slots:
                                  },
                                  [](CPicture& p) { Undo(p, 60); },
                                  [](CPicture& p) { Undo(p, 40); }};
+        QTest::newRow("the newest note reopened, grown while open, closed")
+            << std::vector<Step>{[](CPicture& p) {
+                                     Strew(p, 20, 9);
+                                     Note(p, {300, 200}, QStringLiteral("newest"));
+                                 },
+                                 [](CPicture& p) {
+                                     auto* note = static_cast<CNote*>(p.m_markups.back().get());
+                                     p.OpenNote(note);
+                                     note->SetText(QString());
+                                     note->m_rcNote.setHeight(120);
+                                 },
+                                 [](CPicture& p) {
+                                     auto* note = static_cast<CNote*>(p.m_markups.back().get());
+                                     note->SetText(QStringLiteral("grown\nwhile\nopen"));
+                                     p.CloseNote();
+                                 },
+                                 [](CPicture& p) { Undo(p, 1); }};
         QTest::newRow("a change the layer is not told the area of")
             << std::vector<Step>{[](CPicture& p) { Strew(p, 30, 3); },
                                  [](CPicture& p) {
