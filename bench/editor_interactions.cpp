@@ -262,6 +262,39 @@ void BM_NoteGrowMove(benchmark::State& state)
     }
 }
 
+// The same in an older note: one written earlier, with newer markups made after it, and
+// opened again.
+void BM_NoteGrowMoveOlder(benchmark::State& state)
+{
+    Editor editor(kMarkups, k4K);
+    editor.canvas.SetTool(tool::Note);
+    const QPoint at(2400, k4K.height() - 5);
+    Mouse(&editor.canvas, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    Mouse(&editor.canvas, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+    Key(editor.canvas.NoteEdit(), Qt::Key_A, QStringLiteral("a"));
+    editor.canvas.CommitNoteEdit();
+    std::mt19937 random(11);
+    for (int i = 0; i < 3; ++i) {
+        editor.Picture().m_markups.push_back(MakeMarkup(i, random, editor.Picture().m_rcImage));
+    }
+    editor.canvas.repaint();
+    editor.canvas.SetTool(tool::Note);
+    const QPoint on(2450, k4K.height() - 20);
+    Mouse(&editor.canvas, QEvent::MouseButtonPress, on, Qt::LeftButton);
+    Mouse(&editor.canvas, QEvent::MouseButtonRelease, on, Qt::LeftButton);
+    QApplication::processEvents();
+    CNoteEdit* edit = editor.canvas.NoteEdit();
+    Latencies times;
+    for (auto _ : state) {
+        state.SetIterationTime(
+            times.Time([&] { Key(edit, Qt::Key_Return, QStringLiteral("\r")); }));
+    }
+    times.Report(state);
+    if (!editor.canvas.EditNote() || editor.canvas.EditNote()->GetText().size() > 0) {
+        state.SkipWithError("the older note was not opened");
+    }
+}
+
 // Crop drags of 25 events each: the press, 23 moves outwards, the release.
 void BM_CropDrag(benchmark::State& state)
 {
@@ -321,6 +354,7 @@ INTERACTION(BM_ScrollWheel);
 INTERACTION(BM_ScrollBarDrag);
 INTERACTION(BM_NoteType);
 INTERACTION(BM_NoteGrowMove);
+INTERACTION(BM_NoteGrowMoveOlder);
 INTERACTION(BM_CropDrag);
 INTERACTION(BM_ToolChange);
 INTERACTION(BM_Resize);
