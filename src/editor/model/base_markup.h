@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QRegion>
 
 class QPainter;
 
@@ -31,6 +32,9 @@ public:
     {
         return QRect(-kEverywhere, -kEverywhere, 2 * kEverywhere, 2 * kEverywhere);
     }
+
+    // The pixels within Bounds that Draw may touch: an outline leaves its inside alone.
+    virtual QRegion Pixels() const { return QRegion(Bounds()); }
 
     // Whether Draw may touch a pixel of `area`: false only when it touches none there.
     virtual bool Reaches(const QRect& area) const { return Bounds().intersects(area); }

@@ -24,6 +24,17 @@ QRect CBox::Bounds() const
     return QRect(m_ptStart, m_ptEnd).normalized().adjusted(-reach, -reach, reach, reach);
 }
 
+QRegion CBox::Pixels() const
+{
+    // The outline keeps within the reach of Bounds from the rectangle's edges, corners
+    // and all; a box too small to have an inside is all outline.
+    const QRect outer = Bounds();
+    const int reach = (outer.width() - std::abs(m_ptEnd.x() - m_ptStart.x()) - 1) / 2;
+    const QRect inner =
+        QRect(m_ptStart, m_ptEnd).normalized().adjusted(reach, reach, -reach, -reach);
+    return inner.isValid() ? QRegion(outer).subtracted(QRegion(inner)) : QRegion(outer);
+}
+
 bool CBox::Draw(QPainter& painter, int originX, int originY)
 {
     if (!m_bVisible) {

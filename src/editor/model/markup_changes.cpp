@@ -11,12 +11,12 @@ constexpr std::size_t kKept = 1024;
 
 void CMarkupChanges::Changed(const QRect& area)
 {
-    Add(area, -1);
+    Add(area, QRegion(area), -1);
 }
 
-void CMarkupChanges::Removed(std::size_t index, const QRect& area)
+void CMarkupChanges::Removed(std::size_t index, const QRect& area, const QRegion& pixels)
 {
-    Add(area, static_cast<std::ptrdiff_t>(index));
+    Add(area, pixels, static_cast<std::ptrdiff_t>(index));
 }
 
 void CMarkupChanges::Everything()
@@ -26,10 +26,10 @@ void CMarkupChanges::Everything()
     m_log.clear();
 }
 
-void CMarkupChanges::Add(const QRect& area, std::ptrdiff_t removed)
+void CMarkupChanges::Add(const QRect& area, const QRegion& pixels, std::ptrdiff_t removed)
 {
     ++m_nRevision;
-    m_log.push_back(Change{m_nRevision, area, removed});
+    m_log.push_back(Change{m_nRevision, area, pixels, removed});
     if (m_log.size() > kKept) {
         m_nKnownFrom = m_log.front().revision;
         m_log.pop_front();

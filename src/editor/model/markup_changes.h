@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QRegion>
 #include <cstddef>
 #include <deque>
 #include <vector>
@@ -14,15 +15,16 @@ public:
     struct Change
     {
         unsigned long long revision;
-        QRect area;             // image coordinates; every pixel the change may alter
+        QRect area;             // image coordinates: the bounds of what the change may alter
+        QRegion pixels;         // within them, every pixel it may alter
         std::ptrdiff_t removed; // index the markup had in the list when it was removed, or -1
     };
 
     unsigned long long Revision() const { return m_nRevision; }
     // A markup changed in place within `area` (a note's text or size).
     void Changed(const QRect& area);
-    // The markup at `index` went; it covered `area`.
-    void Removed(std::size_t index, const QRect& area);
+    // The markup at `index` went; it lay within `area`, on `pixels`.
+    void Removed(std::size_t index, const QRect& area, const QRegion& pixels);
     // Anything may have changed: renderings start afresh.
     void Everything();
     // The changes after `revision`, oldest first; false when they are no longer known
@@ -30,7 +32,7 @@ public:
     bool Since(unsigned long long revision, std::vector<Change>& changes) const;
 
 private:
-    void Add(const QRect& area, std::ptrdiff_t removed);
+    void Add(const QRect& area, const QRegion& pixels, std::ptrdiff_t removed);
 
     unsigned long long m_nRevision = 0;
     unsigned long long m_nKnownFrom = 0; // every change after this revision is in the log

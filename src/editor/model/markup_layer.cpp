@@ -35,9 +35,9 @@ QImage AlignedLayer(const QSize& size)
 constexpr size_t kUnderMarkups = 16;
 constexpr size_t kUnderBytes = 8 << 20;
 
-// Past this many separate areas one rectangle around them all is rendered again: each
-// area costs a walk over every markup.
-constexpr int kMostAreas = 8;
+// Past this many rectangles, the one around them all is rendered again: each costs a test
+// of every markup near it.
+constexpr int kMostAreas = 256;
 
 } // namespace
 
@@ -73,7 +73,7 @@ const QImage& CMarkupLayer::Update(const CPicture& picture, const QSize& extent)
                 lastKept = false;
                 continue;
             }
-            again += change.area;
+            again += change.pixels;
             if (change.removed >= 0 && size_t(change.removed) < m_nDrawn) {
                 lastKept = lastKept && size_t(change.removed) + 1 < m_nDrawn;
                 --m_nDrawn;
@@ -112,12 +112,8 @@ const QImage& CMarkupLayer::Update(const CPicture& picture, const QSize& extent)
         m_under.clear();
         m_nUnderBytes = 0;
     }
-    if (again.rectCount() > kMostAreas) {
-        RenderAgain(picture, again.boundingRect(), settled);
-    } else {
-        for (const QRect& area : again) {
-            RenderAgain(picture, area, settled);
-        }
+    if (!again.isEmpty()) {
+        RenderAgain(picture, again, settled);
     }
     return m_image;
 }
@@ -148,22 +144,38 @@ void CMarkupLayer::DrawOnTop(const CPicture& picture, size_t first, size_t last)
     }
 }
 
-void CMarkupLayer::RenderAgain(const CPicture& picture, const QRect& changed, size_t settled)
+void CMarkupLayer::RenderAgain(const CPicture& picture, const QRegion& changed, size_t settled)
 {
-    const int left = changed.left() / kAlign * kAlign;
-    const int right = std::min((changed.right() + kAlign) / kAlign * kAlign, m_image.width());
-    const QRect area(QPoint(left, changed.top()), QPoint(right - 1, changed.bottom()));
+    QRegion area;
+    for (const QRect& r : changed) {
+        const int left = r.left() / kAlign * kAlign;
+        const int right = std::min((r.right() + kAlign) / kAlign * kAlign, m_image.width());
+        area += QRect(QPoint(left, r.top()), QPoint(right - 1, r.bottom()));
+    }
+    if (area.rectCount() > kMostAreas) {
+        area = QRegion(area.boundingRect());
+    }
+    const QRect around = area.boundingRect();
     QPainter g(&m_image);
     g.setCompositionMode(QPainter::CompositionMode_Source);
-    g.fillRect(area, Qt::transparent);
+    for (const QRect& r : area) {
+        g.fillRect(r, Qt::transparent);
+    }
     g.setCompositionMode(QPainter::CompositionMode_SourceOver);
     g.setRenderHint(QPainter::Antialiasing);
-    g.setClipRect(area);
+    g.setClipRegion(area);
     // Drawn as a whole rendering draws them, cut at the area: the same pixels there.
     for (size_t i = 0; i < settled; ++i) {
         CBaseMarkUp& markup = *picture.m_markups[i];
-        if (markup.Reaches(area)) {
-            markup.Draw(g, 0, 0);
+        const QRect bounds = markup.Bounds();
+        if (!bounds.intersects(around)) {
+            continue;
+        }
+        for (const QRect& r : area) {
+            if (bounds.intersects(r) && markup.Reaches(r)) {
+                markup.Draw(g, 0, 0);
+                break;
+            }
         }
     }
 }

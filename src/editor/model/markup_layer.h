@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <cstddef>
 #include <vector>
 
@@ -30,7 +31,7 @@ public:
 
 private:
     // Renders `area` again from every settled markup that reaches into it.
-    void RenderAgain(const CPicture& picture, const QRect& area, std::size_t settled);
+    void RenderAgain(const CPicture& picture, const QRegion& area, std::size_t settled);
     // Draws markups [first, last) on top, keeping what lay under the newest of them.
     void DrawOnTop(const CPicture& picture, std::size_t first, std::size_t last);
 

@@ -40,6 +40,17 @@ bool CPath::Reaches(const QRect& area) const
     return false;
 }
 
+QRegion CPath::Pixels() const
+{
+    QRegion pixels;
+    const int reach = m_nWidth / 2 + 2;
+    for (size_t i = 1; i < m_points.size(); ++i) {
+        pixels +=
+            QRect(m_points[i - 1], m_points[i]).normalized().adjusted(-reach, -reach, reach, reach);
+    }
+    return pixels;
+}
+
 bool CPath::Draw(QPainter& painter, int originX, int originY)
 {
     // A line needs two points; the first mouse move of a stroke adds only one.

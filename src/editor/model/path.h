@@ -14,6 +14,7 @@ public:
     QRect Bounds() const override;
     // Segment by segment: a long line crosses few of the rectangles its bounds hold.
     bool Reaches(const QRect& area) const override;
+    QRegion Pixels() const override;
 
     std::vector<QPoint> m_points;
     QRgb m_crColour = 0xFF000000;

@@ -259,7 +259,8 @@ void CPicture::DeleteMarkup(const CBaseMarkUp* markup)
     if (markup == m_pOpenNote) {
         m_pOpenNote = nullptr;
     }
-    m_changes.Removed(static_cast<size_t>(it - m_markups.begin()), markup->Bounds());
+    m_changes.Removed(static_cast<size_t>(it - m_markups.begin()), markup->Bounds(),
+                      markup->Pixels());
     m_markups.erase(it);
 }
 
@@ -286,7 +287,7 @@ void CPicture::OpenNote(const CNote* note)
     // The newest note, drawn already, leaves the settled markups as if it were gone.
     if (!m_markups.empty() && m_markups.back().get() == static_cast<const CBaseMarkUp*>(note) &&
         IsSettled(note)) {
-        m_changes.Removed(m_markups.size() - 1, note->Bounds());
+        m_changes.Removed(m_markups.size() - 1, note->Bounds(), note->Pixels());
     }
     m_pOpenNote = note;
 }
