@@ -44,6 +44,9 @@ CDrawingWnd::CDrawingWnd(IPictureSource* source, QWidget* parent)
 {
     // Every paint covers its whole region: the picture where it lies, grey elsewhere.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // What a pixel shows depends on the picture point under it alone: a resize paints only
+    // what it uncovers.
+    setAttribute(Qt::WA_StaticContents);
     setMouseTracking(true);
     // A click on the canvas must not take the focus from an open note: the click itself
     // decides what happens to the note.
@@ -434,7 +437,15 @@ void CDrawingWnd::wheelEvent(QWheelEvent* event)
 void CDrawingWnd::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    ResetView();
+    if (m_nScrollX != 0 || m_nScrollY != 0 || !HasImage()) {
+        ResetView();
+        return;
+    }
+    // Already at the top-left corner, every pixel on the screen still shows what it
+    // showed (static contents: Qt paints only what the new size uncovers).
+    CreateScrollBars();
+    LayOutScrollBars();
+    m_notes.Follow();
 }
 
 void CDrawingWnd::keyPressEvent(QKeyEvent* event)

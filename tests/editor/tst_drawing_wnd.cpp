@@ -746,6 +746,12 @@ private slots:
                                            QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape);
                                        },
                                        undo};
+        QTest::newRow("resized at the corner and when scrolled") << std::vector<CanvasStep>{
+            [](Canvas& c) { c.wnd.resize(350, 260); }, [](Canvas& c) { c.wnd.resize(420, 330); },
+            [](Canvas& c) {
+                Pan(c, {20, 10});
+            },
+            [](Canvas& c) { c.wnd.resize(380, 300); }};
         QTest::newRow("cropped, then scrolled and undone") << std::vector<CanvasStep>{
             [](Canvas& c) {
                 Stroke(c, tool::Crop, {{30, 30}, {330, 220}});
