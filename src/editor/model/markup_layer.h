@@ -15,7 +15,9 @@ class CPicture;
 // transparent layer over the whole picture. A repaint then costs a copy of the image, the
 // layer and the stroke in progress, however many markups there are, and scrolling needs
 // no new rendering. New markups are added on top; where a drawn markup changes or goes,
-// only its area is rendered again, from every markup that reaches into it, in order.
+// only its area is rendered again, from every markup that reaches into it, in order (an
+// undo of one of the newest puts back what lay under it). The result is always the layer
+// a rendering of all settled markups afresh would give, pixel for pixel.
 class CMarkupLayer
 {
 public:
