@@ -1,11 +1,11 @@
 // Rendering, flattening and the repaint of one stroke step, on a 4K capture with 0, 100
 // and 1,000 markups. The canvas runs on the offscreen platform.
+#include "canvas_scene.h"
 #include "editor/drawing_wnd.h"
 #include "editor/model/path.h"
 #include "editor/model/picture.h"
 #include "editor/model/picture_source.h"
 #include "editor/model/tool.h"
-#include "markup_scene.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -16,24 +16,6 @@
 namespace {
 
 constexpr int kViewW = 1920, kViewH = 1080;
-
-// Hands the canvas a scene instead of a screen capture.
-class SceneSource : public IPictureSource
-{
-public:
-    explicit SceneSource(int count) : m_count(count) {}
-    void CaptureScreen(CPicture* picture, int, bool) override
-    {
-        auto scene = MakeScene(m_count);
-        picture->m_pBitmap = std::move(scene->m_pBitmap);
-        picture->m_rcImage = scene->m_rcImage;
-        picture->m_pCropper = std::move(scene->m_pCropper);
-        picture->m_markups = std::move(scene->m_markups);
-    }
-
-private:
-    int m_count;
-};
 
 void SendMouse(QWidget* w, QEvent::Type type, QPoint pos)
 {

@@ -44,6 +44,9 @@ CDrawingWnd::CDrawingWnd(IPictureSource* source, QWidget* parent)
 {
     // Every paint covers its whole region: the picture where it lies, grey elsewhere.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // What a pixel shows depends on the picture point under it alone: a resize paints only
+    // what it uncovers.
+    setAttribute(Qt::WA_StaticContents);
     setMouseTracking(true);
     // A click on the canvas must not take the focus from an open note: the click itself
     // decides what happens to the note.
@@ -107,13 +110,16 @@ void CDrawingWnd::LoadToolCursor(int t)
 
 void CDrawingWnd::Undo()
 {
-    if (m_pPicture && !m_pPicture->m_markups.empty()) {
-        if (m_pPicture->m_markups.back().get() == m_notes.Note()) {
-            m_notes.ForgetNote();
-        }
-        m_pPicture->DeleteNewestMarkup();
+    if (!m_pPicture || m_pPicture->m_markups.empty()) {
+        return;
     }
-    Repaint(ClientRect());
+    if (m_pPicture->m_markups.back().get() == m_notes.Note()) {
+        m_notes.ForgetNote();
+    }
+    // Only where the markup lay changes.
+    const QRect gone = m_pPicture->m_markups.back()->Bounds();
+    m_pPicture->DeleteNewestMarkup();
+    Repaint(gone.translated(-m_nScrollX, -m_nScrollY).intersected(ClientRect()));
 }
 
 void CDrawingWnd::ReleasePicture()
@@ -266,12 +272,22 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
     }
     painter.setClipRect(area);
     const int w = view.width(), h = view.height();
+    // The layer covers the picture and what panning may show beyond its far edges.
+    const int beyond = qRound(kScrollBarThickness * Scale()) + 1;
+    const QImage& layer = m_layer.Update(
+        *m_pPicture, QSize(m_pPicture->Width() + beyond, m_pPicture->Height() + beyond));
+    // Without a crop the pass lays the layer over the image as it copies it; with one the
+    // frame lies between them.
+    const QImage* fused = layer.isNull() || m_pPicture->IsCropActive() ? nullptr : &layer;
+    bool layerDrawn = false;
     if (shaded_image_pass::Paint(painter, *m_pPicture->m_pBitmap, m_pPicture->m_pCropper.get(),
-                                 QPoint(m_nScrollX, m_nScrollY), area)) {
+                                 QPoint(m_nScrollX, m_nScrollY), area, fused)) {
+        layerDrawn = fused != nullptr;
         if (m_pPicture->m_pCropper) {
             m_pPicture->m_pCropper->DrawFrame(painter, m_nScrollX, m_nScrollY);
         }
-    } else {
+    } else if (!fused || !shaded_image_pass::Paint(painter, *m_pPicture->m_pBitmap, nullptr,
+                                                   QPoint(m_nScrollX, m_nScrollY), area)) {
         // The image and the shading lie on whole pixels: without antialiasing they take the
         // painter's plain blits and fills.
         m_pPicture->DrawImage(painter, w, h, m_nScrollX, m_nScrollY);
@@ -281,7 +297,9 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
     }
     painter.setRenderHint(QPainter::Antialiasing);
     m_pPicture->ClipToCrop(painter, m_nScrollX, m_nScrollY);
-    painter.drawImage(0, 0, m_layer.Update(*m_pPicture, w, h, m_nScrollX, m_nScrollY));
+    if (!layer.isNull() && !layerDrawn) {
+        painter.drawImage(QPoint(0, 0), layer, QRect(m_nScrollX, m_nScrollY, w, h));
+    }
     m_pPicture->DrawMarkups(painter, m_nScrollX, m_nScrollY, m_pPicture->SettledCount(),
                             m_pPicture->m_markups.size());
 }
@@ -419,7 +437,15 @@ void CDrawingWnd::wheelEvent(QWheelEvent* event)
 void CDrawingWnd::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    ResetView();
+    if (m_nScrollX != 0 || m_nScrollY != 0 || !HasImage()) {
+        ResetView();
+        return;
+    }
+    // Already at the top-left corner, every pixel on the screen still shows what it
+    // showed (static contents: Qt paints only what the new size uncovers).
+    CreateScrollBars();
+    LayOutScrollBars();
+    m_notes.Follow();
 }
 
 void CDrawingWnd::keyPressEvent(QKeyEvent* event)

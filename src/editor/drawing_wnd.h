@@ -108,6 +108,8 @@ private:
     void StartPanning(QPoint client);
     void Pan(QPoint client);
     void StopPanning();
+    // Shows the view scrolled from `before` (the previous scroll offsets).
+    void ShowScrolled(QPoint before);
 
     IPictureSource* m_pSource;
     CPicture* m_pPicture = nullptr;

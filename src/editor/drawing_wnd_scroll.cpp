@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <cstdlib>
 
 // The canvas's scroll bars and the right-button panning.
 
@@ -83,9 +84,32 @@ void CDrawingWnd::LayOutScrollBars()
 
 void CDrawingWnd::OnScroll(Qt::Orientation orientation, int position)
 {
+    const QPoint before(m_nScrollX, m_nScrollY);
     (orientation == Qt::Vertical ? m_nScrollY : m_nScrollX) = position;
     m_notes.Follow();
-    Repaint(ClientRect());
+    ShowScrolled(before);
+}
+
+void CDrawingWnd::ShowScrolled(QPoint before)
+{
+    const int dx = before.x() - m_nScrollX, dy = before.y() - m_nScrollY;
+    // What the canvas shows at a point depends only on the picture point under it, so
+    // the pixels already on the screen move with the picture and only the strips they
+    // uncover are painted. Not so for the crop's hatch, which is laid out on the canvas,
+    // nor where a widget pixel is not one device pixel, nor under an open note's edit.
+    const int t = kScrollBarThickness;
+    const QRect moving(0, 0, width() - (m_pVScroll && m_pVScroll->isVisible() ? t : 0),
+                       height() - (m_pHScroll && m_pHScroll->isVisible() ? t : 0));
+    if (Scale() != 1 || m_pPicture->IsCropActive() || m_notes.IsOpen() ||
+        std::abs(dx) >= moving.width() || std::abs(dy) >= moving.height()) {
+        Repaint(ClientRect());
+        return;
+    }
+    if (dx == 0 && dy == 0) {
+        return;
+    }
+    scroll(dx, dy, moving);
+    repaint(QRegion(moving).subtracted(QRegion(moving.translated(dx, dy))));
 }
 
 void CDrawingWnd::StartPanning(QPoint client)
@@ -108,6 +132,7 @@ void CDrawingWnd::Pan(QPoint client)
         return std::max(0, std::min(std::max(value, 0), pictureSize - clientSize + thickness));
     };
     const QSize size = ClientSize();
+    const QPoint before(m_nScrollX, m_nScrollY);
     m_nScrollX = clamp(m_nScrollX + m_ptPan.x() - client.x(), m_pPicture->Width(), size.width());
     m_nScrollY = clamp(m_nScrollY + m_ptPan.y() - client.y(), m_pPicture->Height(), size.height());
     m_ptPan = client;
@@ -118,7 +143,7 @@ void CDrawingWnd::Pan(QPoint client)
         }
     }
     m_notes.Follow();
-    Repaint(ClientRect());
+    ShowScrolled(before);
 }
 
 void CDrawingWnd::StopPanning()

@@ -44,9 +44,13 @@ void CNoteEditing::OnClick(int x, int y)
         m_pEdit->ensureCursorVisible();
     }
     // While open, the canvas draws the empty box and the edit shows the text over it.
+    CPicture* picture = m_canvas.m_pPicture;
+    picture->OpenNote(note);
     if (!note->GetText().isEmpty()) {
         note->SetText(QString());
-        m_canvas.m_pPicture->MarkupsChanged();
+        if (picture->IsSettled(note)) {
+            picture->MarkupsChanged(note->Bounds());
+        }
     }
     m_pEdit->show();
     m_pEdit->setFocus(Qt::OtherFocusReason);
@@ -69,11 +73,12 @@ void CNoteEditing::OnTextChange()
         std::min(std::max({CNote::TextHeight(text, textWidth), editNeeds, int(CNote::kMinHeight)}),
                  std::max(m_pNote->m_rcBounds.height(), int(CNote::kMinHeight)));
     const QRect before = m_pNote->m_rcNote;
+    const QRect beforeBounds = m_pNote->Bounds();
     m_pNote->m_rcNote.setHeight(height);
     m_pNote->FitInside();
     const bool resized = m_pNote->m_rcNote != before;
-    if (resized) {
-        m_canvas.m_pPicture->MarkupsChanged();
+    if (resized && m_canvas.m_pPicture->IsSettled(m_pNote)) {
+        m_canvas.m_pPicture->MarkupsChanged(beforeBounds.united(m_pNote->Bounds()));
     }
     const QPoint scroll(m_canvas.m_nScrollX, m_canvas.m_nScrollY);
     // The edit keeps the note's size, so the caret stays visible in an emptied note too.
@@ -102,13 +107,19 @@ void CNoteEditing::End()
     // Without a note (undo removed it meanwhile) the text is dropped.
     CPicture* picture = m_canvas.m_pPicture;
     if (m_pNote && picture) {
+        // The newest note goes on top of the others as it closes; an older one is drawn
+        // again where it lies.
+        const bool drawn = picture->IsSettled(m_pNote);
+        picture->CloseNote();
         if (text.isEmpty()) {
             CNote* emptied = m_pNote;
             m_pNote = nullptr;
             picture->DeleteMarkup(emptied);
         } else {
             m_pNote->SetText(text);
-            picture->MarkupsChanged();
+            if (drawn) {
+                picture->MarkupsChanged(m_pNote->Bounds());
+            }
         }
     }
     m_pEdit->hide();

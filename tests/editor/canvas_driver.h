@@ -123,3 +123,57 @@ inline bool MatchesRender(Canvas& c)
     }
     return worst <= 2;
 }
+
+// The canvas as it reached the screen, against the image (shaded outside a crop) with the
+// whole layer rendered afresh laid over it, cut at the crop, and the stroke in progress:
+// exactly, pixel for pixel (one device pixel per widget pixel only).
+inline bool ShowsItsMarkupsExactly(Canvas& c)
+{
+    CPicture& picture = c.Picture();
+    const QSize size = c.wnd.size();
+    const QSize view = size.boundedTo(QSize(picture.Width(), picture.Height()));
+    const int sx = c.wnd.ScrollX(), sy = c.wnd.ScrollY();
+    QImage layer(picture.Width() + 16, picture.Height() + 16, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter g(&layer);
+        g.setRenderHint(QPainter::Antialiasing);
+        for (size_t i = 0; i < picture.SettledCount(); ++i) {
+            picture.m_markups[i]->Draw(g, 0, 0);
+        }
+    }
+    QImage expected(size, QImage::Format_RGB32);
+    expected.fill(QColor(128, 128, 128));
+    {
+        QPainter g(&expected);
+        g.setClipRect(QRect(QPoint(0, 0), view));
+        picture.DrawImage(g, view.width(), view.height(), sx, sy);
+        if (picture.m_pCropper) {
+            picture.m_pCropper->DrawShading(g, sx, sy, view.width(), view.height());
+        }
+        g.setRenderHint(QPainter::Antialiasing);
+        picture.ClipToCrop(g, sx, sy);
+        g.drawImage(QPoint(0, 0), layer, QRect(sx, sy, view.width(), view.height()));
+        picture.DrawMarkups(g, sx, sy, picture.SettledCount(), picture.m_markups.size());
+    }
+    const QImage shown = Shown(c.wnd).convertToFormat(QImage::Format_RGB32);
+    const QRect bars[] = {c.wnd.VerticalScrollBar()->geometry().adjusted(0, 0, 0, 15),
+                          c.wnd.HorizontalScrollBar()->geometry()};
+    QRect wrong;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            if ((bars[0].contains(x, y) && c.wnd.VerticalScrollBar()->isVisible()) ||
+                (bars[1].contains(x, y) && c.wnd.HorizontalScrollBar()->isVisible())) {
+                continue;
+            }
+            if (shown.pixel(x, y) != expected.pixel(x, y)) {
+                wrong = wrong.united(QRect(x, y, 1, 1));
+            }
+        }
+    }
+    if (!wrong.isEmpty()) {
+        qWarning("the screen differs within (%d, %d) %d x %d", wrong.x(), wrong.y(), wrong.width(),
+                 wrong.height());
+    }
+    return wrong.isEmpty();
+}

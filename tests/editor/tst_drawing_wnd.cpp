@@ -6,6 +6,7 @@
 #include "editor/model/picture.h"
 #include "editor/model/tool.h"
 #include "editor/note_edit.h"
+#include "editor/shaded_image_pass.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -15,6 +16,49 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtMath>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using CanvasStep = std::function<void(Canvas&)>;
+
+void Stroke(Canvas& c, int toolNumber, std::vector<QPoint> points)
+{
+    c.wnd.SetTool(toolNumber);
+    Press(&c.wnd, points.front());
+    for (const QPoint& p : points) {
+        Move(&c.wnd, p);
+    }
+    Release(&c.wnd, points.back());
+}
+
+// Lines, boxes, notes and stamps over the view, overlapping.
+void Scribble(Canvas& c)
+{
+    for (int i = 0; i < 6; ++i) {
+        Stroke(c, tool::Highlighter, {{20 + 50 * i, 30}, {200, 200 + 10 * i}, {380 - 20 * i, 60}});
+        Stroke(c, tool::Box, {{40 + 40 * i, 40 + 20 * i}, {150 + 40 * i, 120 + 25 * i}});
+        Stroke(c, tool::Pen, {{10, 250 - 30 * i}, {390, 20 + 30 * i}});
+    }
+    c.wnd.SetTool(tool::Note);
+    Click(&c.wnd, {120, 100});
+    QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral("a note over the lines"));
+    QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape);
+    c.wnd.SetTool(tool::StampApproved);
+    Click(&c.wnd, {250, 150});
+}
+
+void Pan(Canvas& c, QPoint by)
+{
+    Press(&c.wnd, {200, 150}, Qt::RightButton);
+    Move(&c.wnd, QPoint(200, 150) - by, Qt::NoModifier, Qt::RightButton);
+    Release(&c.wnd, QPoint(200, 150) - by, Qt::RightButton);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<CanvasStep>)
 
 class TestDrawingWnd : public QObject
 {
@@ -646,6 +690,144 @@ private slots:
         QVERIFY2(near(Shown(c.wnd).pixel(crossing), over(green, blueOverRed)), "pen on top");
         c.wnd.Undo();
         QVERIFY2(near(Shown(c.wnd).pixel(crossing), blueOverRed), "drawn afresh");
+    }
+
+    // Undo renders only what the markup covered, a scroll moves what is on the screen:
+    // after each step the screen must be the picture with every markup rendered afresh.
+    void canvasShowsItsMarkupsExactly_data()
+    {
+        QTest::addColumn<std::vector<CanvasStep>>("steps");
+        const CanvasStep undo = [](Canvas& c) { c.wnd.Undo(); };
+        QTest::newRow("undone one by one")
+            << std::vector<CanvasStep>{undo, undo, undo, [](Canvas& c) {
+                                           for (int i = 0; i < 8; ++i) {
+                                               c.wnd.Undo();
+                                           }
+                                       }};
+        QTest::newRow("scrolled by lines and dragged bars") << std::vector<CanvasStep>{
+            [](Canvas& c) {
+                c.wnd.VerticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            },
+            [](Canvas& c) { c.wnd.HorizontalScrollBar()->setSliderPosition(37); },
+            [](Canvas& c) { c.wnd.VerticalScrollBar()->setSliderPosition(3); }, undo,
+            [](Canvas& c) {
+                c.wnd.HorizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+            }};
+        QTest::newRow("panned every way, past the far edges")
+            << std::vector<CanvasStep>{[](Canvas& c) {
+                                           Pan(c, {13, 7});
+                                       },
+                                       [](Canvas& c) {
+                                           Pan(c, {-5, 21});
+                                       },
+                                       [](Canvas& c) {
+                                           Pan(c, {900, 900});
+                                       },
+                                       undo,
+                                       [](Canvas& c) {
+                                           Pan(c, {-40, -3});
+                                       }};
+        QTest::newRow("a note grown and shrunk after a scroll")
+            << std::vector<CanvasStep>{[](Canvas& c) {
+                                           Pan(c, {30, 20});
+                                       },
+                                       [](Canvas& c) {
+                                           c.wnd.SetTool(tool::Note);
+                                           Click(&c.wnd, {100, 80});
+                                           for (int i = 0; i < 4; ++i) {
+                                               QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Return);
+                                           }
+                                           QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape);
+                                       },
+                                       [](Canvas& c) {
+                                           Click(&c.wnd, {100, 80});
+                                           c.wnd.NoteEdit()->selectAll();
+                                           QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral("x"));
+                                           QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape);
+                                       },
+                                       undo};
+        QTest::newRow("resized at the corner and when scrolled") << std::vector<CanvasStep>{
+            [](Canvas& c) { c.wnd.resize(350, 260); }, [](Canvas& c) { c.wnd.resize(420, 330); },
+            [](Canvas& c) {
+                Pan(c, {20, 10});
+            },
+            [](Canvas& c) { c.wnd.resize(380, 300); }};
+        QTest::newRow("cropped, then scrolled and undone") << std::vector<CanvasStep>{
+            [](Canvas& c) {
+                Stroke(c, tool::Crop, {{30, 30}, {330, 220}});
+            },
+            [](Canvas& c) {
+                Pan(c, {11, 6});
+            },
+            undo,
+            [](Canvas& c) {
+                c.wnd.VerticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            }};
+    }
+    void canvasShowsItsMarkupsExactly()
+    {
+        QFETCH(std::vector<CanvasStep>, steps);
+        Canvas c({900, 700}, {400, 300});
+        QImage image(900, 700, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                image.setPixel(x, y, qRgb(x % 256, y % 256, (x ^ y) % 256));
+            }
+        }
+        c.source.m_image = image;
+        c.owned = c.wnd.CapturePicture(3, true);
+        Scribble(c);
+        // A stroke in progress is drawn straight over the image, which rounds a little
+        // apart from the layer: once settled, the screen shows it from the layer.
+        c.wnd.repaint();
+        QVERIFY(ShowsItsMarkupsExactly(c));
+        int n = 0;
+        for (const CanvasStep& step : steps) {
+            step(c);
+            QVERIFY2(ShowsItsMarkupsExactly(c), qPrintable(QStringLiteral("step %1").arg(++n)));
+        }
+    }
+
+    // The copying pass lays the layer over the image as the painter's source-over does.
+    void blendSpanMatchesThePaintersSourceOver_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("count");
+        QTest::newRow("one pixel") << 3 << 1;
+        QTest::newRow("seven") << 1 << 7;
+        QTest::newRow("a whole row") << 0 << 512;
+        QTest::newRow("from the middle, off the group") << 13 << 390;
+    }
+    void blendSpanMatchesThePaintersSourceOver()
+    {
+        QFETCH(int, from);
+        QFETCH(int, count);
+        // Every alpha of the layer (transparent and opaque runs too) over every channel value.
+        QImage layer(512, 256, QImage::Format_ARGB32_Premultiplied);
+        QImage under(512, 256, QImage::Format_RGB32);
+        quint32 seed = 12345;
+        const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 512; ++x) {
+                const int a = (x / 64) % 2 == 0 ? int(next() >> 24) : (y % 2) * 255;
+                const QRgb c = next();
+                layer.setPixel(x, y, qPremultiply(qRgba(qRed(c), qGreen(c), qBlue(c), a)));
+                under.setPixel(x, y, next() | 0xff000000);
+            }
+        }
+        QImage painted = under.copy();
+        {
+            QPainter g(&painted);
+            g.drawImage(QRect(from, 0, count, 256), layer, QRect(from, 0, count, 256));
+        }
+        QImage blended = under.copy();
+        for (int y = 0; y < 256; ++y) {
+            shaded_image_pass::BlendSpan(
+                reinterpret_cast<const QRgb*>(layer.constScanLine(y)) + from,
+                reinterpret_cast<const QRgb*>(under.constScanLine(y)) + from,
+                reinterpret_cast<QRgb*>(blended.scanLine(y)) + from, count);
+        }
+        QCOMPARE(blended, painted);
     }
 
     void canvasShowsWhatRenderDraws()

@@ -12,6 +12,29 @@ int CBox::CornerRadius(int height)
     return std::clamp(static_cast<int>(height * 0.2), 1, 7);
 }
 
+QRect CBox::Bounds() const
+{
+    if (!m_bVisible) {
+        return QRect();
+    }
+    // The outline reaches half its width beyond the rectangle; a box narrower or lower than
+    // its corners folds the outline back past its edges by up to the corner's diameter,
+    // with miter joins there reaching up to twice the width (Qt's miter limit).
+    const int reach = 2 * CornerRadius(std::abs(m_ptEnd.y() - m_ptStart.y())) + 2 * m_nWidth + 2;
+    return QRect(m_ptStart, m_ptEnd).normalized().adjusted(-reach, -reach, reach, reach);
+}
+
+QRegion CBox::Pixels() const
+{
+    // The outline keeps within the reach of Bounds from the rectangle's edges, corners
+    // and all; a box too small to have an inside is all outline.
+    const QRect outer = Bounds();
+    const int reach = (outer.width() - std::abs(m_ptEnd.x() - m_ptStart.x()) - 1) / 2;
+    const QRect inner =
+        QRect(m_ptStart, m_ptEnd).normalized().adjusted(reach, reach, -reach, -reach);
+    return inner.isValid() ? QRegion(outer).subtracted(QRegion(inner)) : QRegion(outer);
+}
+
 bool CBox::Draw(QPainter& painter, int originX, int originY)
 {
     if (!m_bVisible) {

@@ -11,6 +11,8 @@ class CBox : public CBaseMarkUp
 {
 public:
     bool Draw(QPainter& painter, int originX, int originY) override;
+    QRect Bounds() const override;
+    QRegion Pixels() const override;
 
     // Corner radius of a box of that height: a fifth of it, truncated, kept within 1 ... 7.
     static int CornerRadius(int height);

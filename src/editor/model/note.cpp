@@ -76,6 +76,13 @@ int CNote::TextHeight(const QString& text, int width)
     return static_cast<int>(std::ceil(LayOut(text, width).height));
 }
 
+QRect CNote::Bounds() const
+{
+    // The outline lies on the rectangle's edges (x + width, y + height included), and the
+    // text is cut at the rectangle.
+    return m_rcNote.normalized().adjusted(-2, -2, 3, 3);
+}
+
 bool CNote::HitTest(int x, int y)
 {
     return m_rcNote.contains(x, y);

@@ -17,6 +17,7 @@ public:
 
     bool Draw(QPainter& painter, int originX, int originY) override;
     bool HitTest(int x, int y) override;
+    QRect Bounds() const override;
 
     void SetText(const QString& text) { m_strText = text; }
     QString GetText() const { return m_strText; }

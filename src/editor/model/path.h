@@ -11,6 +11,10 @@ class CPath : public CBaseMarkUp
 {
 public:
     bool Draw(QPainter& painter, int originX, int originY) override;
+    QRect Bounds() const override;
+    // Segment by segment: a long line crosses few of the rectangles its bounds hold.
+    bool Reaches(const QRect& area) const override;
+    QRegion Pixels() const override;
 
     std::vector<QPoint> m_points;
     QRgb m_crColour = 0xFF000000;

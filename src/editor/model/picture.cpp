@@ -29,6 +29,7 @@ void CPicture::Clear()
     }
     m_pCurBox = nullptr;
     m_pCurNote = nullptr;
+    m_pOpenNote = nullptr;
     m_pCurPath = nullptr;
     m_bDrawing = false;
     m_markups.clear();
@@ -255,20 +256,40 @@ void CPicture::DeleteMarkup(const CBaseMarkUp* markup)
     if (markup == m_pCurNote) {
         m_pCurNote = nullptr;
     }
+    if (markup == m_pOpenNote) {
+        m_pOpenNote = nullptr;
+    }
+    m_changes.Removed(static_cast<size_t>(it - m_markups.begin()), markup->Bounds(),
+                      markup->Pixels());
     m_markups.erase(it);
-    MarkupsChanged();
 }
 
 size_t CPicture::SettledCount() const
 {
-    if (m_bDrawing && !m_markups.empty()) {
-        const CBaseMarkUp* newest = m_markups.back().get();
-        if (newest == static_cast<const CBaseMarkUp*>(m_pCurPath) ||
-            newest == static_cast<const CBaseMarkUp*>(m_pCurBox)) {
-            return m_markups.size() - 1;
-        }
+    return m_markups.empty() || IsSettled(m_markups.back().get()) ? m_markups.size()
+                                                                  : m_markups.size() - 1;
+}
+
+bool CPicture::IsSettled(const CBaseMarkUp* markup) const
+{
+    if (m_markups.empty() || markup != m_markups.back().get()) {
+        return true;
     }
-    return m_markups.size();
+    if (markup == static_cast<const CBaseMarkUp*>(m_pOpenNote)) {
+        return false;
+    }
+    return !m_bDrawing || (markup != static_cast<const CBaseMarkUp*>(m_pCurPath) &&
+                           markup != static_cast<const CBaseMarkUp*>(m_pCurBox));
+}
+
+void CPicture::OpenNote(const CNote* note)
+{
+    // The newest note, drawn already, leaves the settled markups as if it were gone.
+    if (!m_markups.empty() && m_markups.back().get() == static_cast<const CBaseMarkUp*>(note) &&
+        IsSettled(note)) {
+        m_changes.Removed(m_markups.size() - 1, note->Bounds(), note->Pixels());
+    }
+    m_pOpenNote = note;
 }
 
 bool CPicture::DeleteNewestMarkup()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/model/cropper.h"
+#include "editor/model/markup_changes.h"
 
 #include <QImage>
 #include <QPoint>
@@ -56,11 +57,18 @@ public:
     void DeleteMarkup(const CBaseMarkUp* markup);
     bool DeleteNewestMarkup();
     // To be called after changing a markup that may have been drawn already (a note's text
-    // or size): tells cached renderings to start afresh.
-    void MarkupsChanged() { ++m_nRevision; }
+    // or size), with every image pixel the change may alter (the markup's bounds before and
+    // after): cached renderings render that area again. Without an area they start afresh.
+    void MarkupsChanged(const QRect& area) { m_changes.Changed(area); }
+    void MarkupsChanged() { m_changes.Everything(); }
     // The markups that no stroke in progress changes any more: all but a line or box being
-    // dragged out, which is always the newest.
+    // dragged out, or a note open for typing, when it is the newest.
     size_t SettledCount() const;
+    bool IsSettled(const CBaseMarkUp* markup) const;
+    // A note's edit opens and closes. While open, the newest note is drawn like a stroke in
+    // progress: typing into it renders nothing again below it.
+    void OpenNote(const CNote* note);
+    void CloseNote() { m_pOpenNote = nullptr; }
 
     // Draws the w x h region from image point (sx, sy) at the painter's (0, 0). On screen
     // (not forOutput) the area outside an active crop is shaded; markups are always cut at
@@ -79,22 +87,23 @@ public:
     std::unique_ptr<QImage> m_pBitmap;    // the captured image; null when the capture failed
     std::unique_ptr<CCropper> m_pCropper; // present whenever there is an image
     std::vector<std::unique_ptr<CBaseMarkUp>> m_markups;
-    CBox* m_pCurBox = nullptr;   // box being dragged out
-    CNote* m_pCurNote = nullptr; // note of the last note click
-    QRect m_rcImage;             // (0, 0, width, height) of the image
-    QRect m_rcDirty;             // area changed by the stroke in progress
+    CBox* m_pCurBox = nullptr;          // box being dragged out
+    CNote* m_pCurNote = nullptr;        // note of the last note click
+    const CNote* m_pOpenNote = nullptr; // note whose edit is open
+    QRect m_rcImage;                    // (0, 0, width, height) of the image
+    QRect m_rcDirty;                    // area changed by the stroke in progress
     int m_nTool;
     bool m_bDrawing = false;     // a pen, highlighter, box or crop stroke is in progress
     CPath* m_pCurPath = nullptr; // pen or highlighter line being drawn
     int m_nPenColour;
     int m_nHighlightColour;
     int m_nBoxColour;
-    QPoint m_ptLast;                    // last point of the stroke in progress
-    QPoint m_ptPress;                   // where the stroke in progress began
-    int m_nAxisLock = 0;                // 0 undecided, 1 vertical (x fixed), 2 horizontal (y fixed)
-    QString m_strProcess;               // lower-case executable name of the captured window's owner
-    bool m_bRepaintAll = false;         // the next GetInvalidRect returns the whole image
-    unsigned long long m_nRevision = 0; // changes other than new markups and the stroke in progress
+    QPoint m_ptLast;            // last point of the stroke in progress
+    QPoint m_ptPress;           // where the stroke in progress began
+    int m_nAxisLock = 0;        // 0 undecided, 1 vertical (x fixed), 2 horizontal (y fixed)
+    QString m_strProcess;       // lower-case executable name of the captured window's owner
+    bool m_bRepaintAll = false; // the next GetInvalidRect returns the whole image
+    CMarkupChanges m_changes;   // changes other than new markups and the stroke in progress
 
 private:
     void ContinueLine(Qt::KeyboardModifiers flags, int x, int y);

@@ -58,13 +58,32 @@ bool CStamp::IsImageLoaded(int kind)
     return Shared().images[static_cast<size_t>(Slot(kind))].m_pBitmap != nullptr;
 }
 
-bool CStamp::Draw(QPainter& painter, int originX, int originY)
+const QImage* CStamp::Image() const
 {
     CGdiPlusBitmapResource& holder = Shared().images[static_cast<size_t>(Slot(m_nKind))];
     if (!holder.m_pBitmap && !holder.Load(ResourceId(m_nKind))) {
+        return nullptr;
+    }
+    return holder.m_pBitmap.get();
+}
+
+QRect CStamp::Bounds() const
+{
+    const QImage* image = Image();
+    if (!image) {
+        return QRect();
+    }
+    return QRect(QPoint(m_ptCentre.x() - image->width() / 2, m_ptCentre.y() - image->height() / 2),
+                 image->size());
+}
+
+bool CStamp::Draw(QPainter& painter, int originX, int originY)
+{
+    const QImage* loaded = Image();
+    if (!loaded) {
         return false;
     }
-    const QImage& image = *holder.m_pBitmap;
+    const QImage& image = *loaded;
     const QPoint topLeft(m_ptCentre.x() - image.width() / 2 - originX,
                          m_ptCentre.y() - image.height() / 2 - originY);
     painter.save();

@@ -4,6 +4,8 @@
 
 #include <QPoint>
 
+class QImage;
+
 // A half-transparent rubber-stamp image centred where the user clicked. The three stamp
 // images are shared by every stamp: each is loaded by the first stamp of its kind that is
 // drawn, and all are released with the last stamp.
@@ -21,6 +23,7 @@ public:
     ~CStamp() override;
 
     bool Draw(QPainter& painter, int originX, int originY) override;
+    QRect Bounds() const override;
 
     // PNG resource of a kind's image (Approved for any unknown kind).
     static int ResourceId(int kind);
@@ -30,4 +33,9 @@ public:
 
     QPoint m_ptCentre;
     int m_nKind;
+
+private:
+    // The kind's shared image, loaded by the first stamp that needs it; null when it
+    // cannot be loaded.
+    const QImage* Image() const;
 };
