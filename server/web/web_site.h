@@ -43,7 +43,8 @@ private:
     struct Visit; // one request: its session and CSRF token
     Response Home(Visit& v);
     Response SignInPage(Visit& v, int status, const std::string& notice);
-    Response RemoteSignIn(Visit& v, const std::string& code);
+    // `landing` is the page asked for with the code (an item's page); /projects otherwise.
+    Response RemoteSignIn(Visit& v, const std::string& code, const std::string& landing);
     Response FormSignIn(Visit& v);
     Response SignOut(Visit& v);
     Response Projects(Visit& v);
@@ -53,7 +54,8 @@ private:
     Response Reset(Visit& v);
     Response Simple(Visit& v, const std::string& title, const std::string& body);
     Response Finish(Visit& v, Response r);
-    Response OpenSession(Visit& v, std::int64_t accountId, bool viaCode);
+    Response OpenSession(Visit& v, std::int64_t accountId, bool viaCode,
+                         const std::string& landing = "/projects");
 
     Storage& m_storage;
     FileStore& m_files;

@@ -8,6 +8,7 @@
 #include "app/tray_menu.h"
 #include "platform/hotkey/hot_key.h"
 #include "platform/instance/instance_checker.h"
+#include "platform/notify/desktop_notifier.h"
 #include "platform/profile/profile.h"
 #include "platform/shell/open_url.h"
 #include "service/account/dialog_sign_in_prompt.h"
@@ -25,12 +26,15 @@
 #include <QEventLoop>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
 
 // The update check runs at the first capture request and then at every 101st.
 constexpr int kUpdateInterval = 100;
+// How long the start-up hint stays up (the balloon's timeout).
+constexpr int kStartHintMs = 10000;
 
 } // namespace
 
@@ -51,6 +55,11 @@ CBaseDialog::CBaseDialog(Collaborators parts, QWidget* parent)
     if (!m_parts.proxyPrompt) {
         m_pOwnProxyPrompt = std::make_unique<CDialogProxyPrompt>(*m_parts.accelerators);
         m_parts.proxyPrompt = m_pOwnProxyPrompt.get();
+    }
+    if (!m_parts.notifier) {
+        m_pOwnNotifier = std::make_unique<CDesktopNotifier>(
+            [this]() -> QSystemTrayIcon* { return m_pTray ? m_pTray->TrayIcon() : nullptr; });
+        m_parts.notifier = m_pOwnNotifier.get();
     }
     m_hIcon = QIcon(QStringLiteral(":/png/128.png"));
     if (m_parts.hotKey) {
@@ -162,8 +171,35 @@ bool CBaseDialog::OnInitDialog()
 
     hide();
     HideToTray();
-    m_pTray->ShowBalloon();
+    ShowStartHint();
+    QTimer::singleShot(m_parts.trayHostWaitMs, this, &CBaseDialog::CheckTrayHost);
     return true;
+}
+
+void CBaseDialog::ShowStartHint()
+{
+    INotifier::Message hint;
+    hint.title = QStringLiteral("Quorvel");
+    hint.body = QStringLiteral("Press PrintScreen key to begin screen capture.");
+    hint.timeoutMs = kStartHintMs;
+    if (Notifier().Notify(hint)) {
+        m_startHint.start();
+    }
+}
+
+void CBaseDialog::CheckTrayHost()
+{
+    if (m_bDestroyed || CSystemTray::HostPresent()) {
+        return;
+    }
+    // Without a tray the icon, its menu and its balloon stay unseen: say once how the
+    // program is used all the same.
+    INotifier::Message notice;
+    notice.title = QStringLiteral("Quorvel is running");
+    notice.body = QStringLiteral(
+        "Press PrintScreen, or run \"quorvel --capture\", to capture the screen. Quorvel's "
+        "menu needs a notification area (system tray) on the desktop's panel.");
+    Notifier().Notify(notice);
 }
 
 void CBaseDialog::OnDestroy()
@@ -220,6 +256,13 @@ void CBaseDialog::UnregisterHotKey()
 
 void CBaseDialog::StartCapture()
 {
+    if (m_startHint.isValid()) {
+        // The hint has done its job; it must not stay over the editor. Sent without waiting.
+        if (!m_startHint.hasExpired(kStartHintMs)) {
+            Notifier().CloseLast();
+        }
+        m_startHint.invalidate();
+    }
     const int left = m_nUpdateCountdown;
     m_bUpdating = false;
     m_nUpdateCountdown = left - 1;
@@ -302,7 +345,12 @@ void CBaseDialog::SwitchRunOnStartup()
 
 void CBaseDialog::OnLogIntoWebsite()
 {
-    const QString url = GetRemoteLoginUrl(m_pComm.get());
+    OpenWebsiteSignedIn(QString());
+}
+
+void CBaseDialog::OpenWebsiteSignedIn(const QString& page)
+{
+    const QString url = GetRemoteLoginUrl(m_pComm.get(), page);
     if (url.isEmpty()) {
         Messages().Show(QStringLiteral("It was not possible to contact the server to gain access"),
                         QStringLiteral("Internet Problem"), IMessages::Icon::Exclamation,

@@ -6,6 +6,7 @@
 #include "ui/command_target.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 #include <memory>
@@ -16,6 +17,7 @@ class CInstanceChecker;
 class CSystemTray;
 class IHotKey;
 class IMessages;
+class INotifier;
 class IProxyCredentialsPrompt;
 class ISignInPrompt;
 class Profile;
@@ -57,6 +59,12 @@ public:
         ISignInPrompt* signIn = nullptr;
         // Null: the proxy-credentials dialog, owned by the accelerator target window.
         IProxyCredentialsPrompt* proxyPrompt = nullptr;
+        // Null: the desktop's notification service, else the icon's balloon (owned by
+        // this window).
+        INotifier* notifier = nullptr;
+        // How long after the start a tray host may take to appear before the user is told
+        // that the menu needs one.
+        int trayHostWaitMs = 10000;
         // The start-up registration that "R&un on Startup" switches.
         settings::StartupRegistration startup = settings::StartupRegistration::ForThisProgram();
         // Hosts, limits and address mappings of the service client; the profile, message
@@ -94,6 +102,9 @@ public:
 
     virtual void StartCapture();
     void OnLogIntoWebsite();
+    // Opens the service's web site signed in, at `page` (a path on the site; empty for the
+    // page the service chooses).
+    void OpenWebsiteSignedIn(const QString& page);
 
     // The menu commands (and whatever a derived window adds); false for an unknown id.
     bool OnCommand(int id) override;
@@ -133,6 +144,8 @@ protected:
     AcceleratorTarget& Accelerators();
     Profile& GetProfile() const { return *m_parts.profile; }
     IMessages& Messages() const { return *m_parts.messages; }
+    // What tells the user things outside a window: notifications, else balloons.
+    INotifier& Notifier() const { return *m_parts.notifier; }
 
     void accept() override { OnOK(); }
     void reject() override { OnCancel(); }
@@ -157,8 +170,13 @@ private:
     void SwitchHotKey();
     void SwitchRunOnStartup();
     void ResetCredentials();
+    void ShowStartHint();
+    void CheckTrayHost();
 
     Collaborators m_parts;
+    std::unique_ptr<INotifier> m_pOwnNotifier;
+    // Runs from the start-up hint until it has gone (the first capture takes it down).
+    QElapsedTimer m_startHint;
     std::unique_ptr<ISignInPrompt> m_pOwnSignIn;
     std::unique_ptr<IProxyCredentialsPrompt> m_pOwnProxyPrompt;
     std::unique_ptr<QMenu> m_pTrayMenu;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/notify/notifier.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QSystemTrayIcon;
+
+// Messages as the tray icon's balloon, for desktops without a notification service. The
+// balloon has no buttons: a click on it runs the message's first action.
+class CBalloonNotifier : public QObject, public INotifier
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultTimeoutMs = 10000;
+
+    // `icon` gives the tray icon to show the balloon at (null while there is none).
+    explicit CBalloonNotifier(std::function<QSystemTrayIcon*()> icon, QObject* parent = nullptr);
+    ~CBalloonNotifier() override;
+
+    // False when there is no icon, or no tray shows it.
+    bool Notify(const Message& message) override;
+    void CloseLast() override;
+
+private:
+    std::function<QSystemTrayIcon*()> m_icon;
+    QPointer<QSystemTrayIcon> m_shownAt; // the icon the last balloon belongs to
+    QMetaObject::Connection m_click;
+};
