@@ -139,8 +139,7 @@ private slots:
         QFETCH(bool, onItem);
         auto comm = f->Comm();
         const QString url = GetRemoteLoginUrl(comm.get(), page.arg(m_itemId));
-        QVERIFY(url.contains(QStringLiteral("&return_to=%2F")) ||
-                url.contains(QStringLiteral("&return_to=/")));
+        QVERIFY(url.contains(QStringLiteral("&return_to=/")));
         const QString dom = QString::fromUtf8(Browse(url, QStringLiteral("--dump-dom")));
         QCOMPARE(dom.contains(QStringLiteral("<h1 class=\"subject\">")), onItem);
         QCOMPARE(dom.contains(QStringLiteral("Projects of ann")), !onItem);
