@@ -14,7 +14,8 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
-// The key a service sends when the notification itself was clicked.
+// The key a service sends when the notification itself was clicked. None is offered (Xfce's
+// service would show it as a second button), but a service may send it all the same.
 const QString kDefaultAction = QStringLiteral("default");
 
 } // namespace
@@ -45,12 +46,11 @@ void CDBusNotifier::ListenToService()
     if (m_bListening) {
         return;
     }
-    m_bListening = true;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                SLOT(OnActionInvoked(uint, QString)));
-    bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                SLOT(OnNotificationClosed(uint, uint)));
+    m_bListening = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                               SLOT(OnActionInvoked(uint, QString))) &&
+                   bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"),
+                               this, SLOT(OnNotificationClosed(uint, uint)));
 }
 
 bool CDBusNotifier::Notify(const Message& message)
@@ -63,10 +63,6 @@ bool CDBusNotifier::Notify(const Message& message)
     QStringList actions;
     for (const auto& [key, label] : message.actions) {
         actions << key << label;
-    }
-    if (!message.actions.isEmpty()) {
-        // A click on the notification itself does what its first button does.
-        actions << kDefaultAction << message.actions.first().second;
     }
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
@@ -101,6 +97,11 @@ bool CDBusNotifier::Notify(const Message& message)
                     m_actions.insert(id, [handler, firstKey](const QString& key) {
                         handler(key == kDefaultAction ? firstKey : key);
                     });
+                    if (const auto early = m_early.constFind(id); early != m_early.constEnd()) {
+                        const QString key = early.value();
+                        m_early.clear();
+                        OnActionInvoked(id, key);
+                    }
                 }
                 if (m_closeWhenAnswered == sequence) {
                     m_closeWhenAnswered = 0;
@@ -129,7 +130,14 @@ void CDBusNotifier::OnActionInvoked(uint id, const QString& key)
 {
     const auto found = m_actions.constFind(id);
     if (found == m_actions.constEnd()) {
-        return; // another program's notification
+        // Another program's notification, or one of ours whose id is still on its way.
+        if (m_answered != m_sequence) {
+            if (m_early.size() > 16) {
+                m_early.clear();
+            }
+            m_early.insert(id, key);
+        }
+        return;
     }
     const auto handler = found.value();
     handler(key);

@@ -35,14 +35,20 @@ public:
     // The id the service gave the last message; 0 until it has answered.
     uint LastId() const { return m_lastId; }
 
-private:
-    void ListenToService();
+private slots:
+    // The service's signals (connected by name, so these must be slots).
     void OnActionInvoked(uint id, const QString& key);
     void OnNotificationClosed(uint id, uint reason);
+
+private:
+    void ListenToService();
 
     std::function<void(const Message&)> m_onFailure;
     // The action handlers of the notifications that are still open, by id.
     QHash<uint, std::function<void(const QString&)>> m_actions;
+    // Actions whose signal came in before the answer that names their notification's id
+    // (a quick click, or the two crossing on the bus), kept until that answer arrives.
+    QHash<uint, QString> m_early;
     uint m_lastId = 0;
     // Sequence number of the last Notify; a CloseLast before its answer closes it on arrival.
     quint64 m_sequence = 0;
