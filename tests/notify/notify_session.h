@@ -102,6 +102,16 @@ private:
     QString m_output;
 };
 
+// xfce4-panel with its systray (the session's configuration), on `bus`.
+class Panel : public Process
+{
+public:
+    explicit Panel(const char* bus)
+        : Process(QStringLiteral("xfce4-panel"), {}, SessionEnvironment(bus))
+    {
+    }
+};
+
 // Records every call to the notification service and every signal it sends, on this
 // process's bus, as dbus-monitor prints them.
 class NotificationMonitor : public Process

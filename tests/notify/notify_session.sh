@@ -58,6 +58,12 @@ start)
   export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime"
   unset DBUS_SESSION_BUS_ADDRESS
+  # The panel that the tray tests start: one panel with the systray plugin, which hosts
+  # StatusNotifierItems and XEmbed icons alike (without a configuration the panel would
+  # ask what to do first).
+  panel_config="$home/config/xfce4/xfconf/xfce-perchannel-xml"
+  mkdir -p "$panel_config"
+  cp "$here/xfce4-panel.xml" "$panel_config/xfce4-panel.xml"
   start_bus bus --session
   cat >"$state/bare-bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
