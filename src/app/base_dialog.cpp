@@ -182,9 +182,7 @@ void CBaseDialog::ShowStartHint()
     hint.title = QStringLiteral("Quorvel");
     hint.body = QStringLiteral("Press PrintScreen key to begin screen capture.");
     hint.timeoutMs = kStartHintMs;
-    if (Notifier().Notify(hint)) {
-        m_startHint.start();
-    }
+    Notifier().Notify(hint);
 }
 
 void CBaseDialog::CheckTrayHost()
@@ -256,13 +254,9 @@ void CBaseDialog::UnregisterHotKey()
 
 void CBaseDialog::StartCapture()
 {
-    if (m_startHint.isValid()) {
-        // The hint has done its job; it must not stay over the editor. Sent without waiting.
-        if (!m_startHint.hasExpired(kStartHintMs)) {
-            Notifier().CloseLast();
-        }
-        m_startHint.invalidate();
-    }
+    // Nothing of ours stays over the editor (the start-up hint, the last send's notice): a
+    // no-op when nothing is up, and it never waits for the notification service.
+    Notifier().CloseLast();
     const int left = m_nUpdateCountdown;
     m_bUpdating = false;
     m_nUpdateCountdown = left - 1;

@@ -6,7 +6,6 @@
 #include "ui/command_target.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 #include <memory>
@@ -175,8 +174,6 @@ private:
 
     Collaborators m_parts;
     std::unique_ptr<INotifier> m_pOwnNotifier;
-    // Runs from the start-up hint until it has gone (the first capture takes it down).
-    QElapsedTimer m_startHint;
     std::unique_ptr<ISignInPrompt> m_pOwnSignIn;
     std::unique_ptr<IProxyCredentialsPrompt> m_pOwnProxyPrompt;
     std::unique_ptr<QMenu> m_pTrayMenu;

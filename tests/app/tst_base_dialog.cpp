@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(f.hotKey.registrations, 0);
     }
 
-    // The start-up hint goes through the notifier and comes down with the first capture;
+    // The start-up hint goes through the notifier, and each capture takes back what is up;
     // without a tray host the user is told once how the program is used without its menu.
     void startHintAndTrayNotice()
     {
@@ -222,7 +222,7 @@ private slots:
         window.OnCommand(CBaseDialog::kCmdOpen);
         QCOMPARE(f.notifier.closes, 1);
         window.OnCommand(CBaseDialog::kCmdOpen);
-        QCOMPARE(f.notifier.closes, 1);
+        QCOMPARE(f.notifier.closes, 2);
     }
 
     // Another program holds the key: nothing is said, the program runs, the menu still

@@ -28,17 +28,19 @@ bool CBalloonNotifier::Notify(const Message& message)
         });
     }
     m_shownAt = icon;
-    icon->showMessage(message.title, message.body, QSystemTrayIcon::Information,
-                      message.timeoutMs > 0 ? message.timeoutMs : kDefaultTimeoutMs);
+    m_nShownFor = message.timeoutMs > 0 ? message.timeoutMs : kDefaultTimeoutMs;
+    m_shown.start();
+    icon->showMessage(message.title, message.body, QSystemTrayIcon::Information, m_nShownFor);
     return true;
 }
 
 void CBalloonNotifier::CloseLast()
 {
     disconnect(m_click);
-    if (m_shownAt) {
+    if (m_shownAt && m_shown.isValid() && !m_shown.hasExpired(m_nShownFor)) {
         // A message without title and text takes the balloon down.
         m_shownAt->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
-        m_shownAt.clear();
     }
+    m_shownAt.clear();
+    m_shown.invalidate();
 }

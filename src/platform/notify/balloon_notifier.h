@@ -2,6 +2,7 @@
 
 #include "platform/notify/notifier.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -23,10 +24,13 @@ public:
 
     // False when there is no icon, or no tray shows it.
     bool Notify(const Message& message) override;
+    // Nothing once the balloon's time is over (taking it down means showing an empty one).
     void CloseLast() override;
 
 private:
     std::function<QSystemTrayIcon*()> m_icon;
     QPointer<QSystemTrayIcon> m_shownAt; // the icon the last balloon belongs to
+    QElapsedTimer m_shown;
+    int m_nShownFor = 0;
     QMetaObject::Connection m_click;
 };
