@@ -1,6 +1,8 @@
 #include "platform/notify/balloon_notifier.h"
 
+#include <QApplication>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 CBalloonNotifier::CBalloonNotifier(std::function<QSystemTrayIcon*()> icon, QObject* parent)
     : QObject(parent), m_icon(std::move(icon))
@@ -37,10 +39,20 @@ bool CBalloonNotifier::Notify(const Message& message)
 void CBalloonNotifier::CloseLast()
 {
     disconnect(m_click);
-    if (m_shownAt && m_shown.isValid() && !m_shown.hasExpired(m_nShownFor)) {
+    if (m_shownAt && m_shown.isValid() && !m_shown.hasExpired(m_nShownFor) && OwnBalloonShown()) {
         // A message without title and text takes the balloon down.
         m_shownAt->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
     }
     m_shownAt.clear();
     m_shown.invalidate();
+}
+
+bool CBalloonNotifier::OwnBalloonShown()
+{
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && QByteArray(widget->metaObject()->className()) == "QBalloonTip") {
+            return true;
+        }
+    }
+    return false;
 }

@@ -24,8 +24,13 @@ public:
 
     // False when there is no icon, or no tray shows it.
     bool Notify(const Message& message) override;
-    // Nothing once the balloon's time is over (taking it down means showing an empty one).
+    // Nothing once the balloon's time is over, or when it is not Qt's own balloon window:
+    // taking it down means showing an empty message, which a notification service behind
+    // Qt's StatusNotifierItem would show as one.
     void CloseLast() override;
+
+    // Whether Qt's own balloon window (what an XEmbed tray gets) is on the screen.
+    static bool OwnBalloonShown();
 
 private:
     std::function<QSystemTrayIcon*()> m_icon;
