@@ -44,6 +44,12 @@ std::int64_t IdAfter(const std::string& path, const std::string& prefix)
     return std::stoll(rest);
 }
 
+// "/items/<digits>": the one page a remote sign-in may land on besides the projects.
+bool IsItemPath(const std::string& path)
+{
+    return IdAfter(path, "/items/") != 0;
+}
+
 // A file name that is safe inside a quoted header parameter.
 std::string HeaderFileName(const std::string& name)
 {
@@ -166,7 +172,8 @@ std::optional<Response> WebSite::Handle(const Request& request)
     }
     if (path == "/sessions/new") {
         const std::string code = request.Query("remote_login_code");
-        return code.empty() ? SignInPage(v, 200, {}) : RemoteSignIn(v, code);
+        return code.empty() ? SignInPage(v, 200, {})
+                            : RemoteSignIn(v, code, request.Query("return_to"));
     }
     if (path == "/projects") {
         return Projects(v);
@@ -285,7 +292,7 @@ Response WebSite::OpenSession(Visit& v, std::int64_t accountId, bool viaCode,
     return Finish(v, std::move(r));
 }
 
-Response WebSite::RemoteSignIn(Visit& v, const std::string& code)
+Response WebSite::RemoteSignIn(Visit& v, const std::string& code, const std::string& landing)
 {
     const std::optional<std::int64_t> account = m_storage.TakeCode(TokenHash(code), Now());
     if (!account) {
@@ -293,7 +300,8 @@ Response WebSite::RemoteSignIn(Visit& v, const std::string& code)
                           "This sign-in link has already been used or has expired. Sign in "
                           "with your password, or open the web site again from the program.");
     }
-    return OpenSession(v, *account, true);
+    // Only an item page of this site: a sign-in link must not send the browser elsewhere.
+    return OpenSession(v, *account, true, IsItemPath(landing) ? landing : "/projects");
 }
 
 Response WebSite::FormSignIn(Visit& v)

@@ -67,7 +67,8 @@ private:
     };
     Response Home(Visit& v);
     Response SignInPage(Visit& v, int status, const std::string& notice);
-    Response RemoteSignIn(Visit& v, const std::string& code);
+    // `landing` is the page asked for with the code (an item's page); /projects otherwise.
+    Response RemoteSignIn(Visit& v, const std::string& code, const std::string& landing);
     Response FormSignIn(Visit& v);
     Response SignOut(Visit& v);
     Response Projects(Visit& v);

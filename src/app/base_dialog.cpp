@@ -11,6 +11,7 @@
 #include "platform/hotkey/hot_key.h"
 #include "platform/http/http_connection.h"
 #include "platform/instance/instance_checker.h"
+#include "platform/notify/desktop_notifier.h"
 #include "platform/profile/profile.h"
 #include "platform/shell/open_url.h"
 #include "service/account/dialog_sign_in_prompt.h"
@@ -29,12 +30,15 @@
 #include <QEventLoop>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
 
 // The update check runs at the first capture request and then at every 101st.
 constexpr int kUpdateInterval = 100;
+// How long the start-up hint stays up (the balloon's timeout).
+constexpr int kStartHintMs = 10000;
 
 } // namespace
 
@@ -55,6 +59,11 @@ CBaseDialog::CBaseDialog(Collaborators parts, QWidget* parent)
     if (!m_parts.proxyPrompt) {
         m_pOwnProxyPrompt = std::make_unique<CDialogProxyPrompt>(*m_parts.accelerators);
         m_parts.proxyPrompt = m_pOwnProxyPrompt.get();
+    }
+    if (!m_parts.notifier) {
+        m_pOwnNotifier = std::make_unique<CDesktopNotifier>(
+            [this]() -> QSystemTrayIcon* { return m_pTray ? m_pTray->TrayIcon() : nullptr; });
+        m_parts.notifier = m_pOwnNotifier.get();
     }
     m_hIcon = program_icon::Load();
     CPrintKeyKeeper::Parts keeper;
@@ -178,9 +187,34 @@ bool CBaseDialog::OnInitDialog()
     // "Press PrintScreen key..." is not true while another program holds the key: the
     // keeper's notification says what is instead.
     if (m_pKeyKeeper->TooltipNote().isEmpty()) {
-        m_pTray->ShowBalloon();
+        ShowStartHint();
     }
+    QTimer::singleShot(m_parts.trayHostWaitMs, this, &CBaseDialog::CheckTrayHost);
     return true;
+}
+
+void CBaseDialog::ShowStartHint()
+{
+    INotifier::Message hint;
+    hint.title = QStringLiteral("Quorvel");
+    hint.body = QStringLiteral("Press PrintScreen key to begin screen capture.");
+    hint.timeoutMs = kStartHintMs;
+    Notifier().Notify(hint);
+}
+
+void CBaseDialog::CheckTrayHost()
+{
+    if (m_bDestroyed || CSystemTray::HostPresent()) {
+        return;
+    }
+    // Without a tray the icon, its menu and its balloon stay unseen: say once how the
+    // program is used all the same.
+    INotifier::Message notice;
+    notice.title = QStringLiteral("Quorvel is running");
+    notice.body = QStringLiteral(
+        "Press PrintScreen, or run \"quorvel --capture\", to capture the screen. Quorvel's "
+        "menu needs a notification area (system tray) on the desktop's panel.");
+    Notifier().Notify(notice);
 }
 
 void CBaseDialog::OnDestroy()
@@ -339,10 +373,15 @@ void CBaseDialog::OnLogIntoWebsite()
     if (RefusedWhileWaiting()) {
         return;
     }
+    OpenWebsiteSignedIn(QString());
+}
+
+void CBaseDialog::OpenWebsiteSignedIn(const QString& page)
+{
     QString url;
     {
         const ServiceLease lease(*this);
-        url = GetRemoteLoginUrl(m_pComm.get());
+        url = GetRemoteLoginUrl(m_pComm.get(), page);
     }
     if (url.isEmpty()) {
         Messages().Show(QStringLiteral("It was not possible to contact the server to gain access"),
@@ -385,7 +424,12 @@ void CBaseDialog::OnAbout()
 
 void CBaseDialog::ClearScreenForCapture()
 {
-    bool cleared = m_pTray && m_pTray->HideBalloon();
+    // Nothing of ours stays over the editor (the start-up hint, the last send's notice):
+    // Qt's own balloon window is waited for below; a desktop notification is only asked to
+    // close, never waited for.
+    const bool balloon = CBalloonNotifier::OwnBalloonShown();
+    Notifier().CloseLast();
+    bool cleared = balloon;
     if (m_pAbout && m_pAbout->isVisible()) {
         // Closed, not only hidden: a modal box left open would keep every key from the
         // editor, and the first Escape would go to a box nobody sees.

@@ -60,8 +60,6 @@ public:
         AcceleratorTarget* accelerators = nullptr; // required
         IMessages* messages = nullptr;             // required: message boxes
         IHotKey* hotKey = nullptr;                 // null: the key is never taken
-        // Null: nothing is said when another program holds the key.
-        INotifier* notifier = nullptr;
         // How this session's desktop can hand PrintScreen over to us (not owned); empty: the
         // user is told the command to bind instead.
         std::vector<IKeyTakeover*> keyTakeovers;
@@ -72,6 +70,12 @@ public:
         ISignInPrompt* signIn = nullptr;
         // Null: the proxy-credentials dialog, owned by the accelerator target window.
         IProxyCredentialsPrompt* proxyPrompt = nullptr;
+        // Null: the desktop's notification service, else the icon's balloon (owned by
+        // this window).
+        INotifier* notifier = nullptr;
+        // How long after the start a tray host may take to appear before the user is told
+        // that the menu needs one.
+        int trayHostWaitMs = 10000;
         // The start-up registration that "R&un on Startup" switches.
         settings::StartupRegistration startup = settings::StartupRegistration::ForThisProgram();
         // Hosts, limits and address mappings of the service client; the profile, message
@@ -109,6 +113,9 @@ public:
 
     virtual void StartCapture();
     void OnLogIntoWebsite();
+    // Opens the service's web site signed in, at `page` (a path on the site; empty for the
+    // page the service chooses).
+    void OpenWebsiteSignedIn(const QString& page);
 
     // The menu commands (and whatever a derived window adds); false for an unknown id.
     bool OnCommand(int id) override;
@@ -174,6 +181,8 @@ protected:
     AcceleratorTarget& Accelerators();
     Profile& GetProfile() const { return *m_parts.profile; }
     IMessages& Messages() const { return *m_parts.messages; }
+    // What tells the user things outside a window: notifications, else balloons.
+    INotifier& Notifier() const { return *m_parts.notifier; }
 
     void accept() override { OnOK(); }
     void reject() override { OnCancel(); }
@@ -198,11 +207,14 @@ private:
     void SwitchHotKey();
     void SwitchRunOnStartup();
     void ResetCredentials();
+    void ShowStartHint();
+    void CheckTrayHost();
 
     Collaborators m_parts;
     CAboutDlg* m_pAbout = nullptr; // while the About box is open
     int m_nServiceLeases = 0;
     bool m_bResetAfterLease = false;
+    std::unique_ptr<INotifier> m_pOwnNotifier;
     std::unique_ptr<ISignInPrompt> m_pOwnSignIn;
     std::unique_ptr<IProxyCredentialsPrompt> m_pOwnProxyPrompt;
     std::unique_ptr<CPrintKeyKeeper> m_pKeyKeeper;

@@ -38,6 +38,7 @@ public:
         return m_delivery.SendToProject(comm, subject, description, pictures, attachmentPath,
                                         project, version);
     }
+    QString LastItemId() const override { return m_delivery.LastItemId(); }
 
 private:
     static DeliveryContext MakeContext(IMessages& messages, QtSaveFileDialog& saveDialog)

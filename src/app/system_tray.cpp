@@ -1,6 +1,7 @@
 #include "app/system_tray.h"
 
 #include "app/tray_menu.h"
+#include "platform/notify/status_notifier_host.h"
 #include "ui/command_target.h"
 
 #include <QAction>
@@ -29,8 +30,15 @@ bool CSystemTray::Create(const QString& tip, const QIcon& icon, int id, QMenu* m
     m_nId = id;
     m_pMenu = menu;
     m_strTip = tip.left(kMaxTipLength);
+    // Qt makes the same choice as the icon is created, once per process.
+    m_bStatusNotifier = status_notifier::HostRegistered();
     m_pIcon = std::make_unique<QSystemTrayIcon>(icon);
     m_pIcon->setToolTip(m_strTip);
+    if (m_bStatusNotifier && m_pMenu) {
+        // The host draws the menu from its D-Bus export; it asks for it (aboutToShow, so the
+        // check marks are fresh) each time it opens.
+        m_pIcon->setContextMenu(m_pMenu);
+    }
     connect(m_pIcon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { OnIconNotify(reason); });
     connect(m_pIcon.get(), &QSystemTrayIcon::messageClicked, this,
@@ -155,6 +163,11 @@ bool CSystemTray::OnIconNotify(QSystemTrayIcon::ActivationReason reason)
     case QSystemTrayIcon::Context:
         ShowMenu();
         return true;
+    case QSystemTrayIcon::Trigger:
+        if (!m_bStatusNotifier) {
+            return true; // the first click of a double-click
+        }
+        [[fallthrough]];
     case QSystemTrayIcon::DoubleClick: {
         const int command = DefaultCommand();
         if (command == 0) {
@@ -185,6 +198,11 @@ bool CSystemTray::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool CSystemTray::HostPresent()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void CSystemTray::ShowMenu()

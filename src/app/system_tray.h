@@ -15,7 +15,10 @@ class QWidget;
 // that shows the program's popup menu and a double-click that runs the menu's default
 // command. On X11 Qt docks the icon through the XEmbed tray protocol and docks it again by
 // itself when the tray host starts anew, which is what the shell's "TaskbarCreated" is for
-// on Windows; without any tray the icon waits until one appears.
+// on Windows; without any tray the icon waits until one appears. Where the desktop has a
+// StatusNotifierItem host (KDE, Xfce's panel, GNOME's AppIndicator extension) Qt registers
+// the icon there instead: the host then shows the menu itself, exported over D-Bus, and
+// its single click (the item's "Activate") is the double-click of an XEmbed icon.
 class CSystemTray : public QObject
 {
     Q_OBJECT
@@ -52,6 +55,10 @@ public:
     // The command that a double-click runs; 0 when there is none.
     int DefaultCommand() const;
     QSystemTrayIcon* TrayIcon() const { return m_pIcon.get(); }
+    // Whether the icon went to a StatusNotifierItem host rather than an XEmbed tray.
+    bool UsesStatusNotifier() const { return m_bStatusNotifier; }
+    // Whether some tray host (either kind) is there to show the icon.
+    static bool HostPresent();
 
     // Hides `window` between captures: it leaves the screen and has no taskbar entry.
     static void HideToTray(QWidget* window);
@@ -80,4 +87,5 @@ private:
     bool m_bDefaultByPos = true;
     bool m_bBalloonShown = false;
     QElapsedTimer m_balloonAge; // since the balloon was shown
+    bool m_bStatusNotifier = false;
 };

@@ -6,6 +6,10 @@ int CDelivery::SendToProject(CInetComm* comm, const QString& subject, const QStr
                              const std::vector<CPicture*>* pictures, const QString& attachmentPath,
                              CProject* project, const CProductVersion* version)
 {
-    return delivery::SendToProject(m_context, comm, subject, description, pictures, attachmentPath,
-                                   project, version);
+    const int r = delivery::SendToProject(m_context, comm, subject, description, pictures,
+                                          attachmentPath, project, version, &m_strLastItemId);
+    if (r != 0) {
+        m_strLastItemId.clear(); // an item whose uploads failed is not worth showing
+    }
+    return r;
 }

@@ -13,9 +13,11 @@ public:
     int SendToProject(CInetComm* comm, const QString& subject, const QString& description,
                       const std::vector<CPicture*>* pictures, const QString& attachmentPath,
                       CProject* project, const CProductVersion* version = nullptr) override;
+    QString LastItemId() const override { return m_strLastItemId; }
 
     const DeliveryContext& Context() const { return m_context; }
 
 private:
     DeliveryContext m_context;
+    QString m_strLastItemId;
 };

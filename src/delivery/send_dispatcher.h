@@ -22,4 +22,7 @@ public:
     virtual int SendToProject(CInetComm* comm, const QString& subject, const QString& description,
                               const std::vector<CPicture*>* pictures, const QString& attachmentPath,
                               CProject* project, const CProductVersion* version = nullptr) = 0;
+    // The id of the item that the last call created on the service; empty after a local
+    // target, a failure, or an answer without an id.
+    virtual QString LastItemId() const { return QString(); }
 };

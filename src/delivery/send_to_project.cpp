@@ -98,8 +98,12 @@ QString ItemIdFromAnswer(const QString& answer)
 
 int SendToProject(const DeliveryContext& context, CInetComm* comm, const QString& subject,
                   const QString& description, const std::vector<CPicture*>* pictures,
-                  const QString& attachmentPath, CProject* project, const CProductVersion* version)
+                  const QString& attachmentPath, CProject* project, const CProductVersion* version,
+                  QString* createdItem)
 {
+    if (createdItem) {
+        createdItem->clear();
+    }
     if (!project) {
         return 2;
     }
@@ -126,6 +130,9 @@ int SendToProject(const DeliveryContext& context, CInetComm* comm, const QString
         return created;
     }
     const QString itemId = ItemIdFromAnswer(answer);
+    if (createdItem) {
+        *createdItem = itemId;
+    }
 
     if (pictures) {
         int number = 0;

@@ -16,11 +16,12 @@ namespace delivery {
 // local outputs; any other project gets an item report posted to "items/create", then every
 // picture uploaded in list order, then the attachment when the project allows one. The
 // first failure is returned at once; what was created on the service stays there. Shows no
-// message itself (the uploads and the local outputs may).
+// message itself (the uploads and the local outputs may). `itemId`, when given, receives the
+// id of the item created on the service (empty when none was).
 int SendToProject(const DeliveryContext& context, CInetComm* comm, const QString& subject,
                   const QString& description, const std::vector<CPicture*>* pictures,
                   const QString& attachmentPath, CProject* project,
-                  const CProductVersion* version = nullptr);
+                  const CProductVersion* version = nullptr, QString* itemId = nullptr);
 
 // The capture title of the item report: "Zopple", then " - " and the pictures' process
 // names, each distinct name once, in list order; empty for a null list.

@@ -4,12 +4,15 @@
 #include "editor/model/picture.h"
 #include "editor/model/tool.h"
 #include "editor_window/caption_prompt.h"
+#include "platform/notify/notifier.h"
 #include "service/active_projects.h"
+#include "service/service_pages.h"
 #include "settings/profile_keys.h"
 #include "ui/messages.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <optional>
 #include <utility>
@@ -254,7 +257,28 @@ void CFullScreenDlg::SendPicture(CProject* project)
         ShowServiceError(r);
         return;
     }
+    const QString itemId = m_parts.sender->LastItemId();
+    const QString projectName = project->m_strName;
     CloseEditor();
+    if (!itemId.isEmpty()) {
+        AnnounceSent(projectName, itemId);
+    }
+}
+
+void CFullScreenDlg::AnnounceSent(const QString& projectName, const QString& itemId)
+{
+    INotifier::Message sent;
+    sent.title = kTitle;
+    sent.body = QStringLiteral("The screenshot was sent to %1.").arg(projectName);
+    sent.actions = {{QStringLiteral("open"), QStringLiteral("Open")}};
+    const QString page = ServiceItemPath(GetProfile(), itemId);
+    QPointer<CFullScreenDlg> self(this);
+    sent.onAction = [self, page](const QString&) {
+        if (self) {
+            self->OpenWebsiteSignedIn(page);
+        }
+    };
+    Notifier().Notify(sent);
 }
 
 QString CFullScreenDlg::ServiceErrorText(int code, const QString& host)

@@ -105,6 +105,8 @@ private:
     void ShowToolbar();
     void HideEditor();
     void ShowCaptureFailure();
+    // The notification of a send to the service, whose "Open" shows the item signed in.
+    void AnnounceSent(const QString& projectName, const QString& itemId);
 
     EditorParts m_parts;
     IEditorToolbar* m_pToolbar = nullptr; // destroyed, not deleted: it deletes itself

@@ -5,6 +5,8 @@
 #include "settings/build_config.h"
 #include "settings/profile_keys.h"
 
+#include <algorithm>
+
 namespace {
 
 struct PageAddress
@@ -56,4 +58,15 @@ QString ServicePageUrl(const Profile& profile, ServicePage page)
     return QStringLiteral("https://") +
            (bracket ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
            QString::fromLatin1(address.path);
+}
+
+QString ServiceItemPath(const Profile& profile, const QString& itemId)
+{
+    const bool digits = !itemId.isEmpty() && std::all_of(itemId.begin(), itemId.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (!digits || OwnHost(profile).isEmpty()) {
+        return QString();
+    }
+    return QStringLiteral("/items/") + itemId;
 }

@@ -17,3 +17,8 @@ enum class ServicePage
 // naming neither built-in host) has these pages at the paths our own service serves them,
 // over https like its sign-up; with the built-in service the built-in addresses apply.
 QString ServicePageUrl(const Profile& profile, ServicePage page);
+
+// The path of the item `itemId` on the service's web site, for a service of the user's own
+// choosing (our own service serves it); empty with the built-in service, whose item pages
+// are not known.
+QString ServiceItemPath(const Profile& profile, const QString& itemId);

@@ -6,6 +6,7 @@
 #include "service/sign_in_prompt.h"
 #include "settings/run_at_startup.h"
 #include "support/recording_messages.h"
+#include "support/recording_notifier.h"
 #include "ui/command_target.h"
 
 #include <QTemporaryDir>
@@ -95,6 +96,7 @@ struct ShellFixture
     Profile profile{dir.filePath(QStringLiteral("config"))};
     AcceleratorTarget accelerators;
     RecordingMessages messages;
+    RecordingNotifier notifier;
     StandInHotKey hotKey;
     CountingSignIn signIn;
     settings::StartupRegistration startup{dir.filePath(QStringLiteral("config")),
@@ -108,6 +110,7 @@ struct ShellFixture
         parts.messages = &messages;
         parts.hotKey = &hotKey;
         parts.signIn = &signIn;
+        parts.notifier = &notifier;
         parts.startup = startup;
         // No service answers here: a closed loopback port.
         parts.service.hosts = {{QStringLiteral("127.0.0.1"), 9}};

@@ -276,6 +276,36 @@ private slots:
         QCOMPARE(f.hotKey.registrations, 0);
     }
 
+    // The start-up hint goes through the notifier, and each capture takes back what is up;
+    // without a tray host the user is told once how the program is used without its menu.
+    void startHintAndTrayNotice()
+    {
+        ShellFixture f;
+        settings::WriteInt(f.profile, settings::kHighlightColour, 360);
+        CBaseDialog::Collaborators parts = f.Parts();
+        parts.trayHostWaitMs = 50;
+        ShellWindow window(std::move(parts));
+        window.Initialise();
+        QCOMPARE(f.notifier.sent.size(), 1);
+        QCOMPARE(f.notifier.sent[0].title, QStringLiteral("Quorvel"));
+        QCOMPARE(f.notifier.sent[0].body,
+                 QStringLiteral("Press PrintScreen key to begin screen capture."));
+        QCOMPARE(f.notifier.sent[0].timeoutMs, 10000);
+
+        // The offscreen platform has no tray.
+        QTRY_COMPARE(f.notifier.sent.size(), 2);
+        QCOMPARE(f.notifier.sent[1].title, QStringLiteral("Quorvel is running"));
+        QVERIFY(f.notifier.sent[1].body.contains(QStringLiteral("quorvel --capture")));
+        QVERIFY(f.notifier.sent[1].body.contains(QStringLiteral("notification area")));
+        QTest::qWait(200);
+        QCOMPARE(f.notifier.sent.size(), 2);
+
+        window.OnCommand(CBaseDialog::kCmdOpen);
+        QCOMPARE(f.notifier.closes, 1);
+        window.OnCommand(CBaseDialog::kCmdOpen);
+        QCOMPARE(f.notifier.closes, 2);
+    }
+
     // The key opens a capture only while the window is hidden (no editor open).
     void hotKeyWhileVisibleDoesNothing()
     {

@@ -172,7 +172,22 @@ QRect QuorvelProgram::TrayIcon() const
 bool QuorvelProgram::TrayMenu(const QStringList& keys)
 {
     const QRect icon = TrayIcon();
-    if (icon.isNull() || !m_x.Click(icon.center(), 3)) {
+    if (icon.isNull()) {
+        return false;
+    }
+    // Without a notification service the last send's notice is a balloon, which points at
+    // the icon and would take the click: a user waits for it to go, or clicks it away.
+    XDriver::WaitFor(
+        [&] {
+            for (const XDriver::Window& window : m_x.VisibleWindowRectsOf(Pid())) {
+                if (window.rect != icon && window.rect.intersects(icon)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        15000);
+    if (!m_x.Click(icon.center(), 3)) {
         return false;
     }
     // The menu grabs the keyboard once it is shown.

@@ -15,7 +15,9 @@
 #include "service/sign_in_prompt.h"
 #include "settings/build_config.h"
 #include "settings/profile_keys.h"
+#include "support/fake_xdg_open.h"
 #include "support/recording_messages.h"
+#include "support/recording_notifier.h"
 #include "support/test_http_server.h"
 #include "ui/command_target.h"
 
@@ -102,11 +104,13 @@ public:
         }
         return result;
     }
+    QString LastItemId() const override { return itemId; }
 
     QList<Sent> sent;
     int result = 0;
     std::function<void()> during;
     QWidget* window = nullptr;
+    QString itemId; // what LastItemId reports after a send
 };
 
 class ScriptedCaption : public ICaptionPrompt
@@ -185,6 +189,7 @@ struct Editor
         base.accelerators = &accelerators;
         base.messages = &messages;
         base.signIn = &signIn;
+        base.notifier = &notifier;
         base.startup.configDir = dir.path();
         base.startup.programPath = QStringLiteral("/usr/bin/true");
         base.service.hosts = {{QStringLiteral("127.0.0.1"), server.Port()}};
@@ -241,6 +246,7 @@ struct Editor
     TestHttpServer server;
     AcceleratorTarget accelerators;
     Messages messages;
+    RecordingNotifier notifier;
     CancelledSignIn signIn;
     CImagePictureSource source;
     RecordingSender sender;
@@ -513,6 +519,55 @@ private slots:
         e.sender.result = 0;
         e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
         QCOMPARE(e.dlg->State(), EditorState::Idle);
+    }
+
+    // A send that created an item on the service says so in a notification whose "Open"
+    // opens the item's page signed in; local targets and failures say nothing there.
+    void sentItemIsAnnounced_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QString>("itemId");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("item created") << "Bugs"
+                                      << "42" << 0 << true;
+        QTest::newRow("local target") << "Save"
+                                      << "" << 0 << false;
+        QTest::newRow("failed upload") << "Bugs"
+                                       << "" << 4 << false;
+    }
+    void sentItemIsAnnounced()
+    {
+        QFETCH(QString, project);
+        QFETCH(QString, itemId);
+        QFETCH(int, result);
+        QFETCH(bool, announced);
+        FakeXdgOpen browser;
+        Editor e;
+        QVERIFY(e.Open());
+        e.notifier.sent.clear();
+        e.sender.result = result;
+        e.sender.itemId = itemId;
+        e.dlg->SendPicture(e.Project(project));
+        const INotifier::Message* sent = e.notifier.Find(QStringLiteral("was sent to"));
+        QCOMPARE(sent != nullptr, announced);
+        if (!announced) {
+            return;
+        }
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QCOMPARE(sent->body, QStringLiteral("The screenshot was sent to Bugs."));
+        QCOMPARE(sent->actions.size(), 1);
+        QCOMPARE(sent->actions[0].second, QStringLiteral("Open"));
+        QVERIFY(sent->onAction);
+
+        e.server.Enqueue(Answer(200, "<r><remote-login-code>c0de</remote-login-code><account>"
+                                     "<full-domain>127.0.0.1</full-domain></account></r>"));
+        sent->onAction(sent->actions[0].first);
+        QCOMPARE(browser.Opened(),
+                 QStringList{QStringLiteral("https://127.0.0.1:%1/sessions/new?remote_login_code="
+                                            "c0de&return_to=/items/42")
+                                 .arg(e.server.Port())});
+        QVERIFY(e.messages.shown.isEmpty());
     }
 
     void closeAndExitWaitForTheSendToReturn()

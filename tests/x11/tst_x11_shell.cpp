@@ -5,6 +5,7 @@
 #include "app/system_tray.h"
 #include "app/tray_menu.h"
 #include "platform/hotkey/hot_key.h"
+#include "platform/notify/balloon_notifier.h"
 #include "settings/profile_keys.h"
 #include "support/recording_target.h"
 #include "ui/command_target.h"
@@ -387,7 +388,15 @@ private slots:
         QVERIFY(host.Start());
         ShellFixture f;
         settings::WriteInt(f.profile, settings::kHighlightColour, 360);
-        ShellWindow window(f.Parts());
+        CBaseDialog::Collaborators parts = f.Parts();
+        // The hint as a desktop without a notification service shows it: the icon's balloon.
+        ShellWindow* shell = nullptr;
+        CBalloonNotifier balloon([&shell]() -> QSystemTrayIcon* {
+            return shell && shell->Tray() ? shell->Tray()->TrayIcon() : nullptr;
+        });
+        parts.notifier = &balloon;
+        ShellWindow window(parts);
+        shell = &window;
         window.Initialise();
         QTRY_VERIFY_WITH_TIMEOUT(ShownBalloon(), 10000);
         bool balloonAtCopy = true;

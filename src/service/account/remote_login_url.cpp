@@ -4,6 +4,7 @@
 #include "service/xml_document.h"
 #include "settings/profile_keys.h"
 
+#include <QUrl>
 #include <algorithm>
 
 namespace {
@@ -81,7 +82,7 @@ bool IsServiceDomain(const QString& domain, const QString& serviceHost, bool& ha
 
 } // namespace
 
-QString GetRemoteLoginUrl(CInetComm* comm)
+QString GetRemoteLoginUrl(CInetComm* comm, const QString& page)
 {
     QString answer;
     if (comm->XmlRequest(HttpVerb::Get, QStringLiteral("personal/remote_login_code.xml"), QString(),
@@ -109,5 +110,10 @@ QString GetRemoteLoginUrl(CInetComm* comm)
     if (port != 80 && port != 443 && !domainHasPort) {
         url += QString::asprintf(":%d", port);
     }
-    return url + QStringLiteral("/sessions/new?remote_login_code=") + code;
+    url += QStringLiteral("/sessions/new?remote_login_code=") + code;
+    if (page.startsWith(QLatin1Char('/'))) {
+        url +=
+            QStringLiteral("&return_to=") + QString::fromLatin1(QUrl::toPercentEncoding(page, "/"));
+    }
+    return url;
 }

@@ -132,6 +132,30 @@ private slots:
         QVERIFY(again.contains(QStringLiteral("name=\"password\"")));
     }
 
+    // A sign-in link may name the item page to land on (the program's "Open" of a sent
+    // item); any other page it names, on this site or another, lands on the projects.
+    void remoteLoginLandsOnTheItem_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("onItem");
+        QTest::newRow("the item") << QStringLiteral("/items/%1") << true;
+        QTest::newRow("another site") << QStringLiteral("//evil.example/items/%1") << false;
+        QTest::newRow("a file") << QStringLiteral("/files/%1") << false;
+        QTest::newRow("not a number") << QStringLiteral("/items/%1x") << false;
+    }
+
+    void remoteLoginLandsOnTheItem()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, onItem);
+        auto comm = f->Comm();
+        const QString url = GetRemoteLoginUrl(comm.get(), page.arg(m_itemId));
+        QVERIFY(url.contains(QStringLiteral("&return_to=/")));
+        const QString dom = QString::fromUtf8(Browse(url, QStringLiteral("--dump-dom")));
+        QCOMPARE(dom.contains(QStringLiteral("<h1 class=\"subject\">")), onItem);
+        QCOMPARE(dom.contains(QStringLiteral("Projects of ann")), !onItem);
+    }
+
     // The rendered pages show the uploaded screenshot: its colour fills the thumbnail on
     // the projects page and the full image on the item page.
     void screenshotsRendered_data()
