@@ -5,8 +5,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <tuple>
 
 using settings::ValueType;
 
@@ -316,6 +319,75 @@ private slots:
                                    QFileDevice::FileModificationTime));
         edited.close();
         QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), 2);
+    }
+
+    void unchangedValuesAreNotWritten()
+    {
+        Profile profile = Fresh();
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 10));
+        QVERIFY(settings::WriteString(profile, settings::kServerName, "example.test"));
+        QVERIFY(settings::WriteBinary(profile, settings::kUser, "user"));
+        const auto state = [&] {
+            struct stat info
+            {
+            };
+            stat(QFile::encodeName(profile.FilePath()).constData(), &info);
+            return std::tuple(info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                              info.st_ctim.tv_nsec);
+        };
+        const auto before = state();
+        // As the toolbar does at every open and close: the values the file holds already.
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 10));
+        QVERIFY(settings::WriteString(profile, settings::kServerName, "example.test"));
+        QVERIFY(settings::WriteBinary(profile, settings::kUser, "user"));
+        QVERIFY(profile.WriteProfileString("Server", "absent", QString()));
+        QVERIFY(state() == before);
+
+        // A changed value among them is written, and only its line changes.
+        const QByteArray old = ReadFile(profile);
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 11));
+        QVERIFY(state() != before);
+        QCOMPARE(ReadFile(profile), QByteArray(old).replace("Left=10", "Left=11"));
+        QCOMPARE(settings::ReadInt(Profile(m_dir.path()), settings::kToolbarLeft), 11);
+    }
+
+    void changesByAnotherProcessAreSeen_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("replaced by rename") << false;
+        QTest::newRow("rewritten in place, same size") << true;
+    }
+
+    void changesByAnotherProcessAreSeen()
+    {
+        QFETCH(bool, inPlace);
+        Profile profile = Fresh();
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 10));
+        QCOMPARE(settings::ReadInt(profile, settings::kToolbarLeft), 10);
+
+        // Another process, straight after our write and read: QSettings of its own, or an
+        // edit in place that keeps the inode and the size within the same clock tick.
+        QProcess other;
+        const QString path = profile.FilePath();
+        if (inPlace) {
+            const QByteArray text = ReadFile(profile).replace("Left=10", "Left=42");
+            other.start("sh", {"-c", "printf '%s' \"$1\" 1<> \"$2\"", "sh", text, path});
+        } else {
+            other.start("sh", {"-c",
+                               "sed 's/Left=10/Left=42/' \"$1\" > \"$1.new\" && "
+                               "mv \"$1.new\" \"$1\"",
+                               "sh", path});
+        }
+        QVERIFY(other.waitForFinished());
+        QCOMPARE(other.exitCode(), 0);
+        QCOMPARE(settings::ReadInt(profile, settings::kToolbarLeft), 42);
+
+        // A write of the value the other process left is no write; the old value is one.
+        const QByteArray seen = ReadFile(profile);
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 42));
+        QCOMPARE(ReadFile(profile), seen);
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 10));
+        QCOMPARE(settings::ReadInt(Profile(m_dir.path()), settings::kToolbarLeft), 10);
     }
 };
 

@@ -2,26 +2,49 @@
 
 #include "platform/profile/whole_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 namespace ini_text {
 
 namespace {
+
+// Where scratch folders go: a folder in memory where there is one (the user's runtime
+// folder, else /dev/shm), since QSettings flushes every file it writes and a flush to a
+// disk costs more than the rest of a write.
+QString ScratchTemplate()
+{
+    static const QString folder = [] {
+        for (const QString& candidate :
+             {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm")}) {
+            if (!candidate.isEmpty() &&
+                ::access(QFile::encodeName(candidate).constData(), W_OK | X_OK) == 0) {
+                return candidate;
+            }
+        }
+        return QDir::tempPath();
+    }();
+    return folder + QStringLiteral("/quorvel-profile-XXXXXX");
+}
 
 // A file of its own in a private temporary folder (mode 0700, gone with the object): the
 // profile holds the encrypted credentials.
 class Scratch
 {
 public:
+    Scratch() : m_dir(ScratchTemplate()) {}
+
     bool Write(const QByteArray& text, QString& problem)
     {
         if (!m_dir.isValid()) {
             problem = m_dir.errorString();
             return false;
         }
-        return whole_file::WriteNew(Path(), text, problem);
+        // A scratch copy never needs to outlive the process: no flush to the disk.
+        return whole_file::WriteNew(Path(), text, problem, whole_file::Flush::No);
     }
 
     std::optional<QByteArray> Read(QString& problem) const
@@ -110,6 +133,79 @@ std::optional<QByteArray> WithValue(const QByteArray& text, const Parsed& parsed
         problem = QStringLiteral("the new text did not read back as it was written");
         return std::nullopt;
     }
+    return result;
+}
+
+namespace {
+
+// Where `line` stands in `text` as a whole line at or after `from`, or -1.
+qsizetype FindLine(const QByteArray& text, const QByteArray& line, qsizetype from, qsizetype to)
+{
+    for (qsizetype at = text.indexOf(line, from); at >= 0 && at < to;
+         at = text.indexOf(line, at + 1)) {
+        if (at == 0 || text[at - 1] == '\n') {
+            return at;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<QByteArray> WithChangedLine(const QByteArray& text, const QString& key,
+                                          const QVariant& value, QString& problem)
+{
+    // The entry alone, spelled by QSettings: "[section]\nname=value\n".
+    Scratch scratch;
+    if (!scratch.Write(QByteArray(), problem)) {
+        return std::nullopt;
+    }
+    {
+        QSettings settings(scratch.Path(), QSettings::IniFormat);
+        settings.setValue(key, value);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            problem = QStringLiteral("the temporary copy could not be written");
+            return std::nullopt;
+        }
+    }
+    const std::optional<QByteArray> entry = scratch.Read(problem);
+    if (!entry) {
+        return std::nullopt;
+    }
+    // A copy that the disk cut short lacks its last line or its end of line.
+    const QList<QByteArray> lines = entry->split('\n');
+    if (lines.size() != 3 || !lines[2].isEmpty() || !lines[0].startsWith('[') ||
+        !lines[0].endsWith(']') || !lines[1].contains('=')) {
+        problem = QStringLiteral("the new text did not read back as it was written");
+        return std::nullopt;
+    }
+    const QByteArray header = lines[0] + '\n';
+    const QByteArray name = lines[1].left(lines[1].indexOf('=') + 1);
+
+    // The section must stand once, and the name once within it: anything else is left to a
+    // whole rewrite.
+    problem.clear();
+    const qsizetype section = FindLine(text, header, 0, text.size());
+    if (section < 0 || FindLine(text, header, section + 1, text.size()) >= 0) {
+        return std::nullopt;
+    }
+    const qsizetype body = section + header.size();
+    qsizetype end = FindLine(text, "[", body, text.size());
+    end = end < 0 ? text.size() : end;
+    const qsizetype at = FindLine(text, name, body, end);
+    if (at < 0 || FindLine(text, name, at + 1, end) >= 0) {
+        return std::nullopt;
+    }
+    const qsizetype lineEnd = text.indexOf('\n', at);
+    if (lineEnd < 0 || text[lineEnd - 1] == '\\') {
+        return std::nullopt;
+    }
+    QByteArray result;
+    result.reserve(text.size() + lines[1].size());
+    result.append(text.constData(), at);
+    result.append(lines[1]);
+    result.append(text.constData() + lineEnd, text.size() - lineEnd);
     return result;
 }
 

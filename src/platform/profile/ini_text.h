@@ -35,4 +35,12 @@ Parsed Parse(const QByteArray& text, const QString& path);
 std::optional<QByteArray> WithValue(const QByteArray& text, const Parsed& parsed,
                                     const QString& key, const QVariant* value, QString& problem);
 
+// The text with the one line that holds `key` given `value` instead, everything else byte for
+// byte as it was; for a text that QSettings wrote (sections and names spelled as it spells
+// them, each once). Empty when the text does not hold the key in that form (a whole
+// rewrite with WithValue is then needed) or, with `problem` saying why, when no scratch
+// copy could be written.
+std::optional<QByteArray> WithChangedLine(const QByteArray& text, const QString& key,
+                                          const QVariant& value, QString& problem);
+
 } // namespace ini_text
