@@ -37,10 +37,9 @@ struct Fixture
         file.open(QIODevice::WriteOnly);
         file.write(ProfileText(bytes));
         file.close();
-        // The first read parses the whole file once, as the program's start does; the first
-        // write rewrites it once in the program's own spelling. Neither is what is measured.
-        profile.WriteProfileInt(QStringLiteral("Toolbar"), QStringLiteral("Left"), 99);
-        profile.WriteProfileInt(QStringLiteral("Toolbar"), QStringLiteral("Left"), 100);
+        // The first read parses the whole file once, as the program's start does; that is not
+        // what is measured.
+        profile.GetProfileInt(QStringLiteral("Toolbar"), QStringLiteral("Left"), 0);
     }
     QTemporaryDir dir;
     Profile profile;

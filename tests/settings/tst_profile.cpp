@@ -351,6 +351,35 @@ private slots:
         QCOMPARE(settings::ReadInt(Profile(m_dir.path()), settings::kToolbarLeft), 11);
     }
 
+    void aChangeToAFileFromElsewhereKeepsItsOtherLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("onlyTheLine");
+        const QByteArray rest("[Server]\nname=example.test\n");
+        QTest::newRow("comments and blanks")
+            << "; by hand\n[Toolbar]\nTop = 5\nLeft=10\n\n" + rest << true;
+        QTest::newRow("name with blanks") << "[Toolbar]\nLeft = 10\n" + rest << false;
+        QTest::newRow("name with an escape") << "[Toolbar]\nLef%74=10\n" + rest << false;
+        QTest::newRow("name twice") << "[Toolbar]\nLeft=9\nLeft=10\n" + rest << false;
+        QTest::newRow("section twice") << "[Toolbar]\nLeft=10\n[Toolbar]\nTop=5\n" + rest << false;
+    }
+
+    void aChangeToAFileFromElsewhereKeepsItsOtherLines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, onlyTheLine);
+        Profile profile = Fresh();
+        WriteFile(profile, text);
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 11));
+        if (onlyTheLine) {
+            QCOMPARE(ReadFile(profile), QByteArray(text).replace("Left=10", "Left=11"));
+        }
+        const Profile fresh(m_dir.path());
+        QCOMPARE(settings::ReadInt(fresh, settings::kToolbarLeft), 11);
+        QCOMPARE(settings::ReadString(fresh, settings::kServerName), QString("example.test"));
+        QCOMPARE(settings::ReadInt(profile, settings::kToolbarLeft), 11);
+    }
+
     void changesByAnotherProcessAreSeen_data()
     {
         QTest::addColumn<bool>("inPlace");

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
 #include <unistd.h>
 
 namespace ini_text {
@@ -138,24 +140,52 @@ std::optional<QByteArray> WithValue(const QByteArray& text, const Parsed& parsed
 
 namespace {
 
-// Where `line` stands in `text` as a whole line at or after `from`, or -1.
+// Where `line` stands in `text` as a whole line in [from, to), or -1. (memmem: a profile
+// may be megabytes, and this runs at every write.)
 qsizetype FindLine(const QByteArray& text, const QByteArray& line, qsizetype from, qsizetype to)
 {
-    for (qsizetype at = text.indexOf(line, from); at >= 0 && at < to;
-         at = text.indexOf(line, at + 1)) {
-        if (at == 0 || text[at - 1] == '\n') {
+    const char* begin = text.constData();
+    for (qsizetype at = from; at < to;) {
+        const void* hit =
+            memmem(begin + at, size_t(to - at), line.constData(), size_t(line.size()));
+        if (!hit) {
+            return -1;
+        }
+        at = static_cast<const char*>(hit) - begin;
+        if (at == 0 || begin[at - 1] == '\n') {
             return at;
         }
+        ++at;
     }
     return -1;
 }
 
-} // namespace
-
-std::optional<QByteArray> WithChangedLine(const QByteArray& text, const QString& key,
-                                          const QVariant& value, QString& problem)
+// Whether QSettings writes `part` (a section, a name, a text value) as it stands: letters,
+// digits and "-_." need no escape, quotes or "@" mark in its INI spelling.
+bool Plain(QStringView part)
 {
-    // The entry alone, spelled by QSettings: "[section]\nname=value\n".
+    return !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'-' || c == u'_' || c == u'.';
+    });
+}
+
+// The entry alone, spelled by QSettings: "[section]\nname=value\n". A plain section, name
+// and text (every number the program stores) are spelled here; anything else is spelled by
+// QSettings itself on a scratch copy.
+std::optional<QByteArray> Entry(const QString& key, const QVariant& value, QString& problem)
+{
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    const QStringView section = QStringView(key).left(slash);
+    const QStringView name = QStringView(key).mid(slash + 1);
+    // "General" is the section of names without one, so QSettings spells a real section
+    // of that name otherwise.
+    if (slash > 0 && Plain(section) && Plain(name) &&
+        section.compare(u"General", Qt::CaseInsensitive) != 0 &&
+        value.typeId() == QMetaType::QString && Plain(value.toString())) {
+        return '[' + section.toLatin1() + "]\n" + name.toLatin1() + '=' +
+               value.toString().toLatin1() + '\n';
+    }
     Scratch scratch;
     if (!scratch.Write(QByteArray(), problem)) {
         return std::nullopt;
@@ -169,7 +199,7 @@ std::optional<QByteArray> WithChangedLine(const QByteArray& text, const QString&
             return std::nullopt;
         }
     }
-    const std::optional<QByteArray> entry = scratch.Read(problem);
+    std::optional<QByteArray> entry = scratch.Read(problem);
     if (!entry) {
         return std::nullopt;
     }
@@ -180,6 +210,20 @@ std::optional<QByteArray> WithChangedLine(const QByteArray& text, const QString&
         problem = QStringLiteral("the new text did not read back as it was written");
         return std::nullopt;
     }
+    return entry;
+}
+
+} // namespace
+
+std::optional<QByteArray> WithChangedLine(const QByteArray& text, const Parsed& parsed,
+                                          const QString& key, const QVariant& value,
+                                          bool ownSpelling, QString& problem)
+{
+    const std::optional<QByteArray> entry = Entry(key, value, problem);
+    if (!entry) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> lines = entry->split('\n');
     const QByteArray header = lines[0] + '\n';
     const QByteArray name = lines[1].left(lines[1].indexOf('=') + 1);
 
@@ -206,6 +250,22 @@ std::optional<QByteArray> WithChangedLine(const QByteArray& text, const QString&
     result.append(text.constData(), at);
     result.append(lines[1]);
     result.append(text.constData() + lineEnd, text.size() - lineEnd);
+    if (ownSpelling) {
+        return result;
+    }
+    // A text from elsewhere may spell a name in a way of its own (escapes, blanks, a
+    // continued line): the section alone must read as before with only that value changed.
+    const QByteArray before = text.mid(section, end - section);
+    const QByteArray after = result.mid(section, end - section + result.size() - text.size());
+    const Parsed old = Parse(before, QString());
+    Parsed expected = old;
+    expected.values.insert(key, value);
+    const Parsed now = Parse(after, QString());
+    if (old.damaged || now.damaged || old.values.value(key) != parsed.values.value(key) ||
+        now.values != expected.values) {
+        problem.clear();
+        return std::nullopt;
+    }
     return result;
 }
 

@@ -36,11 +36,13 @@ std::optional<QByteArray> WithValue(const QByteArray& text, const Parsed& parsed
                                     const QString& key, const QVariant* value, QString& problem);
 
 // The text with the one line that holds `key` given `value` instead, everything else byte for
-// byte as it was; for a text that QSettings wrote (sections and names spelled as it spells
-// them, each once). Empty when the text does not hold the key in that form (a whole
-// rewrite with WithValue is then needed) or, with `problem` saying why, when no scratch
-// copy could be written.
-std::optional<QByteArray> WithChangedLine(const QByteArray& text, const QString& key,
-                                          const QVariant& value, QString& problem);
+// byte as it was. `ownSpelling` says that QSettings wrote the text (sections and names
+// spelled as it spells them); any other text has its section read again to make sure the
+// line was the key's. Empty when that cannot be made sure of, or the text holds the key
+// more than once or not at all (a whole rewrite with WithValue is then needed), or, with
+// `problem` saying why, when no scratch copy could be written.
+std::optional<QByteArray> WithChangedLine(const QByteArray& text, const Parsed& parsed,
+                                          const QString& key, const QVariant& value,
+                                          bool ownSpelling, QString& problem);
 
 } // namespace ini_text

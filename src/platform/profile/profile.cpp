@@ -313,12 +313,13 @@ bool Profile::WriteFile(const QString& key, const QVariant* value, QString& prob
     if (shared.HoldsLocked(key, value)) {
         return true;
     }
-    // A text of our own spelling where the key stands already: only its line changes.
-    // Everything else (a new key, a removal, a file written by hand) goes through a whole
-    // rewrite by QSettings, which makes the text our own spelling from then on.
+    // A key that stands in the text already: only its line changes. Everything else (a new
+    // key, a removal, a line that cannot be changed alone) goes through a whole rewrite by
+    // QSettings, which makes the text its own spelling from then on.
     std::optional<QByteArray> next;
-    if (shared.canonical && value && !shared.parsed.damaged && shared.parsed.values.contains(key)) {
-        next = ini_text::WithChangedLine(shared.text, key, *value, problem);
+    if (value && !shared.parsed.damaged && shared.parsed.values.contains(key)) {
+        next = ini_text::WithChangedLine(shared.text, shared.parsed, key, *value, shared.canonical,
+                                         problem);
         if (!next && !problem.isEmpty()) {
             return false;
         }
