@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -349,6 +350,49 @@ private slots:
         QVERIFY(state() != before);
         QCOMPARE(ReadFile(profile), QByteArray(old).replace("Left=10", "Left=11"));
         QCOMPARE(settings::ReadInt(Profile(m_dir.path()), settings::kToolbarLeft), 11);
+    }
+
+    void aChangedLineIsSpelledAsQSettingsSpellsIt_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("number") << "Toolbar" << QVariant(QString("-15"));
+        QTest::newRow("plain text") << "Server" << QVariant(QString("host.example_1"));
+        QTest::newRow("blanks and comma") << "Server" << QVariant(QString(" a, b "));
+        QTest::newRow("at sign") << "Server" << QVariant(QString("@ByteArray(x)"));
+        QTest::newRow("not ASCII") << "Server" << QVariant(QString::fromUtf8("h\xc3\xa9te"));
+        QTest::newRow("empty") << "Server" << QVariant(QString(""));
+        QTest::newRow("bytes") << "Capture" << QVariant(QByteArray("\x00\x01=;\n", 5));
+        QTest::newRow("section General") << "General" << QVariant(QString("7"));
+        QTest::newRow("section with a blank") << "My Tools" << QVariant(QString("7"));
+    }
+
+    void aChangedLineIsSpelledAsQSettingsSpellsIt()
+    {
+        QFETCH(QString, section);
+        QFETCH(QVariant, value);
+        Profile profile = Fresh();
+        const auto write = [&](const QVariant& v) {
+            return v.typeId() == QMetaType::QByteArray
+                       ? profile.WriteProfileBinary(section, "Key", v.toByteArray())
+                       : profile.WriteProfileString(section, "Key", v.toString());
+        };
+        QVERIFY(profile.WriteProfileString("Another", "Key", "1"));
+        QVERIFY(write(value.typeId() == QMetaType::QByteArray ? QVariant(QByteArray("old"))
+                                                              : QVariant(QString("old"))));
+        QVERIFY(profile.WriteProfileString("Zebra", "Key", "2"));
+        QVERIFY(write(value));
+
+        QTemporaryDir other;
+        {
+            QSettings settings(other.filePath("whole.ini"), QSettings::IniFormat);
+            settings.setValue("Another/Key", QString("1"));
+            settings.setValue(section + "/Key", value);
+            settings.setValue("Zebra/Key", QString("2"));
+        }
+        QFile whole(other.filePath("whole.ini"));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QCOMPARE(ReadFile(profile), whole.readAll());
     }
 
     void aChangeToAFileFromElsewhereKeepsItsOtherLines_data()
