@@ -424,6 +424,24 @@ private slots:
         QCOMPARE(settings::ReadInt(profile, settings::kToolbarLeft), 11);
     }
 
+    void addingAndRemovingKeepTheOtherLines()
+    {
+        Profile profile = Fresh();
+        const QByteArray text("; by hand\n[Toolbar]\nLeft=10\n\n[Server]\nname=example.test\n");
+        WriteFile(profile, text);
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarTop, 5));     // new in its section
+        QVERIFY(settings::WriteInt(profile, settings::kCaptureType, 2));    // a new section
+        QVERIFY(settings::WriteString(profile, settings::kServerName, {})); // removed
+        QCOMPARE(ReadFile(profile), QByteArray("; by hand\n[Toolbar]\nTop=5\nLeft=10\n\n"
+                                               "[Server]\n\n[Capture]\nType=2\n"));
+        const Profile fresh(m_dir.path());
+        QCOMPARE(settings::ReadInt(fresh, settings::kToolbarLeft), 10);
+        QCOMPARE(settings::ReadInt(fresh, settings::kToolbarTop), 5);
+        QCOMPARE(settings::ReadInt(fresh, settings::kCaptureType), 2);
+        QCOMPARE(settings::ReadString(fresh, settings::kServerName),
+                 QString::fromUtf8(settings::kServerName.stringDefault));
+    }
+
     void changesByAnotherProcessAreSeen_data()
     {
         QTest::addColumn<bool>("inPlace");

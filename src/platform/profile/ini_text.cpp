@@ -215,57 +215,88 @@ std::optional<QByteArray> Entry(const QString& key, const QVariant& value, QStri
 
 } // namespace
 
-std::optional<QByteArray> WithChangedLine(const QByteArray& text, const Parsed& parsed,
-                                          const QString& key, const QVariant& value,
-                                          bool ownSpelling, QString& problem)
+std::optional<QByteArray> WithEntry(const QByteArray& text, const Parsed& parsed,
+                                    const QString& key, const QVariant* value, bool ownSpelling,
+                                    QString& problem)
 {
-    const std::optional<QByteArray> entry = Entry(key, value, problem);
+    // A removal needs only the spelling of the section and the name.
+    const QVariant spelled = value ? *value : QVariant(QStringLiteral("x"));
+    const std::optional<QByteArray> entry = Entry(key, spelled, problem);
     if (!entry) {
         return std::nullopt;
     }
     const QList<QByteArray> lines = entry->split('\n');
     const QByteArray header = lines[0] + '\n';
     const QByteArray name = lines[1].left(lines[1].indexOf('=') + 1);
+    const QByteArray line = lines[1] + '\n';
+    const bool stored = parsed.values.contains(key);
 
-    // The section must stand once, and the name once within it: anything else is left to a
-    // whole rewrite.
+    // The section must stand once at most, and the name once at most within it, where the
+    // parse says it does: anything else is left to a whole rewrite.
     problem.clear();
     const qsizetype section = FindLine(text, header, 0, text.size());
-    if (section < 0 || FindLine(text, header, section + 1, text.size()) >= 0) {
-        return std::nullopt;
-    }
-    const qsizetype body = section + header.size();
-    qsizetype end = FindLine(text, "[", body, text.size());
-    end = end < 0 ? text.size() : end;
-    const qsizetype at = FindLine(text, name, body, end);
-    if (at < 0 || FindLine(text, name, at + 1, end) >= 0) {
-        return std::nullopt;
-    }
-    const qsizetype lineEnd = text.indexOf('\n', at);
-    if (lineEnd < 0 || text[lineEnd - 1] == '\\') {
+    if (section >= 0 && FindLine(text, header, section + 1, text.size()) >= 0) {
         return std::nullopt;
     }
     QByteArray result;
-    result.reserve(text.size() + lines[1].size());
-    result.append(text.constData(), at);
-    result.append(lines[1]);
-    result.append(text.constData() + lineEnd, text.size() - lineEnd);
-    if (ownSpelling) {
-        return result;
+    qsizetype from = text.size(); // the part of `text` that changes: [from, to)
+    qsizetype to = text.size();
+    QByteArray put; // what stands there instead
+    if (section < 0) {
+        if (stored || !value) {
+            return std::nullopt;
+        }
+        // A new section at the end, after a blank line as QSettings sets sections apart.
+        put = (text.isEmpty()          ? QByteArray()
+               : text.endsWith("\n\n") ? QByteArray()
+               : text.endsWith('\n')   ? QByteArray("\n")
+                                       : QByteArray("\n\n")) +
+              header + line;
+    } else {
+        const qsizetype body = section + header.size();
+        qsizetype end = FindLine(text, "[", body, text.size());
+        end = end < 0 ? text.size() : end;
+        const qsizetype at = FindLine(text, name, body, end);
+        if ((at >= 0) != stored || (at >= 0 && FindLine(text, name, at + 1, end) >= 0)) {
+            return std::nullopt;
+        }
+        if (at >= 0) {
+            const qsizetype lineEnd = text.indexOf('\n', at);
+            if (lineEnd < 0 || text[lineEnd - 1] == '\\') {
+                return std::nullopt;
+            }
+            from = at;
+            to = lineEnd + 1;
+            put = value ? line : QByteArray();
+        } else {
+            // A new name goes first in its section.
+            from = to = body;
+            put = line;
+        }
+        if (!ownSpelling) {
+            // A text from elsewhere may spell a name in a way of its own (escapes, blanks, a
+            // continued line): the section alone must read as before but for that value.
+            const QByteArray before = text.mid(section, end - section);
+            const QByteArray after = before.left(from - section) + put + before.mid(to - section);
+            const Parsed old = Parse(before, QString());
+            Parsed expected = old;
+            if (value) {
+                expected.values.insert(key, *value);
+            } else {
+                expected.values.remove(key);
+            }
+            const Parsed now = Parse(after, QString());
+            if (old.damaged || now.damaged || old.values.contains(key) != stored ||
+                old.values.value(key) != parsed.values.value(key) ||
+                now.values != expected.values) {
+                return std::nullopt;
+            }
+        }
     }
-    // A text from elsewhere may spell a name in a way of its own (escapes, blanks, a
-    // continued line): the section alone must read as before with only that value changed.
-    const QByteArray before = text.mid(section, end - section);
-    const QByteArray after = result.mid(section, end - section + result.size() - text.size());
-    const Parsed old = Parse(before, QString());
-    Parsed expected = old;
-    expected.values.insert(key, value);
-    const Parsed now = Parse(after, QString());
-    if (old.damaged || now.damaged || old.values.value(key) != parsed.values.value(key) ||
-        now.values != expected.values) {
-        problem.clear();
-        return std::nullopt;
-    }
+    result.reserve(text.size() + put.size());
+    result.append(text.constData(), from);
+    result.append(put);
+    result.append(text.constData() + to, text.size() - to);
     return result;
 }
 

@@ -313,18 +313,19 @@ bool Profile::WriteFile(const QString& key, const QVariant* value, QString& prob
     if (shared.HoldsLocked(key, value)) {
         return true;
     }
-    // A key that stands in the text already: only its line changes. Everything else (a new
-    // key, a removal, a line that cannot be changed alone) goes through a whole rewrite by
-    // QSettings, which makes the text its own spelling from then on.
+    // Only the key's own line changes (or is added, or goes). A text where that cannot be
+    // done alone (a damaged one, a section or a name given twice) goes through a whole
+    // rewrite by QSettings, which makes the text its own spelling from then on.
     std::optional<QByteArray> next;
-    if (value && !shared.parsed.damaged && shared.parsed.values.contains(key)) {
-        next = ini_text::WithChangedLine(shared.text, shared.parsed, key, *value, shared.canonical,
-                                         problem);
+    if (!shared.parsed.damaged) {
+        next =
+            ini_text::WithEntry(shared.text, shared.parsed, key, value, shared.canonical, problem);
         if (!next && !problem.isEmpty()) {
             return false;
         }
     }
-    if (!next) {
+    const bool rewritten = !next;
+    if (rewritten) {
         next = ini_text::WithValue(shared.text, shared.parsed, key, value, problem);
     }
     if (!next) {
@@ -355,7 +356,7 @@ bool Profile::WriteFile(const QString& key, const QVariant* value, QString& prob
         shared.parsed.values.remove(key);
     }
     shared.parsed.damaged = false;
-    shared.canonical = true;
+    shared.canonical = shared.canonical || rewritten;
     return true;
 }
 
