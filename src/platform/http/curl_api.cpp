@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <dlfcn.h>
 #include <mutex>
+#include <type_traits>
+
+static_assert(std::is_same_v<curl_off_t, long>, "curl_api passes a curl_off_t as a long");
 
 namespace curl_api {
 
@@ -92,7 +95,7 @@ CURLcode easy_perform(CURL* easy)
     return easy ? Loaded().easy_perform(easy) : CURLE_FAILED_INIT;
 }
 
-CURLcode easy_setopt(CURL* easy, CURLoption option, ...)
+CURLcode SetOption(CURL* easy, CURLoption option, ...)
 {
     if (!easy) {
         return CURLE_FAILED_INIT;

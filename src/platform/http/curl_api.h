@@ -10,6 +10,7 @@
 // and the calls on null handles do nothing.
 
 #include <curl/curl.h>
+#include <type_traits>
 
 namespace curl_api {
 
@@ -20,7 +21,17 @@ CURL* easy_init();
 void easy_cleanup(CURL* easy);
 CURLcode easy_perform(CURL* easy);
 // The argument's type follows from the option's number, as libcurl reads it.
-CURLcode easy_setopt(CURL* easy, CURLoption option, ...);
+CURLcode SetOption(CURL* easy, CURLoption option, ...);
+
+// In place of the type checks that libcurl's own curl_easy_setopt macro makes: an int or a
+// bool where libcurl reads a long would be read with garbage in its upper half.
+template <typename Value> CURLcode easy_setopt(CURL* easy, CURLoption option, Value value)
+{
+    static_assert(std::is_same_v<Value, long> || std::is_pointer_v<Value> ||
+                      std::is_null_pointer_v<Value>,
+                  "libcurl reads a long, a curl_off_t (a long here) or a pointer");
+    return SetOption(easy, option, value);
+}
 // Every information is given back through a pointer.
 CURLcode easy_getinfo(CURL* easy, CURLINFO info, void* out);
 
