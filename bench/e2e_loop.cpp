@@ -249,6 +249,19 @@ int RunSize(const QString& size, int rounds)
     profile.WriteProfileInt("Capture", "High", 360);
     profile.WriteProfileInt("Capture", "Type", 1);
     StoreCredentials(profile, "benchuser", "bench-pass-1");
+    // A profile grown to QUORVEL_BENCH_PROFILE_BYTES with sections of other programs' size
+    // (bench/README.md, bench_profile), to show what its size costs a press.
+    const qsizetype profileBytes = qEnvironmentVariableIntValue("QUORVEL_BENCH_PROFILE_BYTES");
+    if (QFile grown(profile.FilePath()); profileBytes > 0 && grown.open(QIODevice::Append)) {
+        for (int section = 0; grown.size() < profileBytes; ++section) {
+            QByteArray text = "[Filler" + QByteArray::number(section) + "]\n";
+            for (int key = 0; key < 20; ++key) {
+                text += "Key" + QByteArray::number(key) + "=value of key " +
+                        QByteArray::number(key) + "\n";
+            }
+            grown.write(text);
+        }
+    }
 
     QProcess quorvel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -1,12 +1,10 @@
 #include "service/crypto.h"
 
+#include "service/openssl_library.h"
+
 #include <QtEndian>
 #include <array>
 #include <memory>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
-#include <openssl/provider.h>
 
 namespace {
 
@@ -16,9 +14,9 @@ constexpr int kBlock = 8;
 
 struct CipherDeleter
 {
-    void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-    void operator()(EVP_MD* m) const { EVP_MD_free(m); }
+    void operator()(EVP_CIPHER* c) const { OpenSsl().EVP_CIPHER_free(c); }
+    void operator()(EVP_CIPHER_CTX* c) const { OpenSsl().EVP_CIPHER_CTX_free(c); }
+    void operator()(EVP_MD* m) const { OpenSsl().EVP_MD_free(m); }
 };
 
 // Runs RC2-CBC over `in` in one final block sequence. The output has room for the padded
@@ -27,33 +25,35 @@ struct CipherDeleter
 bool Rc2(OSSL_LIB_CTX* libctx, const QByteArray& key, const QByteArray& in, bool encrypt,
          QByteArray& out)
 {
-    std::unique_ptr<EVP_CIPHER, CipherDeleter> cipher(EVP_CIPHER_fetch(libctx, "RC2-CBC", nullptr));
-    std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter> ctx(EVP_CIPHER_CTX_new());
+    std::unique_ptr<EVP_CIPHER, CipherDeleter> cipher(
+        OpenSsl().EVP_CIPHER_fetch(libctx, "RC2-CBC", nullptr));
+    std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter> ctx(OpenSsl().EVP_CIPHER_CTX_new());
     if (!cipher || !ctx || key.size() != kKeyBytes) {
         return false;
     }
     const std::array<unsigned char, kBlock> iv{};
     size_t keyBits = kKeyBits;
     const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_RC2_KEYBITS, &keyBits),
-        OSSL_PARAM_construct_end()};
+        OpenSsl().OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_RC2_KEYBITS, &keyBits),
+        OpenSsl().OSSL_PARAM_construct_end()};
     const int enc = encrypt ? 1 : 0;
-    if (EVP_CipherInit_ex2(ctx.get(), cipher.get(), nullptr, nullptr, enc, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_key_length(ctx.get(), kKeyBytes) != 1 ||
-        EVP_CIPHER_CTX_set_params(ctx.get(), params) != 1 ||
-        EVP_CipherInit_ex2(ctx.get(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key.constData()), iv.data(), enc,
-                           nullptr) != 1) {
+    if (OpenSsl().EVP_CipherInit_ex2(ctx.get(), cipher.get(), nullptr, nullptr, enc, nullptr) !=
+            1 ||
+        OpenSsl().EVP_CIPHER_CTX_set_key_length(ctx.get(), kKeyBytes) != 1 ||
+        OpenSsl().EVP_CIPHER_CTX_set_params(ctx.get(), params) != 1 ||
+        OpenSsl().EVP_CipherInit_ex2(ctx.get(), nullptr,
+                                     reinterpret_cast<const unsigned char*>(key.constData()),
+                                     iv.data(), enc, nullptr) != 1) {
         return false;
     }
     QByteArray result(in.size() + kBlock, Qt::Uninitialized);
     auto* dst = reinterpret_cast<unsigned char*>(result.data());
     int written = 0;
     int last = 0;
-    if (EVP_CipherUpdate(ctx.get(), dst, &written,
-                         reinterpret_cast<const unsigned char*>(in.constData()),
-                         static_cast<int>(in.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), dst + written, &last) != 1) {
+    if (OpenSsl().EVP_CipherUpdate(ctx.get(), dst, &written,
+                                   reinterpret_cast<const unsigned char*>(in.constData()),
+                                   static_cast<int>(in.size())) != 1 ||
+        OpenSsl().EVP_CipherFinal_ex(ctx.get(), dst + written, &last) != 1) {
         result.fill('\0');
         return false;
     }
@@ -122,15 +122,18 @@ bool ReadLength(const QByteArray& bytes, qsizetype& pos, quint64& n, bool& utf16
 
 CCrypto::CCrypto()
 {
-    m_hCryptProv = OSSL_LIB_CTX_new();
+    if (!OpenSsl().ready) {
+        return;
+    }
+    m_hCryptProv = OpenSsl().OSSL_LIB_CTX_new();
     if (!m_hCryptProv) {
         return;
     }
-    m_pDefaultProvider = OSSL_PROVIDER_load(m_hCryptProv, "default");
-    m_pLegacyProvider = OSSL_PROVIDER_load(m_hCryptProv, "legacy");
-    m_hHash = EVP_MD_CTX_new();
+    m_pDefaultProvider = OpenSsl().OSSL_PROVIDER_load(m_hCryptProv, "default");
+    m_pLegacyProvider = OpenSsl().OSSL_PROVIDER_load(m_hCryptProv, "legacy");
+    m_hHash = OpenSsl().EVP_MD_CTX_new();
     if (!m_pDefaultProvider || !m_pLegacyProvider || !m_hHash) {
-        EVP_MD_CTX_free(m_hHash);
+        OpenSsl().EVP_MD_CTX_free(m_hHash);
         m_hHash = nullptr;
     }
 }
@@ -139,14 +142,17 @@ CCrypto::~CCrypto()
 {
     m_file.fill('\0');
     m_hKey.fill('\0');
-    EVP_MD_CTX_free(m_hHash);
+    if (!m_hCryptProv) {
+        return; // nothing was made (or libcrypto is not there)
+    }
+    OpenSsl().EVP_MD_CTX_free(m_hHash);
     if (m_pLegacyProvider) {
-        OSSL_PROVIDER_unload(m_pLegacyProvider);
+        OpenSsl().OSSL_PROVIDER_unload(m_pLegacyProvider);
     }
     if (m_pDefaultProvider) {
-        OSSL_PROVIDER_unload(m_pDefaultProvider);
+        OpenSsl().OSSL_PROVIDER_unload(m_pDefaultProvider);
     }
-    OSSL_LIB_CTX_free(m_hCryptProv);
+    OpenSsl().OSSL_LIB_CTX_free(m_hCryptProv);
 }
 
 bool CCrypto::DeriveKey(const QString& passphrase)
@@ -156,14 +162,16 @@ bool CCrypto::DeriveKey(const QString& passphrase)
     }
     m_hKey.fill('\0');
     m_hKey.clear();
-    std::unique_ptr<EVP_MD, CipherDeleter> md5(EVP_MD_fetch(m_hCryptProv, "MD5", nullptr));
+    std::unique_ptr<EVP_MD, CipherDeleter> md5(
+        OpenSsl().EVP_MD_fetch(m_hCryptProv, "MD5", nullptr));
     const QByteArray bytes = passphrase.toUtf8();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!md5 || EVP_MD_CTX_reset(m_hHash) != 1 ||
-        EVP_DigestInit_ex2(m_hHash, md5.get(), nullptr) != 1 ||
-        EVP_DigestUpdate(m_hHash, bytes.constData(), static_cast<size_t>(bytes.size())) != 1 ||
-        EVP_DigestFinal_ex(m_hHash, digest, &length) != 1 || length != kKeyBytes) {
+    if (!md5 || OpenSsl().EVP_MD_CTX_reset(m_hHash) != 1 ||
+        OpenSsl().EVP_DigestInit_ex2(m_hHash, md5.get(), nullptr) != 1 ||
+        OpenSsl().EVP_DigestUpdate(m_hHash, bytes.constData(), static_cast<size_t>(bytes.size())) !=
+            1 ||
+        OpenSsl().EVP_DigestFinal_ex(m_hHash, digest, &length) != 1 || length != kKeyBytes) {
         return false;
     }
     m_hKey = QByteArray(reinterpret_cast<const char*>(digest), kKeyBytes);

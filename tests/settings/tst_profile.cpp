@@ -5,8 +5,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <tuple>
 
 using settings::ValueType;
 
@@ -316,6 +320,165 @@ private slots:
                                    QFileDevice::FileModificationTime));
         edited.close();
         QCOMPARE(settings::ReadInt(profile, settings::kCaptureType), 2);
+    }
+
+    void unchangedValuesAreNotWritten()
+    {
+        Profile profile = Fresh();
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 10));
+        QVERIFY(settings::WriteString(profile, settings::kServerName, "example.test"));
+        QVERIFY(settings::WriteBinary(profile, settings::kUser, "user"));
+        const auto state = [&] {
+            struct stat info
+            {
+            };
+            stat(QFile::encodeName(profile.FilePath()).constData(), &info);
+            return std::tuple(info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                              info.st_ctim.tv_nsec);
+        };
+        const auto before = state();
+        // As the toolbar does at every open and close: the values the file holds already.
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 10));
+        QVERIFY(settings::WriteString(profile, settings::kServerName, "example.test"));
+        QVERIFY(settings::WriteBinary(profile, settings::kUser, "user"));
+        QVERIFY(profile.WriteProfileString("Server", "absent", QString()));
+        QVERIFY(state() == before);
+
+        // A changed value among them is written, and only its line changes.
+        const QByteArray old = ReadFile(profile);
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 11));
+        QVERIFY(state() != before);
+        QCOMPARE(ReadFile(profile), QByteArray(old).replace("Left=10", "Left=11"));
+        QCOMPARE(settings::ReadInt(Profile(m_dir.path()), settings::kToolbarLeft), 11);
+    }
+
+    void aChangedLineIsSpelledAsQSettingsSpellsIt_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("number") << "Toolbar" << QVariant(QString("-15"));
+        QTest::newRow("plain text") << "Server" << QVariant(QString("host.example_1"));
+        QTest::newRow("blanks and comma") << "Server" << QVariant(QString(" a, b "));
+        QTest::newRow("at sign") << "Server" << QVariant(QString("@ByteArray(x)"));
+        QTest::newRow("not ASCII") << "Server" << QVariant(QString::fromUtf8("h\xc3\xa9te"));
+        QTest::newRow("empty") << "Server" << QVariant(QString(""));
+        QTest::newRow("bytes") << "Capture" << QVariant(QByteArray("\x00\x01=;\n", 5));
+        QTest::newRow("section General") << "General" << QVariant(QString("7"));
+        QTest::newRow("section with a blank") << "My Tools" << QVariant(QString("7"));
+    }
+
+    void aChangedLineIsSpelledAsQSettingsSpellsIt()
+    {
+        QFETCH(QString, section);
+        QFETCH(QVariant, value);
+        Profile profile = Fresh();
+        const auto write = [&](const QVariant& v) {
+            return v.typeId() == QMetaType::QByteArray
+                       ? profile.WriteProfileBinary(section, "Key", v.toByteArray())
+                       : profile.WriteProfileString(section, "Key", v.toString());
+        };
+        QVERIFY(profile.WriteProfileString("Another", "Key", "1"));
+        QVERIFY(write(value.typeId() == QMetaType::QByteArray ? QVariant(QByteArray("old"))
+                                                              : QVariant(QString("old"))));
+        QVERIFY(profile.WriteProfileString("Zebra", "Key", "2"));
+        QVERIFY(write(value));
+
+        QTemporaryDir other;
+        {
+            QSettings settings(other.filePath("whole.ini"), QSettings::IniFormat);
+            settings.setValue("Another/Key", QString("1"));
+            settings.setValue(section + "/Key", value);
+            settings.setValue("Zebra/Key", QString("2"));
+        }
+        QFile whole(other.filePath("whole.ini"));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QCOMPARE(ReadFile(profile), whole.readAll());
+    }
+
+    void aChangeToAFileFromElsewhereKeepsItsOtherLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("onlyTheLine");
+        const QByteArray rest("[Server]\nname=example.test\n");
+        QTest::newRow("comments and blanks")
+            << "; by hand\n[Toolbar]\nTop = 5\nLeft=10\n\n" + rest << true;
+        QTest::newRow("name with blanks") << "[Toolbar]\nLeft = 10\n" + rest << false;
+        QTest::newRow("name with an escape") << "[Toolbar]\nLef%74=10\n" + rest << false;
+        QTest::newRow("name twice") << "[Toolbar]\nLeft=9\nLeft=10\n" + rest << false;
+        QTest::newRow("section twice") << "[Toolbar]\nLeft=10\n[Toolbar]\nTop=5\n" + rest << false;
+    }
+
+    void aChangeToAFileFromElsewhereKeepsItsOtherLines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, onlyTheLine);
+        Profile profile = Fresh();
+        WriteFile(profile, text);
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 11));
+        if (onlyTheLine) {
+            QCOMPARE(ReadFile(profile), QByteArray(text).replace("Left=10", "Left=11"));
+        }
+        const Profile fresh(m_dir.path());
+        QCOMPARE(settings::ReadInt(fresh, settings::kToolbarLeft), 11);
+        QCOMPARE(settings::ReadString(fresh, settings::kServerName), QString("example.test"));
+        QCOMPARE(settings::ReadInt(profile, settings::kToolbarLeft), 11);
+    }
+
+    void addingAndRemovingKeepTheOtherLines()
+    {
+        Profile profile = Fresh();
+        const QByteArray text("; by hand\n[Toolbar]\nLeft=10\n\n[Server]\nname=example.test\n");
+        WriteFile(profile, text);
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarTop, 5));     // new in its section
+        QVERIFY(settings::WriteInt(profile, settings::kCaptureType, 2));    // a new section
+        QVERIFY(settings::WriteString(profile, settings::kServerName, {})); // removed
+        QCOMPARE(ReadFile(profile), QByteArray("; by hand\n[Toolbar]\nTop=5\nLeft=10\n\n"
+                                               "[Server]\n\n[Capture]\nType=2\n"));
+        const Profile fresh(m_dir.path());
+        QCOMPARE(settings::ReadInt(fresh, settings::kToolbarLeft), 10);
+        QCOMPARE(settings::ReadInt(fresh, settings::kToolbarTop), 5);
+        QCOMPARE(settings::ReadInt(fresh, settings::kCaptureType), 2);
+        QCOMPARE(settings::ReadString(fresh, settings::kServerName),
+                 QString::fromUtf8(settings::kServerName.stringDefault));
+    }
+
+    void changesByAnotherProcessAreSeen_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("replaced by rename") << false;
+        QTest::newRow("rewritten in place, same size") << true;
+    }
+
+    void changesByAnotherProcessAreSeen()
+    {
+        QFETCH(bool, inPlace);
+        Profile profile = Fresh();
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 10));
+        QCOMPARE(settings::ReadInt(profile, settings::kToolbarLeft), 10);
+
+        // Another process, straight after our write and read: QSettings of its own, or an
+        // edit in place that keeps the inode and the size within the same clock tick.
+        QProcess other;
+        const QString path = profile.FilePath();
+        if (inPlace) {
+            const QByteArray text = ReadFile(profile).replace("Left=10", "Left=42");
+            other.start("sh", {"-c", "printf '%s' \"$1\" 1<> \"$2\"", "sh", text, path});
+        } else {
+            other.start("sh", {"-c",
+                               "sed 's/Left=10/Left=42/' \"$1\" > \"$1.new\" && "
+                               "mv \"$1.new\" \"$1\"",
+                               "sh", path});
+        }
+        QVERIFY(other.waitForFinished());
+        QCOMPARE(other.exitCode(), 0);
+        QCOMPARE(settings::ReadInt(profile, settings::kToolbarLeft), 42);
+
+        // A write of the value the other process left is no write; the old value is one.
+        const QByteArray seen = ReadFile(profile);
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 42));
+        QCOMPARE(ReadFile(profile), seen);
+        QVERIFY(settings::WriteInt(profile, settings::kToolbarLeft, 10));
+        QCOMPARE(settings::ReadInt(Profile(m_dir.path()), settings::kToolbarLeft), 10);
     }
 };
 

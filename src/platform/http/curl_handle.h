@@ -2,12 +2,12 @@
 
 // Internal to the HTTP layer: the libcurl objects behind its classes.
 
+#include "platform/http/curl_api.h"
 #include "platform/http/http_connection.h"
 #include "platform/http/http_limits.h"
 #include "platform/http/proxy_credential_store.h"
 
 #include <atomic>
-#include <curl/curl.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,15 +16,11 @@
 // asks for, since transfers run on threads of their own.
 struct SharedCookies
 {
-    CURLSH* share = nullptr;
+    CURLSH* share = nullptr; // made with the session's first connection
+    std::once_flag made;
     std::mutex locks[CURL_LOCK_DATA_LAST];
 
-    ~SharedCookies()
-    {
-        if (share) {
-            curl_share_cleanup(share);
-        }
-    }
+    ~SharedCookies() { curl_api::share_cleanup(share); }
 };
 
 // One connection's easy handle and what its requests need. Held by the connection and by
@@ -47,9 +43,7 @@ struct HttpConnection::Handle
 
     ~Handle()
     {
-        if (easy) {
-            curl_easy_cleanup(easy);
-        }
-        curl_slist_free_all(connectTo);
+        curl_api::easy_cleanup(easy);
+        curl_api::slist_free_all(connectTo);
     }
 };

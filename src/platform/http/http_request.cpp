@@ -201,14 +201,14 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
     // Kept by the connection for the requests after this one, as the server's challenge
     // is answered with them.
     if (m_user) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, m_user->c_str());
+        curl_api::easy_setopt(easy, CURLOPT_USERNAME, m_user->c_str());
     }
     if (m_password) {
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, m_password->c_str());
+        curl_api::easy_setopt(easy, CURLOPT_PASSWORD, m_password->c_str());
     }
     if (m_proxy) {
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_proxy->first.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_proxy->second.c_str());
+        curl_api::easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_proxy->first.c_str());
+        curl_api::easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_proxy->second.c_str());
     }
 
     // HTTP/1.0 closes the connection after every answer unless asked to keep it. libcurl's
@@ -223,9 +223,9 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
     }
     curl_slist* headers = nullptr;
     for (const std::string& line : lines) {
-        curl_slist* grown = curl_slist_append(headers, line.c_str());
+        curl_slist* grown = curl_api::slist_append(headers, line.c_str());
         if (!grown) {
-            curl_slist_free_all(headers);
+            curl_api::slist_free_all(headers);
             return false;
         }
         headers = grown;
@@ -233,7 +233,7 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
 
     Transfer transfer{&m_answer, connection.limits.maxAnswerBytes, source, &connection.cancel};
     transfer.repeatable = m_verb != HttpVerb::Post;
-    curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
+    curl_api::easy_setopt(easy, CURLOPT_URL, m_url.c_str());
     // Without TLS only Digest, which never sends the password itself: whoever answers on a
     // plain port (a captive portal, a man in the middle, a mistyped host) and asks for
     // Basic gets no credentials, and the request ends with its 401 as a refusal. Over TLS
@@ -245,64 +245,66 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
     // is ever set) but keeps the choice open until the server has asked, exactly as with
     // any scheme: the request goes out once, with its body, unauthenticated.
     const bool secure = (m_flags & http_flags::kSecure) != 0;
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH,
-                     static_cast<long>(secure ? CURLAUTH_ANY : CURLAUTH_DIGEST | CURLAUTH_BEARER));
+    curl_api::easy_setopt(
+        easy, CURLOPT_HTTPAUTH,
+        static_cast<long>(secure ? CURLAUTH_ANY : CURLAUTH_DIGEST | CURLAUTH_BEARER));
     // Credentials the user gave this proxy earlier in the session, on any connection.
     if (const auto proxy =
             connection.proxyCredentials->Find(ProxyCredentialStore::ProxyFor(m_url))) {
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+        curl_api::easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
+        curl_api::easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
     }
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnPrerequest);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnAnswerBytes);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, connection.limits.TotalSecondsFor(source ? length : 0));
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    curl_api::easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
+    curl_api::easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_api::easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnPrerequest);
+    curl_api::easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    curl_api::easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_api::easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnAnswerBytes);
+    curl_api::easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_api::easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_api::easy_setopt(easy, CURLOPT_TIMEOUT,
+                          connection.limits.TotalSecondsFor(source ? length : 0));
+    curl_api::easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_api::easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_api::easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     if (source) {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &OnBodyBytes);
-        curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &OnSeekBody);
-        curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
+        curl_api::easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_api::easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+        curl_api::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
+        curl_api::easy_setopt(easy, CURLOPT_READFUNCTION, &OnBodyBytes);
+        curl_api::easy_setopt(easy, CURLOPT_READDATA, &transfer);
+        curl_api::easy_setopt(easy, CURLOPT_SEEKFUNCTION, &OnSeekBody);
+        curl_api::easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
     } else {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl_api::easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
     if (m_verb == HttpVerb::Delete) {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+        curl_api::easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
     } else if (m_verb == HttpVerb::Get && source) {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+        curl_api::easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
     }
 
     // On a thread of its own, while this one serves its events. Those may close the
     // connection (which ends the transfer) but never send on it: it is busy.
     CURLcode code = CURLE_OK;
     connection.busy = true;
-    http::RunAside([&] { code = curl_easy_perform(easy); });
+    http::RunAside([&] { code = curl_api::easy_perform(easy); });
     connection.busy = false;
 
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_api::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     long connectStatus = 0;
-    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    curl_api::easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
 
     // Nothing of this transfer may outlive it on the handle.
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
-    curl_easy_setopt(easy, CURLOPT_SEEKDATA, nullptr);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
-    curl_slist_free_all(headers);
+    curl_api::easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_api::easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+    curl_api::easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
+    curl_api::easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_api::easy_setopt(easy, CURLOPT_READDATA, nullptr);
+    curl_api::easy_setopt(easy, CURLOPT_SEEKDATA, nullptr);
+    curl_api::easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
+    curl_api::slist_free_all(headers);
     if (connection.closed) {
         m_answer.clear();
         return false;

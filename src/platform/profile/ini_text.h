@@ -35,4 +35,15 @@ Parsed Parse(const QByteArray& text, const QString& path);
 std::optional<QByteArray> WithValue(const QByteArray& text, const Parsed& parsed,
                                     const QString& key, const QVariant* value, QString& problem);
 
+// The text with `key` set to `*value` (or removed, when `value` is null) by changing,
+// adding or removing its one line, everything else byte for byte as it was. `ownSpelling`
+// says that QSettings wrote the text (sections and names spelled as it spells them); any
+// other text has its section read again to make sure the line was the key's. Empty when
+// that cannot be made sure of, or the text holds the section or the name more than once
+// (a whole rewrite with WithValue is then needed), or, with `problem` saying why, when no
+// scratch copy could be written.
+std::optional<QByteArray> WithEntry(const QByteArray& text, const Parsed& parsed,
+                                    const QString& key, const QVariant* value, bool ownSpelling,
+                                    QString& problem);
+
 } // namespace ini_text

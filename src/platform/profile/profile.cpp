@@ -11,8 +11,11 @@
 #include <QMetaType>
 #include <QStandardPaths>
 #include <QVariant>
+#include <algorithm>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -86,27 +89,119 @@ void SayOnStandardError(const QString& text)
     qWarning("%s", qUtf8Printable(text));
 }
 
+// What identifies one state of the file without reading it: a write by rename makes a
+// new inode, a write in place moves the times.
+struct FileKey
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    bool operator==(const FileKey&) const = default;
+};
+
+qint64 Nanoseconds(const timespec& t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileKey KeyOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return {};
+    }
+    return {true,
+            info.st_dev,
+            info.st_ino,
+            info.st_size,
+            Nanoseconds(info.st_mtim),
+            Nanoseconds(info.st_ctim)};
+}
+
+qint64 NowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+// File times move in steps of the kernel's clock tick (up to 10 ms): a change of the same
+// size within the tick of the one seen keeps the key, so such a key is checked against
+// the bytes until the tick has passed (as git treats a "racily clean" file).
+constexpr qint64 kTimeStepNs = 20 * 1000000;
+
 } // namespace
 
 struct Profile::Shared
 {
     std::mutex mutex;
-    // The parse of the text last read, kept while the file holds the same bytes.
+    // The text last seen, its parse and the file state it was seen in. A read stats the
+    // file and reads it again only when that state moved (or may have moved unseen).
     bool known = false;
+    FileKey key;
+    qint64 keySeenNs = 0;
     QByteArray text;
     ini_text::Parsed parsed;
+    // The text is QSettings' own spelling (our write made it), so one line can be changed
+    // in place of a whole rewrite.
+    bool canonical = false;
     // Whether the failure of the last write has been said (one report per run of them).
     bool failureSaid = false;
     Report report = SayOnStandardError;
 
-    ini_text::Parsed ParsedLocked(const QByteArray& now, const QString& path)
+    bool KeyTrusted(const FileKey& now) const
     {
-        if (!known || now != text) {
-            parsed = ini_text::Parse(now, path);
-            text = now;
-            known = true;
+        return known && now == key &&
+               keySeenNs - std::max(key.modifiedNs, key.changedNs) > kTimeStepNs;
+    }
+
+    void Remember(const FileKey& now, qint64 seenNs)
+    {
+        key = now;
+        keySeenNs = seenNs;
+        known = true;
+    }
+
+    // Brings the cache up to what `path` holds. False (with the reason) when the file
+    // exists but cannot be read.
+    bool FreshLocked(const QString& path, QString& problem)
+    {
+        const qint64 seen = NowNs();
+        const FileKey now = KeyOf(path);
+        if (KeyTrusted(now)) {
+            return true;
         }
-        return parsed;
+        QByteArray bytes;
+        if (now.exists && !ReadText(path, bytes, problem)) {
+            return false;
+        }
+        if (!known || bytes != text) {
+            parsed = ini_text::Parse(bytes, path);
+            text = bytes;
+            canonical = false;
+        }
+        Remember(now, seen);
+        return true;
+    }
+
+    // The stored value equals `value` (both absent when `value` is null), so a write would
+    // change nothing.
+    bool HoldsLocked(const QString& name, const QVariant* value) const
+    {
+        if (parsed.damaged) {
+            return false;
+        }
+        const auto it = parsed.values.constFind(name);
+        if (!value) {
+            return it == parsed.values.cend();
+        }
+        return it != parsed.values.cend() && it->typeId() == value->typeId() && *it == *value;
     }
 };
 
@@ -145,14 +240,12 @@ void Profile::Say(const QString& text) const
 // holds something else under that name (a list, a byte array where text belongs, ...).
 QVariant Profile::Read(const QString& section, const QString& key, int type) const
 {
-    QByteArray text;
     QString problem;
-    if (!ReadText(m_filePath, text, problem)) {
+    const std::lock_guard lock(m_shared->mutex);
+    if (!m_shared->FreshLocked(m_filePath, problem)) {
         return {};
     }
-    const std::lock_guard lock(m_shared->mutex);
-    const ini_text::Parsed parsed = m_shared->ParsedLocked(text, m_filePath);
-    const QVariant value = parsed.values.value(Path(section, key));
+    const QVariant value = m_shared->parsed.values.value(Path(section, key));
     if (!value.isValid() || value.typeId() != type) {
         return {};
     }
@@ -162,6 +255,15 @@ QVariant Profile::Read(const QString& section, const QString& key, int type) con
 bool Profile::Write(const QString& section, const QString& key, const QVariant* value)
 {
     QString problem;
+    {
+        // A value the file already holds is not written again: the file keeps its time and
+        // inode, and the next read need not look at it afresh.
+        const std::lock_guard lock(m_shared->mutex);
+        if (m_shared->FreshLocked(m_filePath, problem) &&
+            m_shared->HoldsLocked(Path(section, key), value)) {
+            return true;
+        }
+    }
     QString damagedCopy;
     const bool written = WriteFile(Path(section, key), value, problem, damagedCopy);
     bool sayFailure = false;
@@ -202,22 +304,36 @@ bool Profile::WriteFile(const QString& key, const QVariant* value, QString& prob
         problem = QStringLiteral("the file is read-only");
         return false;
     }
-    QByteArray text;
-    if (!ReadText(m_filePath, text, problem)) {
+    const std::lock_guard guard(m_shared->mutex);
+    Shared& shared = *m_shared;
+    if (!shared.FreshLocked(m_filePath, problem)) {
         return false;
     }
-    ini_text::Parsed parsed;
-    {
-        const std::lock_guard guard(m_shared->mutex);
-        parsed = m_shared->ParsedLocked(text, m_filePath);
+    // Another process may have written the same value since the check before the lock.
+    if (shared.HoldsLocked(key, value)) {
+        return true;
     }
-    const std::optional<QByteArray> next = ini_text::WithValue(text, parsed, key, value, problem);
+    // Only the key's own line changes (or is added, or goes). A text where that cannot be
+    // done alone (a damaged one, a section or a name given twice) goes through a whole
+    // rewrite by QSettings, which makes the text its own spelling from then on.
+    std::optional<QByteArray> next;
+    if (!shared.parsed.damaged) {
+        next =
+            ini_text::WithEntry(shared.text, shared.parsed, key, value, shared.canonical, problem);
+        if (!next && !problem.isEmpty()) {
+            return false;
+        }
+    }
+    const bool rewritten = !next;
+    if (rewritten) {
+        next = ini_text::WithValue(shared.text, shared.parsed, key, value, problem);
+    }
     if (!next) {
         return false;
     }
     QString copy;
-    if (parsed.damaged) {
-        copy = KeepDamagedCopy(m_filePath, text, problem);
+    if (shared.parsed.damaged) {
+        copy = KeepDamagedCopy(m_filePath, shared.text, problem);
         if (copy.isEmpty()) {
             return false;
         }
@@ -231,6 +347,16 @@ bool Profile::WriteFile(const QString& key, const QVariant* value, QString& prob
         return false;
     }
     damagedCopy = copy;
+    const qint64 seen = NowNs();
+    shared.Remember(KeyOf(m_filePath), seen);
+    shared.text = *next;
+    if (value) {
+        shared.parsed.values.insert(key, *value);
+    } else {
+        shared.parsed.values.remove(key);
+    }
+    shared.parsed.damaged = false;
+    shared.canonical = shared.canonical || rewritten;
     return true;
 }
 

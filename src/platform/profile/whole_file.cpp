@@ -17,8 +17,9 @@ QString ErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Writes all of `bytes` to `fd`, flushes it to the disk and closes it.
-bool WriteAllAndClose(int fd, const QByteArray& bytes, QString& problem)
+// Writes all of `bytes` to `fd`, flushes it to the disk (unless told not to) and closes it.
+bool WriteAllAndClose(int fd, const QByteArray& bytes, QString& problem,
+                      Flush flush = Flush::ToDisk)
 {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
@@ -35,7 +36,7 @@ bool WriteAllAndClose(int fd, const QByteArray& bytes, QString& problem)
         data += written;
         left -= written;
     }
-    if (::fsync(fd) != 0) {
+    if (flush == Flush::ToDisk && ::fsync(fd) != 0) {
         problem = ErrorText(errno);
         ::close(fd);
         return false;
@@ -49,7 +50,7 @@ bool WriteAllAndClose(int fd, const QByteArray& bytes, QString& problem)
 
 } // namespace
 
-bool WriteNew(const QString& path, const QByteArray& bytes, QString& problem)
+bool WriteNew(const QString& path, const QByteArray& bytes, QString& problem, Flush flush)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -57,7 +58,7 @@ bool WriteNew(const QString& path, const QByteArray& bytes, QString& problem)
         problem = ErrorText(errno);
         return false;
     }
-    if (!WriteAllAndClose(fd, bytes, problem)) {
+    if (!WriteAllAndClose(fd, bytes, problem, flush)) {
         ::unlink(name.constData());
         return false;
     }

@@ -8,8 +8,16 @@
 // file; these check every byte. The files are private to their owner (mode 0600).
 namespace whole_file {
 
-// A new file at `path` (never one that exists) holding `bytes`, flushed to the disk.
-bool WriteNew(const QString& path, const QByteArray& bytes, QString& problem);
+enum class Flush
+{
+    ToDisk,
+    No
+};
+
+// A new file at `path` (never one that exists) holding `bytes`, flushed to the disk unless
+// it is a scratch copy that dies with the process (`Flush::No`).
+bool WriteNew(const QString& path, const QByteArray& bytes, QString& problem,
+              Flush flush = Flush::ToDisk);
 
 // Puts `bytes` in place of the file at `path` (of the file a symbolic link there points
 // to): a new file beside it, renamed over it once it is complete, so the old one stays as
