@@ -15,6 +15,7 @@
 
 namespace qs {
 
+class SharedState;
 class Storage;
 
 // Who sent a request to the service's programmatic side. Digest (MD5 or SHA-256) is
@@ -46,8 +47,12 @@ public:
     Result Authenticate(const Request& request);
     // The 401 answer for `result`, with the challenges for the listener's kind.
     Response Refusal(const Request& request, const Result& result);
-    // Forgets what was learned about an account's passwords (after a reset or sign-out).
+    // Forgets what was learned about an account's passwords (after a reset or sign-out),
+    // in every process that shares the database.
     void Forget(std::int64_t accountId);
+    // Several processes: nonce uses, failure counts and word to forget go through
+    // `shared` (which must outlive this, and delivers its word until destroyed).
+    void Share(SharedState& shared);
 
     DigestAuth& Digest() { return m_digest; }
     SignInThrottle& Throttle() { return m_throttle; }
@@ -81,6 +86,9 @@ private:
     };
     std::unordered_map<std::string, Cached> m_accounts;
     std::optional<Account> FindAccount(const std::string& login, std::int64_t now);
+    // Forgets in this process only; every account for -1.
+    void ForgetHere(std::int64_t accountId);
+    SharedState* m_shared = nullptr;
 };
 
 } // namespace qs

@@ -1,6 +1,7 @@
 #include "http/digest_auth.h"
 
 #include "http/text.h"
+#include "storage/shared_state.h"
 
 #include <algorithm>
 #include <cctype>
@@ -262,7 +263,7 @@ DigestAuth::Verdict DigestAuth::Verify(const Answer& answer, std::string_view me
         return Verdict::WrongAnswer;
     }
     Shard& shard = ShardOf(*nonce);
-    std::lock_guard lock(shard.mutex);
+    std::unique_lock lock(shard.mutex);
     auto it = shard.nonces.find(*nonce);
     if (it == shard.nonces.end()) {
         if (*issued <= shard.floor) {
@@ -294,7 +295,17 @@ DigestAuth::Verdict DigestAuth::Verify(const Answer& answer, std::string_view me
     }
     // Only a correct answer uses up its count, so forged requests cannot burn the
     // counts of a legitimate client.
-    return Remember(it->second, count) ? Verdict::Ok : Verdict::Replayed;
+    if (!Remember(it->second, count)) {
+        return Verdict::Replayed;
+    }
+    if (m_shared) {
+        // Asked without the shard's lock: the database answers in its own time. Kept
+        // until the nonce is stale everywhere anyway.
+        lock.unlock();
+        return m_shared->FirstUse(*nonce, count, seconds + m_nonceSeconds + 1) ? Verdict::Ok
+                                                                               : Verdict::Replayed;
+    }
+    return Verdict::Ok;
 }
 
 bool DigestAuth::Remember(Nonce& n, std::uint64_t count)

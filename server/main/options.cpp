@@ -3,6 +3,7 @@
 #include "main/tls_files.h"
 #include "storage/postgres_storage.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 
 namespace qs {
@@ -37,6 +38,8 @@ $XDG_DATA_HOME/quorvel-server and listens on 127.0.0.1, plain HTTP on 8080 and T
   --head-seconds N        seconds a request's line and headers may take in all (10)
   --min-body-rate N       KiB/s a request body must keep up after its first 10 s (4)
   --code-seconds N        life of a remote-login code (120)
+  --trusted-proxy ADDR    a proxy in front that ends TLS (numeric address, repeatable):
+                          its X-Forwarded-For and X-Forwarded-Proto are believed
 )";
 
 std::string DefaultDataDir()
@@ -100,6 +103,14 @@ bool ParseServeOptions(const std::vector<std::string>& args, ServerSettings& s, 
                 return false;
             }
             s.httpsPort = static_cast<int>(n);
+        } else if (flag == "--trusted-proxy") {
+            in6_addr any{};
+            if (inet_pton(AF_INET, value.c_str(), &any) != 1 &&
+                inet_pton(AF_INET6, value.c_str(), &any) != 1) {
+                error = "--trusted-proxy needs a numeric address";
+                return false;
+            }
+            s.trustedProxies.push_back(value);
         } else if (flag == "--cert") {
             certFile = value;
         } else if (flag == "--key") {

@@ -5,6 +5,7 @@
 #include "http/exchange.h"
 #include "http/http_server.h"
 #include "main/tls_files.h"
+#include "storage/shared_state.h"
 #include "storage/storage_factory.h"
 #include "web/web_site.h"
 
@@ -115,9 +116,26 @@ bool ServerApp::Start(std::string& error)
     if (!EnsureSecretKey(m_settings.dataDir + "/nonce.key", nonceKey, error)) {
         return false;
     }
+    m_shared = OpenSharedState(m_settings.database, error);
+    if (!m_shared && !error.empty()) {
+        return false;
+    }
+    try {
+        // Processes on several machines sign with one key: the first one's, kept in the
+        // database.
+        if (m_shared) {
+            nonceKey = m_shared->NonceKey(nonceKey);
+        }
+    } catch (const StorageError& e) {
+        error = e.what();
+        return false;
+    }
     m_auth = std::make_unique<Authenticator>(
         *m_storage, kRealm, m_settings.nonceSeconds, m_settings.signInFailureLimit,
         m_settings.signInWindowSeconds, nonceKey, m_settings.clock);
+    if (m_shared) {
+        m_auth->Share(*m_shared);
+    }
 
     std::string certPem = m_settings.certPem;
     std::string keyPem = m_settings.keyPem;
@@ -135,6 +153,7 @@ bool ServerApp::Start(std::string& error)
     base.headSeconds = m_settings.headSeconds;
     base.minBodyBytesPerSecond = m_settings.minBodyBytesPerSecond;
     base.bodyGraceSeconds = m_settings.bodyGraceSeconds;
+    base.trustedProxies = m_settings.trustedProxies;
     // Listeners start before the answers know the TLS port, so both read it late.
     const auto admit = [this](const Request& head) {
         if (!m_ready.load(std::memory_order_acquire)) {
@@ -189,7 +208,8 @@ bool ServerApp::Start(std::string& error)
     web.siteUrl = "https://" + service.fullDomain;
     web.realm = kRealm;
     web.log = m_settings.log;
-    web.tlsOnly = m_https != nullptr;
+    // Behind a proxy that ends TLS, the site is still served over TLS only.
+    web.tlsOnly = m_https != nullptr || !m_settings.trustedProxies.empty();
     m_api = std::make_unique<ServiceApi>(*m_storage, *m_auth, service);
     m_site = std::make_unique<WebSite>(*m_storage, *m_auth, web);
     m_ready.store(true, std::memory_order_release);

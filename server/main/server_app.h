@@ -13,6 +13,7 @@ namespace qs {
 
 class Authenticator;
 class HttpServer;
+class SharedState;
 class ServiceApi;
 class Storage;
 class WebSite;
@@ -39,6 +40,8 @@ struct ServerSettings
     unsigned signInFailureLimit = 20;
     int signInWindowSeconds = 15 * 60;
     int nonceSeconds = 300;
+    // Proxies in front (numeric addresses) whose X-Forwarded-For/-Proto are believed.
+    std::vector<std::string> trustedProxies;
     std::function<std::int64_t()> clock; // seconds that nonces age by; the system's when empty
     std::function<void(const std::string&)> log;
 };
@@ -68,6 +71,8 @@ private:
     std::string m_caFile;
     std::unique_ptr<qs::Storage> m_storage;
     std::unique_ptr<Authenticator> m_auth;
+    // After m_auth, so that its word stops before the authenticator goes.
+    std::unique_ptr<SharedState> m_shared;
     std::unique_ptr<ServiceApi> m_api;
     std::unique_ptr<WebSite> m_site;
     std::unique_ptr<HttpServer> m_http;

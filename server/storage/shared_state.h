@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qs {
+
+// What the service processes that share one database must agree on beyond the stored
+// records: which Digest nonce counts were answered, the sign-in failure counts, the nonce
+// key, and word that an account's cached sign-in must be forgotten. With SQLite there is
+// one process and none of this leaves its memory (OpenSharedState gives nothing).
+// Every call may throw StorageError.
+class SharedState
+{
+public:
+    virtual ~SharedState() = default;
+
+    // The key every process signs nonces with: the one already kept, or `candidate`,
+    // kept from now on when there was none.
+    virtual std::string NonceKey(const std::string& candidate) = 0;
+
+    // Records that `count` of `nonce` opened a request; false when any process already
+    // had it. Kept until `expires` (seconds), when the nonce is stale anyway.
+    virtual bool FirstUse(const std::string& nonce, std::uint64_t count, std::int64_t expires) = 0;
+
+    struct Failures
+    {
+        std::int64_t first = 0;
+        unsigned count = 0;
+    };
+    // One failure more for each key; a count whose window has passed starts anew at `now`.
+    virtual void AddFailure(const std::vector<std::string>& keys, std::int64_t now,
+                            int windowSeconds) = 0;
+    // The counts of `keys`, in their order (zero for a key without one).
+    virtual std::vector<Failures> FailuresOf(const std::vector<std::string>& keys) = 0;
+    virtual void ClearFailures(const std::string& key) = 0;
+    // When the pair last signed in (0: never), and that it did at `now`.
+    virtual std::int64_t KnownAt(const std::string& pair) = 0;
+    virtual void SetKnown(const std::string& pair, std::int64_t now) = 0;
+
+    // Tells every process (this one too) to forget what it cached about `accountId`.
+    virtual void AnnounceForget(std::int64_t accountId) = 0;
+
+    // Word from the other processes, delivered on a thread of the shared state's own until
+    // it is destroyed: forget an account (id), or forget every account (-1, after word may
+    // have been missed); and that some process counted a failed sign-in.
+    struct Listener
+    {
+        std::function<void(std::int64_t accountId)> forget;
+        std::function<void()> failureCounted;
+    };
+    virtual void Listen(Listener listener) = 0;
+};
+
+// The shared state of the processes on the database `database` names: PostgreSQL's for a
+// postgresql:// address; null for SQLite (no address), or null with `error` set on a fault.
+std::unique_ptr<SharedState> OpenSharedState(const std::string& database, std::string& error);
+
+} // namespace qs
