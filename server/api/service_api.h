@@ -11,6 +11,7 @@
 namespace qs {
 
 class Authenticator;
+class ProjectListCache;
 class Storage;
 
 // The requests the desktop program makes: the project list, sign-up, the remote-login
@@ -26,6 +27,8 @@ public:
     std::optional<Admission> Admit(const Request& head);
 
     const ServiceConfig& Config() const { return m_config; }
+    // Keeps project lists in `cache` (which outlives this); without one each is read anew.
+    void CacheProjects(ProjectListCache* cache) { m_projects = cache; }
 
 private:
     Response ActiveProjects(const Request& request);
@@ -41,6 +44,7 @@ private:
     Storage& m_storage;
     Authenticator& m_auth;
     ServiceConfig m_config;
+    ProjectListCache* m_projects = nullptr;
 };
 
 // The key of the announced version in the settings table.

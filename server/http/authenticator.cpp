@@ -212,9 +212,6 @@ void Authenticator::Share(SharedState& shared)
     m_shared = &shared;
     m_digest.Share(&shared);
     m_throttle.Share(&shared);
-    shared.Listen(
-        SharedState::Listener{[this](std::int64_t accountId) { ForgetHere(accountId); },
-                              [this] { m_throttle.NoteFailureElsewhere(m_digest.Now()); }});
 }
 
 void Authenticator::Forget(std::int64_t accountId)

@@ -51,8 +51,11 @@ public:
     // in every process that shares the database.
     void Forget(std::int64_t accountId);
     // Several processes: nonce uses, failure counts and word to forget go through
-    // `shared` (which must outlive this, and delivers its word until destroyed).
+    // `shared` (which must outlive this). Its word comes back to ForgetHere and to
+    // Throttle().NoteFailureElsewhere.
     void Share(SharedState& shared);
+    // Forgets in this process only; every account for -1.
+    void ForgetHere(std::int64_t accountId);
 
     DigestAuth& Digest() { return m_digest; }
     SignInThrottle& Throttle() { return m_throttle; }
@@ -86,8 +89,6 @@ private:
     };
     std::unordered_map<std::string, Cached> m_accounts;
     std::optional<Account> FindAccount(const std::string& login, std::int64_t now);
-    // Forgets in this process only; every account for -1.
-    void ForgetHere(std::int64_t accountId);
     SharedState* m_shared = nullptr;
 };
 

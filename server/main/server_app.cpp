@@ -1,5 +1,6 @@
 #include "main/server_app.h"
 
+#include "api/project_list_cache.h"
 #include "api/service_api.h"
 #include "http/authenticator.h"
 #include "http/exchange.h"
@@ -19,6 +20,9 @@ namespace qs {
 namespace {
 
 constexpr std::size_t kFormBytes = 16 * 1024;
+// How long a process may answer an account's project list without reading it, should the
+// database's word of a change not reach it.
+constexpr int kProjectListSeconds = 10;
 
 // Makes `dir` and every missing folder above it: the default data directory lies under
 // $XDG_DATA_HOME, which a fresh account may not have yet. Folders made here are private.
@@ -212,6 +216,15 @@ bool ServerApp::Start(std::string& error)
     web.tlsOnly = m_https != nullptr || !m_settings.trustedProxies.empty();
     m_api = std::make_unique<ServiceApi>(*m_storage, *m_auth, service);
     m_site = std::make_unique<WebSite>(*m_storage, *m_auth, web);
+    if (m_shared) {
+        // The database says when an account or its projects change, in any process.
+        m_projects = std::make_unique<ProjectListCache>(kProjectListSeconds);
+        m_api->CacheProjects(m_projects.get());
+        m_shared->Listen(SharedState::Listener{
+            [this](std::int64_t accountId) { m_auth->ForgetHere(accountId); },
+            [this](std::int64_t accountId) { m_projects->Drop(accountId); },
+            [this] { m_auth->Throttle().NoteFailureElsewhere(m_auth->Digest().Now()); }});
+    }
     m_ready.store(true, std::memory_order_release);
 
     if (m_settings.httpPort >= 0) {

@@ -13,6 +13,7 @@ namespace qs {
 
 class Authenticator;
 class HttpServer;
+class ProjectListCache;
 class SharedState;
 class ServiceApi;
 class Storage;
@@ -71,10 +72,11 @@ private:
     std::string m_caFile;
     std::unique_ptr<qs::Storage> m_storage;
     std::unique_ptr<Authenticator> m_auth;
-    // After m_auth, so that its word stops before the authenticator goes.
-    std::unique_ptr<SharedState> m_shared;
     std::unique_ptr<ServiceApi> m_api;
+    std::unique_ptr<ProjectListCache> m_projects;
     std::unique_ptr<WebSite> m_site;
+    // After what its word reaches, so that the word stops before they go.
+    std::unique_ptr<SharedState> m_shared;
     std::unique_ptr<HttpServer> m_http;
     std::unique_ptr<HttpServer> m_https;
     std::atomic<bool> m_ready{false};

@@ -19,6 +19,9 @@ constexpr std::int64_t kFailureDays = 1;
 constexpr std::int64_t kKnownDays = 31;
 
 // The tables are made by whichever process starts first; the others wait on the lock.
+// Triggers on the storage's tables tell every process when an account's row (its
+// password, say) or its projects change, whoever changed them (another process, the
+// operator command).
 constexpr const char* kTables = R"(
 CREATE TABLE IF NOT EXISTS quorvel_shared_keys (name text PRIMARY KEY, value text NOT NULL);
 CREATE TABLE IF NOT EXISTS quorvel_nonce_uses (
@@ -27,6 +30,30 @@ CREATE INDEX IF NOT EXISTS quorvel_nonce_uses_expires ON quorvel_nonce_uses (exp
 CREATE TABLE IF NOT EXISTS quorvel_signin_failures (
   key text PRIMARY KEY, first bigint NOT NULL, failures integer NOT NULL);
 CREATE TABLE IF NOT EXISTS quorvel_signin_known (pair text PRIMARY KEY, at bigint NOT NULL);
+CREATE OR REPLACE FUNCTION quorvel_account_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('quorvel_events', 'f:' || OLD.id);
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER quorvel_account_changed AFTER UPDATE OR DELETE ON accounts
+  FOR EACH ROW EXECUTE FUNCTION quorvel_account_changed();
+CREATE OR REPLACE FUNCTION quorvel_projects_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  account bigint;
+BEGIN
+  IF TG_TABLE_NAME = 'projects' THEN
+    account := CASE WHEN TG_OP = 'DELETE' THEN OLD.account_id ELSE NEW.account_id END;
+  ELSE
+    SELECT account_id INTO account FROM projects
+      WHERE id = CASE WHEN TG_OP = 'DELETE' THEN OLD.project_id ELSE NEW.project_id END;
+  END IF;
+  PERFORM pg_notify('quorvel_events', 'p:' || coalesce(account, -1));
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER quorvel_projects_changed AFTER INSERT OR UPDATE OR DELETE ON projects
+  FOR EACH ROW EXECUTE FUNCTION quorvel_projects_changed();
+CREATE OR REPLACE TRIGGER quorvel_versions_changed AFTER INSERT OR UPDATE OR DELETE
+  ON product_versions FOR EACH ROW EXECUTE FUNCTION quorvel_projects_changed();
 )";
 
 // A text[] literal: every element quoted, with its quotes and backslashes escaped.
@@ -256,6 +283,7 @@ void PostgresSharedState::RunListener(Listener listener)
             if (conn) {
                 PQfinish(conn);
                 listener.forget(-1);
+                listener.projectsChanged(-1);
                 listener.failureCounted();
             }
             conn = PQconnectdb(m_conninfo.c_str());
@@ -280,6 +308,8 @@ void PostgresSharedState::RunListener(Listener listener)
                 listener.failureCounted();
             } else if (payload.rfind("f:", 0) == 0) {
                 listener.forget(std::strtoll(payload.c_str() + 2, nullptr, 10));
+            } else if (payload.rfind("p:", 0) == 0) {
+                listener.projectsChanged(std::strtoll(payload.c_str() + 2, nullptr, 10));
             }
         }
         const auto now = std::chrono::steady_clock::now();

@@ -44,12 +44,14 @@ public:
     // Tells every process (this one too) to forget what it cached about `accountId`.
     virtual void AnnounceForget(std::int64_t accountId) = 0;
 
-    // Word from the other processes, delivered on a thread of the shared state's own until
-    // it is destroyed: forget an account (id), or forget every account (-1, after word may
-    // have been missed); and that some process counted a failed sign-in.
+    // Word from the processes (this one too), delivered on a thread of the shared state's
+    // own until it is destroyed: forget an account (id) because its row changed or one of
+    // its sessions ended, or forget every account (-1, after word may have been missed);
+    // an account's projects changed (-1: maybe any); some process counted a failed sign-in.
     struct Listener
     {
         std::function<void(std::int64_t accountId)> forget;
+        std::function<void(std::int64_t accountId)> projectsChanged;
         std::function<void()> failureCounted;
     };
     virtual void Listen(Listener listener) = 0;

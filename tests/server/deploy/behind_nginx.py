@@ -78,10 +78,12 @@ class Deployment:
         data = "%s/data%d" % (self.folder, i)
         os.makedirs(data, exist_ok=True)
         with open("%s/server%d.log" % (self.folder, i), "a") as log:
+            # SQLite (no database): one process, as it is run today.
+            database = ["--database", self.database] if self.database else []
             proc = subprocess.Popen(
-                [self.binary, "--data", data, "--database", self.database, "--http-port", str(port),
-                 "--https-port", "-1", "--trusted-proxy", "127.0.0.1", "--domain",
-                 "localhost:%d" % self.tls_port, "--threads", str(self.threads),
+                [self.binary, "--data", data] + database +
+                ["--http-port", str(port), "--https-port", "-1", "--trusted-proxy", "127.0.0.1",
+                 "--domain", "localhost:%d" % self.tls_port, "--threads", str(self.threads),
                  "--signin-limit", str(self.signin_limit)], stdout=log, stderr=subprocess.STDOUT)
         if i < len(self.servers):
             self.servers[i] = [port, proc]

@@ -5,6 +5,7 @@ count) holds on the other.
   tst_two_processes.py SERVER_BINARY WORK_FOLDER   (QUORVEL_TEST_PG_HOST: the cluster)"""
 import base64
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -70,6 +71,24 @@ class TwoProcesses(unittest.TestCase):
                                  headers={"Authorization": auth})[0], 200)
         self.assertEqual(request(self.plain(0), "GET", target,
                                  headers={"Authorization": auth})[0], 401)
+
+    def test_project_list_follows_the_operator_on_every_process(self):
+        def names(i):
+            status, _, body = request(self.tls(i), "GET", "/summary/active_projects.xml",
+                                      headers=self.basic())
+            self.assertEqual(status, 200)
+            return body
+        for i in (0, 1):
+            self.assertNotIn(b"Bugs", names(i))  # and kept by each process
+        added = subprocess.run([BINARY, "admin", "--data", FOLDER + "/data0", "--database",
+                                self.d.database, "add-project", "--account", "ann", "--name",
+                                "Bugs", "--use-png", "false", "--jpeg-compression", "70",
+                                "--allow-attachments", "true", "--is-personal", "false"],
+                               capture_output=True, text=True)
+        self.assertEqual(added.returncode, 0, added.stderr)
+        time.sleep(0.5)  # the word goes round through the database
+        for i in (0, 1):
+            self.assertIn(b"Bugs", names(i), "process %d" % i)
 
     def test_remote_login_code_of_one_is_used_once_through_the_other(self):
         status, _, body = request(self.tls(0), "GET", "/personal/remote_login_code.xml",
