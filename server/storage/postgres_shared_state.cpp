@@ -125,6 +125,24 @@ private:
     std::unique_ptr<PgConnection> m_conn;
 };
 
+PgResult PostgresSharedState::Run(const std::string& sql, const PgParams& params)
+{
+    try {
+        Lease c(*this);
+        return c->Run(sql, params);
+    } catch (const StorageError&) {
+        // A connection the server dropped (a restart, a fail-over): its idle siblings are
+        // gone too, so they are all made anew and the statement tried once more.
+        std::vector<std::unique_ptr<PgConnection>> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            dropped.swap(m_idle);
+        }
+        Lease c(*this);
+        return c->Run(sql, params);
+    }
+}
+
 std::unique_ptr<PostgresSharedState> PostgresSharedState::Open(const std::string& conninfo,
                                                                std::string& error)
 {
@@ -181,44 +199,40 @@ void PostgresSharedState::Return(std::unique_ptr<PgConnection> conn)
 
 std::string PostgresSharedState::NonceKey(const std::string& candidate)
 {
-    Lease c(*this);
-    c->Run("INSERT INTO quorvel_shared_keys (name, value) VALUES ('nonce', $1) "
-           "ON CONFLICT (name) DO NOTHING",
-           PgParams(Hex(candidate)));
-    PgResult r = c->Run("SELECT value FROM quorvel_shared_keys WHERE name = 'nonce'");
+    Run("INSERT INTO quorvel_shared_keys (name, value) VALUES ('nonce', $1) "
+        "ON CONFLICT (name) DO NOTHING",
+        PgParams(Hex(candidate)));
+    PgResult r = Run("SELECT value FROM quorvel_shared_keys WHERE name = 'nonce'", PgParams());
     return r.Rows() == 1 ? Unhex(r.Text(0, 0)) : candidate;
 }
 
 bool PostgresSharedState::FirstUse(const std::string& nonce, std::uint64_t count,
                                    std::int64_t expires)
 {
-    Lease c(*this);
-    PgResult r = c->Run("INSERT INTO quorvel_nonce_uses (nonce, nc, expires) VALUES ($1, $2, $3) "
-                        "ON CONFLICT DO NOTHING",
-                        PgParams(nonce, static_cast<std::int64_t>(count), expires));
+    PgResult r = Run("INSERT INTO quorvel_nonce_uses (nonce, nc, expires) VALUES ($1, $2, $3) "
+                     "ON CONFLICT DO NOTHING",
+                     PgParams(nonce, static_cast<std::int64_t>(count), expires));
     return r.Changed() == 1;
 }
 
 void PostgresSharedState::AddFailure(const std::vector<std::string>& keys, std::int64_t now,
                                      int windowSeconds)
 {
-    Lease c(*this);
-    c->Run("INSERT INTO quorvel_signin_failures AS f (key, first, failures) "
-           "SELECT k, $2, 1 FROM unnest($1::text[]) AS k "
-           "ON CONFLICT (key) DO UPDATE SET "
-           "first = CASE WHEN $2 - f.first >= $3 THEN $2 ELSE f.first END, "
-           "failures = CASE WHEN $2 - f.first >= $3 THEN 1 ELSE f.failures + 1 END",
-           PgParams(TextArray(keys), now, windowSeconds));
-    c->Run("SELECT pg_notify('quorvel_events', 'x')");
+    Run("INSERT INTO quorvel_signin_failures AS f (key, first, failures) "
+        "SELECT k, $2, 1 FROM unnest($1::text[]) AS k "
+        "ON CONFLICT (key) DO UPDATE SET "
+        "first = CASE WHEN $2 - f.first >= $3 THEN $2 ELSE f.first END, "
+        "failures = CASE WHEN $2 - f.first >= $3 THEN 1 ELSE f.failures + 1 END",
+        PgParams(TextArray(keys), now, windowSeconds));
+    Run("SELECT pg_notify('quorvel_events', 'x')", PgParams());
 }
 
 std::vector<SharedState::Failures>
 PostgresSharedState::FailuresOf(const std::vector<std::string>& keys)
 {
-    Lease c(*this);
-    PgResult r = c->Run("SELECT k.i, f.first, f.failures FROM unnest($1::text[]) WITH ORDINALITY "
-                        "AS k(key, i) JOIN quorvel_signin_failures f ON f.key = k.key",
-                        PgParams(TextArray(keys)));
+    PgResult r = Run("SELECT k.i, f.first, f.failures FROM unnest($1::text[]) WITH ORDINALITY "
+                     "AS k(key, i) JOIN quorvel_signin_failures f ON f.key = k.key",
+                     PgParams(TextArray(keys)));
     std::vector<Failures> out(keys.size());
     for (int row = 0; row < r.Rows(); ++row) {
         const std::int64_t i = r.Int(row, 0) - 1;
@@ -232,39 +246,34 @@ PostgresSharedState::FailuresOf(const std::vector<std::string>& keys)
 
 void PostgresSharedState::ClearFailures(const std::string& key)
 {
-    Lease c(*this);
-    c->Run("DELETE FROM quorvel_signin_failures WHERE key = $1", PgParams(key));
+    Run("DELETE FROM quorvel_signin_failures WHERE key = $1", PgParams(key));
 }
 
 std::int64_t PostgresSharedState::KnownAt(const std::string& pair)
 {
-    Lease c(*this);
-    PgResult r = c->Run("SELECT at FROM quorvel_signin_known WHERE pair = $1", PgParams(pair));
+    PgResult r = Run("SELECT at FROM quorvel_signin_known WHERE pair = $1", PgParams(pair));
     return r.Rows() == 1 ? r.Int(0, 0) : 0;
 }
 
 void PostgresSharedState::SetKnown(const std::string& pair, std::int64_t now)
 {
-    Lease c(*this);
-    c->Run("INSERT INTO quorvel_signin_known (pair, at) VALUES ($1, $2) "
-           "ON CONFLICT (pair) DO UPDATE SET at = GREATEST(quorvel_signin_known.at, $2)",
-           PgParams(pair, now));
+    Run("INSERT INTO quorvel_signin_known (pair, at) VALUES ($1, $2) "
+        "ON CONFLICT (pair) DO UPDATE SET at = GREATEST(quorvel_signin_known.at, $2)",
+        PgParams(pair, now));
 }
 
 void PostgresSharedState::AnnounceForget(std::int64_t accountId)
 {
-    Lease c(*this);
-    c->Run("SELECT pg_notify('quorvel_events', $1)", PgParams("f:" + std::to_string(accountId)));
+    Run("SELECT pg_notify('quorvel_events', $1)", PgParams("f:" + std::to_string(accountId)));
 }
 
 void PostgresSharedState::Purge()
 {
     const std::int64_t now = Now();
-    Lease c(*this);
-    c->Run("DELETE FROM quorvel_nonce_uses WHERE expires < $1", PgParams(now));
-    c->Run("DELETE FROM quorvel_signin_failures WHERE first < $1",
-           PgParams(now - kFailureDays * 86400));
-    c->Run("DELETE FROM quorvel_signin_known WHERE at < $1", PgParams(now - kKnownDays * 86400));
+    Run("DELETE FROM quorvel_nonce_uses WHERE expires < $1", PgParams(now));
+    Run("DELETE FROM quorvel_signin_failures WHERE first < $1",
+        PgParams(now - kFailureDays * 86400));
+    Run("DELETE FROM quorvel_signin_known WHERE at < $1", PgParams(now - kKnownDays * 86400));
 }
 
 void PostgresSharedState::Listen(Listener listener)

@@ -12,6 +12,8 @@
 namespace qs {
 
 class PgConnection;
+class PgParams;
+class PgResult;
 
 // The shared state in tables of the PostgreSQL database (made here, apart from the
 // storage's layout: nothing in them outlives a few days), and word between the processes
@@ -41,6 +43,8 @@ private:
     class Lease;
     std::unique_ptr<PgConnection> Borrow();
     void Return(std::unique_ptr<PgConnection> conn);
+    // One statement on a connection of the pool, once more on a new one if it fails.
+    PgResult Run(const std::string& sql, const PgParams& params);
     void RunListener(Listener listener);
     void Purge();
 
