@@ -263,7 +263,20 @@ DigestAuth::Verdict DigestAuth::Verify(const Answer& answer, std::string_view me
         return Verdict::WrongAnswer;
     }
     Shard& shard = ShardOf(*nonce);
-    std::unique_lock lock(shard.mutex);
+    if (m_shared) {
+        // Several processes: a nonce's counts are checked by the one process that claimed
+        // it at its first use; to every other it is stale, so the client asks that one
+        // for a nonce of its own. The balancer sends a nonce's requests to one process.
+        bool known = false;
+        {
+            std::lock_guard lock(shard.mutex);
+            known = shard.nonces.count(*nonce) != 0;
+        }
+        if (!known && !m_shared->ClaimNonce(*nonce, seconds + m_nonceSeconds + 1)) {
+            return Verdict::Stale;
+        }
+    }
+    std::lock_guard lock(shard.mutex);
     auto it = shard.nonces.find(*nonce);
     if (it == shard.nonces.end()) {
         if (*issued <= shard.floor) {
@@ -295,17 +308,7 @@ DigestAuth::Verdict DigestAuth::Verify(const Answer& answer, std::string_view me
     }
     // Only a correct answer uses up its count, so forged requests cannot burn the
     // counts of a legitimate client.
-    if (!Remember(it->second, count)) {
-        return Verdict::Replayed;
-    }
-    if (m_shared) {
-        // Asked without the shard's lock: the database answers in its own time. Kept
-        // until the nonce is stale everywhere anyway.
-        lock.unlock();
-        return m_shared->FirstUse(*nonce, count, seconds + m_nonceSeconds + 1) ? Verdict::Ok
-                                                                               : Verdict::Replayed;
-    }
-    return Verdict::Ok;
+    return Remember(it->second, count) ? Verdict::Ok : Verdict::Replayed;
 }
 
 bool DigestAuth::Remember(Nonce& n, std::uint64_t count)

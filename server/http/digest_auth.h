@@ -65,8 +65,9 @@ public:
 
     std::int64_t Now() const;
 
-    // Several processes: a nonce count that opened a request in one is refused in every
-    // other too, through `shared` (which outlives this). Each answer then costs a round trip.
+    // Several processes: each nonce is checked by the one process that claims it in
+    // `shared` (which outlives this) at its first use here, and is stale to the others, so
+    // a count used in one can never be used in another. A round trip per new nonce.
     void Share(SharedState* shared) { m_shared = shared; }
 
     const std::string& Realm() const { return m_realm; }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <libpq-fe.h>
+#include <openssl/rand.h>
 #include <poll.h>
 
 namespace qs {
@@ -24,9 +25,9 @@ constexpr std::int64_t kKnownDays = 31;
 // operator command).
 constexpr const char* kTables = R"(
 CREATE TABLE IF NOT EXISTS quorvel_shared_keys (name text PRIMARY KEY, value text NOT NULL);
-CREATE TABLE IF NOT EXISTS quorvel_nonce_uses (
-  nonce text NOT NULL, nc bigint NOT NULL, expires bigint NOT NULL, PRIMARY KEY (nonce, nc));
-CREATE INDEX IF NOT EXISTS quorvel_nonce_uses_expires ON quorvel_nonce_uses (expires);
+CREATE TABLE IF NOT EXISTS quorvel_nonce_owners (
+  nonce text PRIMARY KEY, owner text NOT NULL, expires bigint NOT NULL);
+CREATE INDEX IF NOT EXISTS quorvel_nonce_owners_expires ON quorvel_nonce_owners (expires);
 CREATE TABLE IF NOT EXISTS quorvel_signin_failures (
   key text PRIMARY KEY, first bigint NOT NULL, failures integer NOT NULL);
 CREATE TABLE IF NOT EXISTS quorvel_signin_known (pair text PRIMARY KEY, at bigint NOT NULL);
@@ -163,6 +164,13 @@ std::unique_ptr<PostgresSharedState> PostgresSharedState::Open(const std::string
     }
 }
 
+PostgresSharedState::PostgresSharedState(std::string conninfo) : m_conninfo(std::move(conninfo))
+{
+    std::string random(16, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(random.data()), 16);
+    m_self = Hex(random);
+}
+
 PostgresSharedState::~PostgresSharedState()
 {
     m_stop = true;
@@ -206,13 +214,14 @@ std::string PostgresSharedState::NonceKey(const std::string& candidate)
     return r.Rows() == 1 ? Unhex(r.Text(0, 0)) : candidate;
 }
 
-bool PostgresSharedState::FirstUse(const std::string& nonce, std::uint64_t count,
-                                   std::int64_t expires)
+bool PostgresSharedState::ClaimNonce(const std::string& nonce, std::int64_t expires)
 {
-    PgResult r = Run("INSERT INTO quorvel_nonce_uses (nonce, nc, expires) VALUES ($1, $2, $3) "
-                     "ON CONFLICT DO NOTHING",
-                     PgParams(nonce, static_cast<std::int64_t>(count), expires));
-    return r.Changed() == 1;
+    // The no-op update makes a claim that exists answer with its owner as well.
+    PgResult r = Run("INSERT INTO quorvel_nonce_owners AS o (nonce, owner, expires) "
+                     "VALUES ($1, $2, $3) ON CONFLICT (nonce) DO UPDATE SET owner = o.owner "
+                     "RETURNING owner",
+                     PgParams(nonce, m_self, expires));
+    return r.Rows() == 1 && r.Text(0, 0) == m_self;
 }
 
 void PostgresSharedState::AddFailure(const std::vector<std::string>& keys, std::int64_t now,
@@ -270,7 +279,7 @@ void PostgresSharedState::AnnounceForget(std::int64_t accountId)
 void PostgresSharedState::Purge()
 {
     const std::int64_t now = Now();
-    Run("DELETE FROM quorvel_nonce_uses WHERE expires < $1", PgParams(now));
+    Run("DELETE FROM quorvel_nonce_owners WHERE expires < $1", PgParams(now));
     Run("DELETE FROM quorvel_signin_failures WHERE first < $1",
         PgParams(now - kFailureDays * 86400));
     Run("DELETE FROM quorvel_signin_known WHERE at < $1", PgParams(now - kKnownDays * 86400));

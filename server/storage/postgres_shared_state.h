@@ -17,7 +17,7 @@ class PgResult;
 
 // The shared state in tables of the PostgreSQL database (made here, apart from the
 // storage's layout: nothing in them outlives a few days), and word between the processes
-// through LISTEN/NOTIFY on the channel "quorvel_events". Nonce uses and failure counts are
+// through LISTEN/NOTIFY on the channel "quorvel_events". Nonce claims and failure counts are
 // committed without waiting for the disk: a crash of the database server may lose the last
 // moment of them, never the stored records.
 class PostgresSharedState : public SharedState
@@ -28,7 +28,7 @@ public:
                                                      std::string& error);
 
     std::string NonceKey(const std::string& candidate) override;
-    bool FirstUse(const std::string& nonce, std::uint64_t count, std::int64_t expires) override;
+    bool ClaimNonce(const std::string& nonce, std::int64_t expires) override;
     void AddFailure(const std::vector<std::string>& keys, std::int64_t now,
                     int windowSeconds) override;
     std::vector<Failures> FailuresOf(const std::vector<std::string>& keys) override;
@@ -39,7 +39,7 @@ public:
     void Listen(Listener listener) override;
 
 private:
-    explicit PostgresSharedState(std::string conninfo) : m_conninfo(std::move(conninfo)) {}
+    explicit PostgresSharedState(std::string conninfo);
     class Lease;
     std::unique_ptr<PgConnection> Borrow();
     void Return(std::unique_ptr<PgConnection> conn);
@@ -49,6 +49,9 @@ private:
     void Purge();
 
     std::string m_conninfo;
+    // This process among the others (random, new at every start: the nonces a process
+    // claimed die with it).
+    std::string m_self;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<PgConnection>> m_idle;
     std::atomic<bool> m_stop{false};

@@ -9,7 +9,7 @@
 namespace qs {
 
 // What the service processes that share one database must agree on beyond the stored
-// records: which Digest nonce counts were answered, the sign-in failure counts, the nonce
+// records: which process checks a Digest nonce's counts, the sign-in failure counts, the nonce
 // key, and word that an account's cached sign-in must be forgotten. With SQLite there is
 // one process and none of this leaves its memory (OpenSharedState gives nothing).
 // Every call may throw StorageError.
@@ -22,9 +22,10 @@ public:
     // kept from now on when there was none.
     virtual std::string NonceKey(const std::string& candidate) = 0;
 
-    // Records that `count` of `nonce` opened a request; false when any process already
-    // had it. Kept until `expires` (seconds), when the nonce is stale anyway.
-    virtual bool FirstUse(const std::string& nonce, std::uint64_t count, std::int64_t expires) = 0;
+    // Claims `nonce` for this process, which alone then checks its counts: true when it
+    // is this process's (now or already), false when another one has it. Kept until
+    // `expires` (seconds), when the nonce is stale anyway.
+    virtual bool ClaimNonce(const std::string& nonce, std::int64_t expires) = 0;
 
     struct Failures
     {

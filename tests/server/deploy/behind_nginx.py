@@ -106,7 +106,12 @@ class Deployment:
                      proxy.replace("http://quorvel", "http://" + upstream_name)))
         servers = server(self.plain_port, "quorvel", False) + server(self.tls_port, "quorvel",
                                                                       True)
-        upstreams = "upstream quorvel {\n    least_conn;\n%s    keepalive 64;\n}\n" % upstream
+        # As server/deploy/nginx.conf: a nonce's requests go to one process.
+        upstreams = ("map $http_authorization $quorvel_route {\n"
+                     "    \"~nonce=\\\"(?<nonce>[^\\\"]+)\\\"\" $nonce;\n"
+                     "    default $request_id;\n}\n"
+                     "upstream quorvel {\n    hash $quorvel_route consistent;\n%s"
+                     "    keepalive 64;\n}\n" % upstream)
         for i, (plain, tlsp) in enumerate(self.pinned):
             upstreams += ("upstream p%d {\n    server 127.0.0.1:%d;\n    keepalive 16;\n}\n" %
                           (i, self.ports[i]))

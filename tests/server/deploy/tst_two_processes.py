@@ -43,34 +43,49 @@ class TwoProcesses(unittest.TestCase):
         return {"Authorization": "Basic " + token}
 
     def test_nonce_of_one_signs_in_to_the_other_and_cannot_be_replayed(self):
+        target = "/summary/active_projects.xml"
         client = DigestClient("ann", "secret123")
-        status, headers, _ = request(self.plain(0), "GET", "/summary/active_projects.xml")
+        status, headers, _ = request(self.plain(0), "GET", target)
         self.assertEqual(status, 401)
         client.take_challenge(headers)
-        # Signed in through the first, the item is sent through the second.
-        target = "/summary/active_projects.xml"
+        # Signed in through the first: the nonce is now the first's to check.
         status, _, body = request(self.plain(0), "GET", target, headers={
             "Authorization": client.authorization("GET", target)})
         self.assertEqual(status, 200)
         self.assertIn(b"Personal", body)
+        # An answer to it through the second is refused as stale, with a nonce of its own
+        # that sends the item through the second.
         item = ("<item><subject>from the other</subject><project><name>Personal</name>"
                 "</project></item>")
+        xml = {"Content-Type": "text/xml"}
+        auth = client.authorization("POST", "/items/create")
+        status, headers, _ = request(self.plain(1), "POST", "/items/create", item,
+                                     dict(xml, Authorization=auth))
+        self.assertEqual(status, 401)
+        self.assertTrue(any("stale=true" in v for v in header(headers, "www-authenticate")))
+        # That very answer, sent to the first (where it was not used yet), still counts once.
+        status, _, body = request(self.plain(0), "POST", "/items/create", item,
+                                  dict(xml, Authorization=auth))
+        self.assertEqual(status, 200, body)
+        client.take_challenge(headers)
         auth = client.authorization("POST", "/items/create")
         status, _, body = request(self.plain(1), "POST", "/items/create", item,
-                                  {"Authorization": auth, "Content-Type": "text/xml"})
+                                  dict(xml, Authorization=auth))
         self.assertEqual(status, 200, body)
         self.assertIn(b"<id", body)
-        # The very same answer once more, to either process: a replay.
+        # The very same answer once more, to either process: refused.
         for i in (0, 1):
-            status, headers, _ = request(self.plain(i), "POST", "/items/create", item,
-                                         {"Authorization": auth, "Content-Type": "text/xml"})
+            status, _, _ = request(self.plain(i), "POST", "/items/create", item,
+                                   dict(xml, Authorization=auth))
             self.assertEqual(status, 401, "process %d" % i)
-        # An answer used on one, sent to the other first, is refused there too.
-        auth = client.authorization("GET", target)
-        self.assertEqual(request(self.plain(1), "GET", target,
-                                 headers={"Authorization": auth})[0], 200)
-        self.assertEqual(request(self.plain(0), "GET", target,
-                                 headers={"Authorization": auth})[0], 401)
+        # Through the balancer, a client that keeps its nonce goes on being served.
+        client = DigestClient("ann", "secret123")
+        conn = self.d.connection(self.d.plain_port, False)
+        client.take_challenge(request(conn, "GET", target, keep=True)[1])
+        for _ in range(20):
+            self.assertEqual(request(conn, "GET", target, keep=True, headers={
+                "Authorization": client.authorization("GET", target)})[0], 200)
+        conn.close()
 
     def test_project_list_follows_the_operator_on_every_process(self):
         def names(i):
