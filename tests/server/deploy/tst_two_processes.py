@@ -78,6 +78,11 @@ class TwoProcesses(unittest.TestCase):
             status, _, _ = request(self.plain(i), "POST", "/items/create", item,
                                    dict(xml, Authorization=auth))
             self.assertEqual(status, 401, "process %d" % i)
+        # A nonce of the first, answered first to the second: one key signs for both.
+        client = DigestClient("ann", "secret123")
+        client.take_challenge(request(self.plain(0), "GET", target)[1])
+        self.assertEqual(request(self.plain(1), "GET", target, headers={
+            "Authorization": client.authorization("GET", target)})[0], 200)
         # Through the balancer, a client that keeps its nonce goes on being served.
         client = DigestClient("ann", "secret123")
         conn = self.d.connection(self.d.plain_port, False)
