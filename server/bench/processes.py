@@ -5,6 +5,7 @@ every request, wrk with digest.lua) and uploads of a 1 MB PNG.
 
 Usage: server/bench/processes.py [path/to/quorvel-server]   (default: the release build)
 Environment: THREADS (worker threads per process, 4), CONNECTIONS (64), DURATION (10s),
+WRK_THREADS (client threads for the list, 8),
 PROCESSES ("1 2 4"). A private PostgreSQL 15 cluster is made in a temporary folder, with
 fsync on (the tests' cluster runs without it), so that uploads are flushed as on SQLite."""
 import os
@@ -26,13 +27,15 @@ threads = int(os.environ.get("THREADS", "4"))
 connections = int(os.environ.get("CONNECTIONS", "64"))
 duration = os.environ.get("DURATION", "10s")
 counts = [int(n) for n in os.environ.get("PROCESSES", "1 2 4").split()]
+# wrk threads for the list, each on a nonce of its own (which nginx hashes to one process).
+client_threads = int(os.environ.get("WRK_THREADS", "8"))
 work = tempfile.mkdtemp(prefix="quorvel-processes-")
 cluster = os.path.join(work, "pg")
 
 
-def wrk(url, path, method="GET", body="-", ctype="-", nonces=(), wrk_threads=8, conns=None,
+def wrk(url, path, method="GET", body="-", ctype="-", nonces=(), wrk_threads=None, conns=None,
         length=None):
-    out = subprocess.run(["wrk", "-t%d" % wrk_threads, "-c%d" % (conns or connections),
+    out = subprocess.run(["wrk", "-t%d" % (wrk_threads or client_threads), "-c%d" % (conns or connections),
                           "-d" + (length or duration), "--latency", "-s",
                           os.path.join(here, "digest.lua"), url, "--", "bench", "bench-password",
                           path, method, body, ctype] + list(nonces),
@@ -85,7 +88,7 @@ def measure(label, d, port):
     item = re.search(r"<id[^>]*>(\d+)</id>", out).group(1)
     url = "http://127.0.0.1:%d" % port
     rps, p99, bad = wrk(url + "/summary/active_projects.xml", "/summary/active_projects.xml",
-                        nonces=nonces(d, port, 8))
+                        nonces=nonces(d, port, client_threads))
     body, size = upload_body(item)
     urps, up99, ubad = wrk(url + "/items/uploadss", "/items/uploadss", "POST", body,
                            "multipart/form-data; boundary=----------hhhhhhhhddddddsssssss",
