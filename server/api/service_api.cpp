@@ -2,6 +2,7 @@
 
 #include "api/account_rules.h"
 #include "api/new_account.h"
+#include "api/project_list_cache.h"
 #include "api/upload_sink.h"
 #include "api/xml_text.h"
 #include "http/authenticator.h"
@@ -117,6 +118,13 @@ Response ServiceApi::ActiveProjects(const Request& request)
     if (who.kind != Authenticator::Result::Kind::Ok) {
         return m_auth.Refusal(request, who);
     }
+    const std::int64_t now = Now();
+    if (m_projects) {
+        if (std::optional<std::string> body = m_projects->Find(who.account->id, now)) {
+            return Response::Xml(200, std::move(*body)).With("Cache-Control", "private, no-store");
+        }
+    }
+    const std::uint64_t generation = m_projects ? m_projects->Generation() : 0;
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("projects");
     root.append_attribute("type") = "array";
@@ -135,8 +143,12 @@ Response ServiceApi::ActiveProjects(const Request& request)
             AddText(version, "full-name", v.fullName);
         }
     }
+    std::string body = XmlText(doc);
+    if (m_projects) {
+        m_projects->Put(who.account->id, body, now, generation);
+    }
     // An account's own list: no cache on the way may keep it.
-    return Response::Xml(200, XmlText(doc)).With("Cache-Control", "private, no-store");
+    return Response::Xml(200, std::move(body)).With("Cache-Control", "private, no-store");
 }
 
 Response ServiceApi::SignUp(const Request& request)

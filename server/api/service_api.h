@@ -14,6 +14,7 @@
 namespace qs {
 
 class Authenticator;
+class ProjectListCache;
 class Storage;
 
 // The requests the desktop program makes: the project list, sign-up, the remote-login
@@ -34,6 +35,8 @@ public:
     {
         m_stored = std::move(stored);
     }
+    // Keeps project lists in `cache` (which outlives this); without one each is read anew.
+    void CacheProjects(ProjectListCache* cache) { m_projects = cache; }
 
 private:
     Response ActiveProjects(const Request& request);
@@ -51,6 +54,7 @@ private:
     ServiceConfig m_config;
     std::function<void(const StoredFile&)> m_stored;
     AddressRate m_uploadRate; // keyed by account id
+    ProjectListCache* m_projects = nullptr;
 };
 
 // The key of the announced version in the settings table.

@@ -2,6 +2,7 @@
 
 #include "http/passwords.h"
 #include "http/text.h"
+#include "storage/shared_state.h"
 #include "storage/storage.h"
 
 #include <ctime>
@@ -211,9 +212,29 @@ std::optional<Account> Authenticator::FindAccount(const std::string& login, std:
     return account;
 }
 
+void Authenticator::Share(SharedState& shared)
+{
+    m_shared = &shared;
+    m_digest.Share(&shared);
+    m_throttle.Share(&shared);
+}
+
 void Authenticator::Forget(std::int64_t accountId)
 {
+    ForgetHere(accountId);
+    if (m_shared) {
+        m_shared->AnnounceForget(accountId);
+    }
+}
+
+void Authenticator::ForgetHere(std::int64_t accountId)
+{
     std::lock_guard lock(m_mutex);
+    if (accountId < 0) {
+        m_accounts.clear();
+        m_verified.clear();
+        return;
+    }
     for (auto it = m_accounts.begin(); it != m_accounts.end();) {
         it = it->second.account.id == accountId ? m_accounts.erase(it) : std::next(it);
     }

@@ -15,6 +15,7 @@
 
 namespace qs {
 
+class SharedState;
 class Storage;
 
 // Who sent a request to the service's programmatic side. Digest (MD5 or SHA-256) is
@@ -46,8 +47,15 @@ public:
     Result Authenticate(const Request& request);
     // The 401 answer for `result`, with the challenges for the listener's kind.
     Response Refusal(const Request& request, const Result& result);
-    // Forgets what was learned about an account's passwords (after a reset or sign-out).
+    // Forgets what was learned about an account's passwords (after a reset or sign-out),
+    // in every process that shares the database.
     void Forget(std::int64_t accountId);
+    // Several processes: nonce uses, failure counts and word to forget go through
+    // `shared` (which must outlive this). Its word comes back to ForgetHere and to
+    // Throttle().NoteFailureElsewhere.
+    void Share(SharedState& shared);
+    // Forgets in this process only; every account for -1.
+    void ForgetHere(std::int64_t accountId);
 
     // Where a line goes for every refused sign-in (a wrong password or Digest answer, or
     // one refused unchecked by the throttle), with the login and the client's address.
@@ -88,6 +96,7 @@ private:
     };
     std::unordered_map<std::string, Cached> m_accounts;
     std::optional<Account> FindAccount(const std::string& login, std::int64_t now);
+    SharedState* m_shared = nullptr;
 };
 
 } // namespace qs

@@ -1,6 +1,7 @@
 #include "http/digest_auth.h"
 
 #include "http/text.h"
+#include "storage/shared_state.h"
 
 #include <algorithm>
 #include <cctype>
@@ -262,6 +263,19 @@ DigestAuth::Verdict DigestAuth::Verify(const Answer& answer, std::string_view me
         return Verdict::WrongAnswer;
     }
     Shard& shard = ShardOf(*nonce);
+    if (m_shared) {
+        // Several processes: a nonce's counts are checked by the one process that claimed
+        // it at its first use; to every other it is stale, so the client asks that one
+        // for a nonce of its own. The balancer sends a nonce's requests to one process.
+        bool known = false;
+        {
+            std::lock_guard lock(shard.mutex);
+            known = shard.nonces.count(*nonce) != 0;
+        }
+        if (!known && !m_shared->ClaimNonce(*nonce, seconds + m_nonceSeconds + 1)) {
+            return Verdict::Stale;
+        }
+    }
     std::lock_guard lock(shard.mutex);
     auto it = shard.nonces.find(*nonce);
     if (it == shard.nonces.end()) {

@@ -14,6 +14,8 @@
 
 namespace qs {
 
+class SharedState;
+
 // The parameters of an Authorization or WWW-Authenticate header value after its scheme:
 // `name=token` and `name="quoted string"` pairs separated by commas. Names in lower case.
 // Nothing when the text is not well formed.
@@ -62,6 +64,11 @@ public:
                std::function<std::int64_t()> clock = {}, std::size_t maxNonces = 200000);
 
     std::int64_t Now() const;
+
+    // Several processes: each nonce is checked by the one process that claims it in
+    // `shared` (which outlives this) at its first use here, and is stale to the others, so
+    // a count used in one can never be used in another. A round trip per new nonce.
+    void Share(SharedState* shared) { m_shared = shared; }
 
     const std::string& Realm() const { return m_realm; }
 
@@ -112,6 +119,7 @@ private:
     std::size_t m_maxNonces;
     std::atomic<std::uint32_t> m_sequence{0};
     Shard m_shards[kShards];
+    SharedState* m_shared = nullptr;
 };
 
 } // namespace qs

@@ -144,6 +144,17 @@ MHD_Result CollectArgument(void* cls, MHD_ValueKind, const char* key, const char
     return MHD_YES;
 }
 
+std::string Trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
 std::string ClientAddress(MHD_Connection* connection)
 {
     const MHD_ConnectionInfo* info =
@@ -258,6 +269,7 @@ struct Dispatch
             r.clientAddress = ClientAddress(connection);
             MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &r);
             MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectArgument, &r);
+            server.FromProxy(r);
             pending->admission = server.m_handler(r);
             const bool hasBody = r.HasHeader("content-length") || r.HasHeader("transfer-encoding");
             if (pending->admission.answer) {
@@ -307,6 +319,24 @@ HttpServer::HttpServer(HttpServerOptions options, Handler handler)
     : m_options(std::move(options)), m_handler(std::move(handler)), m_impl(std::make_unique<Impl>())
 {
     m_impl->owner = this;
+}
+
+void HttpServer::FromProxy(Request& request) const
+{
+    const auto& trusted = m_options.trustedProxies;
+    if (std::find(trusted.begin(), trusted.end(), request.clientAddress) == trusted.end()) {
+        return;
+    }
+    // The proxy appends the address it saw to whatever the client claimed: only the last
+    // one is known.
+    const std::string forwarded = request.Header("x-forwarded-for");
+    const std::size_t comma = forwarded.rfind(',');
+    const std::string client =
+        Trimmed(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
+    if (!client.empty()) {
+        request.clientAddress = client;
+    }
+    request.tls = Trimmed(request.Header("x-forwarded-proto")) == "https";
 }
 
 Response HttpServer::Finished(const Request& request, Response response) const
@@ -368,8 +398,10 @@ bool HttpServer::Start(std::string& error)
                     static_cast<intptr_t>(m_options.idleTimeoutSeconds), nullptr};
     options[n++] = {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(m_options.connectionLimit),
                     nullptr};
-    options[n++] = {MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                    static_cast<intptr_t>(m_options.perAddressLimit), nullptr};
+    options[n++] = {
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        static_cast<intptr_t>(m_options.trustedProxies.empty() ? m_options.perAddressLimit : 0),
+        nullptr};
     options[n++] = {MHD_OPTION_CONNECTION_MEMORY_LIMIT,
                     static_cast<intptr_t>(m_options.headerMemory), nullptr};
     options[n++] = {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&OnUri), nullptr};

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qs {
 
@@ -29,6 +30,10 @@ struct HttpServerOptions
     // A body must arrive at this average rate at least, once its first seconds are over.
     std::size_t minBodyBytesPerSecond = 4096;
     unsigned bodyGraceSeconds = 10;
+    // Proxies (numeric addresses) whose X-Forwarded-For and X-Forwarded-Proto are taken
+    // as the client's address and whether it came over TLS. From any other peer they are
+    // ignored. Their connections carry many clients, so the per-address limit spares them.
+    std::vector<std::string> trustedProxies;
 };
 
 // The HTTP listener: libmicrohttpd with a pool of threads on epoll, optionally TLS through
@@ -59,6 +64,8 @@ private:
     friend struct Dispatch;
     // An answer with what every answer of this listener carries.
     Response Finished(const Request& request, Response response) const;
+    // A request relayed by a trusted proxy: the client's address and TLS as it says.
+    void FromProxy(Request& request) const;
     HttpServerOptions m_options;
     Handler m_handler;
     std::unique_ptr<Impl> m_impl;

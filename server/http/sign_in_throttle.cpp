@@ -1,5 +1,7 @@
 #include "http/sign_in_throttle.h"
 
+#include "storage/shared_state.h"
+
 #include <algorithm>
 #include <shared_mutex>
 
@@ -71,9 +73,34 @@ void SignInThrottle::Add(const std::string& key, std::int64_t now)
     ++c.failures;
 }
 
+int SignInThrottle::SharedWait(const std::string& account, const std::string& address,
+                               std::int64_t now)
+{
+    if (!SharedFailures(now)) {
+        return 0;
+    }
+    const std::vector<SharedState::Failures> counts =
+        m_shared->FailuresOf({PairKey(account, address), AddressKey(address), AccountKey(account)});
+    const auto wait = [&](const SharedState::Failures& c, unsigned limit) {
+        if (c.count < limit || now - c.first >= m_window) {
+            return 0;
+        }
+        return std::max(1, static_cast<int>(c.first + m_window - now));
+    };
+    int w = std::max(wait(counts[0], m_limit), wait(counts[1], m_limit * kWideFactor));
+    const int accountWait = wait(counts[2], m_limit * kWideFactor);
+    if (accountWait > 0 && now - m_shared->KnownAt(PairKey(account, address)) >= kKnownSeconds) {
+        w = std::max(w, accountWait);
+    }
+    return w;
+}
+
 bool SignInThrottle::Allowed(const std::string& account, const std::string& address,
                              std::int64_t now)
 {
+    if (m_limit != 0 && m_shared) {
+        return SharedWait(account, address, now) == 0;
+    }
     if (m_limit == 0 || m_entries.load(std::memory_order_relaxed) == 0) {
         return true;
     }
@@ -85,6 +112,12 @@ void SignInThrottle::Failed(const std::string& account, const std::string& addre
                             std::int64_t now)
 {
     if (m_limit == 0) {
+        return;
+    }
+    if (m_shared) {
+        NoteFailureElsewhere(now); // before the word comes back through the database
+        m_shared->AddFailure({PairKey(account, address), AccountKey(account), AddressKey(address)},
+                             now, m_window);
         return;
     }
     std::lock_guard lock(m_mutex);
@@ -101,6 +134,9 @@ void SignInThrottle::Succeeded(const std::string& account, const std::string& ad
         return;
     }
     const std::string pair = PairKey(account, address);
+    if (m_shared && SharedFailures(now)) {
+        m_shared->ClearFailures(pair);
+    }
     if (m_entries.load(std::memory_order_relaxed) != 0) {
         std::lock_guard lock(m_mutex);
         m_counts.erase(pair);
@@ -124,11 +160,18 @@ void SignInThrottle::Succeeded(const std::string& account, const std::string& ad
         }
     }
     m_known[pair] = now;
+    lock.unlock();
+    if (m_shared) {
+        m_shared->SetKnown(pair, now);
+    }
 }
 
 int SignInThrottle::RetryAfter(const std::string& account, const std::string& address,
                                std::int64_t now)
 {
+    if (m_limit != 0 && m_shared) {
+        return SharedWait(account, address, now);
+    }
     std::lock_guard lock(m_mutex);
     return WaitLocked(account, address, now);
 }

@@ -9,6 +9,8 @@
 
 namespace qs {
 
+class SharedState;
+
 // Counts failed sign-ins so that guessing stays slow without handing strangers a way to
 // lock an owner out. Counted per account and address together: once that pair has failed
 // `limit` times within `windowSeconds`, it is refused unchecked until the window has passed
@@ -21,6 +23,13 @@ class SignInThrottle
 {
 public:
     SignInThrottle(unsigned limit, int windowSeconds) : m_limit(limit), m_window(windowSeconds) {}
+
+    // Several processes: the counts and the addresses an account knows live in `shared`
+    // (which outlives this) instead of here. The counts are read only while some process
+    // has counted a failure lately (NoteFailureElsewhere), so that the usual request pays
+    // nothing for them.
+    void Share(SharedState* shared) { m_shared = shared; }
+    void NoteFailureElsewhere(std::int64_t now) { m_sharedUntil = now + m_window; }
 
     // Whether an attempt for `account` from `address` may be checked now.
     bool Allowed(const std::string& account, const std::string& address, std::int64_t now);
@@ -47,6 +56,12 @@ private:
     void Add(const std::string& key, std::int64_t now);
     bool Known(const std::string& account, const std::string& address, std::int64_t now);
 
+    int SharedWait(const std::string& account, const std::string& address, std::int64_t now);
+    bool SharedFailures(std::int64_t now) const
+    {
+        return m_sharedUntil.load(std::memory_order_relaxed) > now;
+    }
+
     unsigned m_limit;
     int m_window;
     std::mutex m_mutex;
@@ -56,6 +71,9 @@ private:
     std::unordered_map<std::string, std::int64_t> m_known;
     // Entries in m_counts; with none (the usual case) no lock is taken.
     std::atomic<std::size_t> m_entries{0};
+    SharedState* m_shared = nullptr;
+    // Until when a failure counted by some process may still hold an attempt back.
+    std::atomic<std::int64_t> m_sharedUntil{0};
 };
 
 } // namespace qs

@@ -3,6 +3,7 @@
 #include "main/tls_files.h"
 #include "storage/postgres_storage.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 
 namespace qs {
@@ -45,6 +46,8 @@ $XDG_DATA_HOME/quorvel-server and listens on 127.0.0.1, plain HTTP on 8080 and T
                           The address may come from QUORVEL_SMTP_URL instead, which keeps a
                           password out of the process list
   --smtp-from ADDR        the sender of that mail (quorvel-server@ and the --domain)
+  --trusted-proxy ADDR    a proxy in front that ends TLS (numeric address, repeatable):
+                          its X-Forwarded-For and X-Forwarded-Proto are believed
 )";
 
 std::string DefaultDataDir()
@@ -108,6 +111,14 @@ bool ParseServeOptions(const std::vector<std::string>& args, ServerSettings& s, 
                 return false;
             }
             s.httpsPort = static_cast<int>(n);
+        } else if (flag == "--trusted-proxy") {
+            in6_addr any{};
+            if (inet_pton(AF_INET, value.c_str(), &any) != 1 &&
+                inet_pton(AF_INET6, value.c_str(), &any) != 1) {
+                error = "--trusted-proxy needs a numeric address";
+                return false;
+            }
+            s.trustedProxies.push_back(value);
         } else if (flag == "--cert") {
             certFile = value;
         } else if (flag == "--key") {

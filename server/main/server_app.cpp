@@ -1,11 +1,13 @@
 #include "main/server_app.h"
 
+#include "api/project_list_cache.h"
 #include "api/service_api.h"
 #include "http/authenticator.h"
 #include "http/exchange.h"
 #include "http/http_server.h"
 #include "mail/smtp_mailer.h"
 #include "main/tls_files.h"
+#include "storage/shared_state.h"
 #include "storage/storage_factory.h"
 #include "thumbs/thumbnailer.h"
 #include "web/web_site.h"
@@ -20,6 +22,9 @@ namespace qs {
 namespace {
 
 constexpr std::size_t kFormBytes = 16 * 1024;
+// How long a process may answer an account's project list without reading it, should the
+// database's word of a change not reach it.
+constexpr int kProjectListSeconds = 10;
 
 // Makes `dir` and every missing folder above it: the default data directory lies under
 // $XDG_DATA_HOME, which a fresh account may not have yet. Folders made here are private.
@@ -117,10 +122,27 @@ bool ServerApp::Start(std::string& error)
     if (!EnsureSecretKey(m_settings.dataDir + "/nonce.key", nonceKey, error)) {
         return false;
     }
+    m_shared = OpenSharedState(m_settings.database, error);
+    if (!m_shared && !error.empty()) {
+        return false;
+    }
+    try {
+        // Processes on several machines sign with one key: the first one's, kept in the
+        // database.
+        if (m_shared) {
+            nonceKey = m_shared->NonceKey(nonceKey);
+        }
+    } catch (const StorageError& e) {
+        error = e.what();
+        return false;
+    }
     m_auth = std::make_unique<Authenticator>(
         *m_storage, kRealm, m_settings.nonceSeconds, m_settings.signInFailureLimit,
         m_settings.signInWindowSeconds, nonceKey, m_settings.clock);
     m_auth->SetLog(m_settings.log);
+    if (m_shared) {
+        m_auth->Share(*m_shared);
+    }
     m_thumbs = std::make_unique<Thumbnailer>(*m_storage, m_settings.log);
     if (!m_settings.smtpUrl.empty()) {
         m_mailer =
@@ -143,6 +165,7 @@ bool ServerApp::Start(std::string& error)
     base.headSeconds = m_settings.headSeconds;
     base.minBodyBytesPerSecond = m_settings.minBodyBytesPerSecond;
     base.bodyGraceSeconds = m_settings.bodyGraceSeconds;
+    base.trustedProxies = m_settings.trustedProxies;
     // Listeners start before the answers know the TLS port, so both read it late.
     const auto admit = [this](const Request& head) {
         if (!m_ready.load(std::memory_order_acquire)) {
@@ -197,7 +220,8 @@ bool ServerApp::Start(std::string& error)
     web.siteUrl = "https://" + service.fullDomain;
     web.realm = kRealm;
     web.log = m_settings.log;
-    web.tlsOnly = m_https != nullptr;
+    // Behind a proxy that ends TLS, the site is still served over TLS only.
+    web.tlsOnly = m_https != nullptr || !m_settings.trustedProxies.empty();
     if (m_mailer) {
         web.mail = [this](const std::string& to, const std::string& subject,
                           const std::string& text) {
@@ -208,6 +232,15 @@ bool ServerApp::Start(std::string& error)
     m_api = std::make_unique<ServiceApi>(*m_storage, *m_auth, service);
     m_api->OnScreenshotStored([this](const StoredFile& file) { m_thumbs->Queue(file); });
     m_site = std::make_unique<WebSite>(*m_storage, *m_auth, web);
+    if (m_shared) {
+        // The database says when an account or its projects change, in any process.
+        m_projects = std::make_unique<ProjectListCache>(kProjectListSeconds);
+        m_api->CacheProjects(m_projects.get());
+        m_shared->Listen(SharedState::Listener{
+            [this](std::int64_t accountId) { m_auth->ForgetHere(accountId); },
+            [this](std::int64_t accountId) { m_projects->Drop(accountId); },
+            [this] { m_auth->Throttle().NoteFailureElsewhere(m_auth->Digest().Now()); }});
+    }
     m_ready.store(true, std::memory_order_release);
 
     if (m_settings.httpPort >= 0) {

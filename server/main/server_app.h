@@ -13,6 +13,8 @@ namespace qs {
 
 class Authenticator;
 class HttpServer;
+class ProjectListCache;
+class SharedState;
 class ServiceApi;
 class SmtpMailer;
 class Storage;
@@ -43,6 +45,8 @@ struct ServerSettings
     int nonceSeconds = 300;
     std::string smtpUrl;  // the relay reset links are mailed through; empty: they are logged
     std::string smtpFrom; // the sender of that mail
+    // Proxies in front (numeric addresses) whose X-Forwarded-For/-Proto are believed.
+    std::vector<std::string> trustedProxies;
     std::function<std::int64_t()> clock; // seconds that nonces age by; the system's when empty
     std::function<void(const std::string&)> log;
 };
@@ -78,7 +82,10 @@ private:
     std::unique_ptr<SmtpMailer> m_mailer;
     std::unique_ptr<Authenticator> m_auth;
     std::unique_ptr<ServiceApi> m_api;
+    std::unique_ptr<ProjectListCache> m_projects;
     std::unique_ptr<WebSite> m_site;
+    // After what its word reaches, so that the word stops before they go.
+    std::unique_ptr<SharedState> m_shared;
     std::unique_ptr<HttpServer> m_http;
     std::unique_ptr<HttpServer> m_https;
     std::atomic<bool> m_ready{false};
