@@ -15,6 +15,8 @@
 #include "platform/profile/profile.h"
 #include "root_pixel.h"
 #include "service/credentials.h"
+#include "smaps_rollup.h"
+#include "x_client_resources.h"
 
 #include <QDir>
 #include <QFile>
@@ -201,6 +203,8 @@ const char* kStages[] = {"PrintScreen to the editor on screen", "editor to the t
                          "send (Return in the menu) to the upload stored",
                          "send (Return in the menu) to the editor closed"};
 constexpr int kStageCount = 5;
+// Quorvel's idle release in these runs (its default is 20 s).
+constexpr int kReleaseMs = 3000;
 
 // One size, in a process of its own (the display is chosen before Qt starts).
 int RunSize(const QString& size, int rounds)
@@ -253,6 +257,8 @@ int RunSize(const QString& size, int rounds)
     environment.insert("XDG_CONFIG_HOME", config);
     environment.insert("XDG_RUNTIME_DIR", home.path() + "/runtime");
     environment.insert("XDG_CACHE_HOME", home.path() + "/cache");
+    // The idle release, shortened so that the footprint after it can be read within the run.
+    environment.insert("QUORVEL_IDLE_RELEASE_MS", QString::number(kReleaseMs));
     QDir().mkpath(home.path() + "/runtime");
     QFile::setPermissions(home.path() + "/runtime",
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -298,6 +304,21 @@ int RunSize(const QString& size, int rounds)
         }
         return std::nullopt;
     };
+
+    // Quorvel's own memory and what the X server holds for it.
+    xcb_connection_t* connection =
+        app.nativeInterface<QNativeInterface::QX11Application>()->connection();
+    struct Footprint
+    {
+        RollupMemory own;
+        XClientResources server;
+    };
+    const auto footprint = [&] {
+        return Footprint{ReadRollup(QString::number(pid)),
+                         ResourcesOfPid(connection, uint32_t(pid))};
+    };
+    const Footprint atStart = footprint();
+    Footprint afterFirst;
 
     std::vector<std::vector<double>> stages(kStageCount);
     const QPoint from(screen.width() / 3, screen.height() * 2 / 3);
@@ -359,7 +380,13 @@ int RunSize(const QString& size, int rounds)
             stages[4].push_back(Ms(sent, *closed));
         }
         QThread::msleep(500);
+        if (round == 0) {
+            QThread::msleep(kReleaseMs + 2000);
+            afterFirst = footprint();
+        }
     }
+    QThread::msleep(kReleaseMs + 2000);
+    const Footprint afterAll = footprint();
     const qint64 upload =
         QFileInfo(QDir(store).entryInfoList(QDir::Files, QDir::Time).value(0)).size();
     std::printf("%dx%d, %d rounds, medians (min-max), upload %.2f MB:\n", screen.width(),
@@ -368,6 +395,15 @@ int RunSize(const QString& size, int rounds)
         const auto [low, high] = std::minmax_element(stages[s].begin(), stages[s].end());
         std::printf("  %-62s %8.1f ms (%.1f-%.1f)\n", kStages[s], Median(stages[s]), *low, *high);
     }
+    const auto print = [](const char* when, const Footprint& f) {
+        std::printf("  memory %-44s RSS %6.1f MB  PSS %6.1f MB  X server: %.2f MB of pixmaps\n",
+                    when, f.own.rssMb, f.own.pssMb, f.server.pixmapBytes / 1048576.0);
+    };
+    print("idle after start", atStart);
+    print("released after the first capture and send", afterFirst);
+    print("released after all the rounds", afterAll);
+    std::printf("  growth per capture and send after the first: %.1f KB\n",
+                rounds > 0 ? (afterAll.own.rssMb - afterFirst.own.rssMb) * 1024 / rounds : 0.0);
     std::fflush(stdout);
     return 0;
 }
