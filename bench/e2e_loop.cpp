@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -42,6 +43,27 @@
 #include <X11/keysymdef.h>
 
 namespace {
+
+// RSS in MB per mapped file (anonymous memory and the heap as one entry), from smaps.
+std::map<QByteArray, double> RssByMapping(qint64 pid)
+{
+    std::map<QByteArray, double> rss;
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly)) {
+        return rss;
+    }
+    QByteArray name;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':')) {
+            name = fields.size() >= 6 && !fields[5].startsWith("[heap") ? fields[5]
+                                                                        : "heap and anonymous";
+        } else if (fields.size() >= 2 && fields[0] == "Rss:") {
+            rss[name] += fields[1].toDouble() / 1024;
+        }
+    }
+    return rss;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -312,10 +334,11 @@ int RunSize(const QString& size, int rounds)
     {
         RollupMemory own;
         XClientResources server;
+        std::map<QByteArray, double> mappings;
     };
     const auto footprint = [&] {
         return Footprint{ReadRollup(QString::number(pid)),
-                         ResourcesOfPid(connection, uint32_t(pid))};
+                         ResourcesOfPid(connection, uint32_t(pid)), RssByMapping(pid)};
     };
     const Footprint atStart = footprint();
     Footprint afterFirst;
@@ -402,6 +425,13 @@ int RunSize(const QString& size, int rounds)
     print("idle after start", atStart);
     print("released after the first capture and send", afterFirst);
     print("released after all the rounds", afterAll);
+    for (const auto& [mapping, mb] : afterAll.mappings) {
+        const auto first = afterFirst.mappings.find(mapping);
+        const double grown = mb - (first == afterFirst.mappings.end() ? 0 : first->second);
+        if (grown >= 0.1) {
+            std::printf("      %6.2f MB more after the rounds: %s\n", grown, mapping.constData());
+        }
+    }
     std::printf("  growth per capture and send after the first: %.1f KB\n",
                 rounds > 0 ? (afterAll.own.rssMb - afterFirst.own.rssMb) * 1024 / rounds : 0.0);
     std::fflush(stdout);
