@@ -15,6 +15,8 @@
 #include "platform/profile/profile.h"
 #include "root_pixel.h"
 #include "service/credentials.h"
+#include "smaps_rollup.h"
+#include "x_client_resources.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -40,6 +43,27 @@
 #include <X11/keysymdef.h>
 
 namespace {
+
+// RSS in MB per mapped file (anonymous memory and the heap as one entry), from smaps.
+std::map<QByteArray, double> RssByMapping(qint64 pid)
+{
+    std::map<QByteArray, double> rss;
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly)) {
+        return rss;
+    }
+    QByteArray name;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':')) {
+            name = fields.size() >= 6 && !fields[5].startsWith("[heap") ? fields[5]
+                                                                        : "heap and anonymous";
+        } else if (fields.size() >= 2 && fields[0] == "Rss:") {
+            rss[name] += fields[1].toDouble() / 1024;
+        }
+    }
+    return rss;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -204,6 +228,8 @@ const char* kStages[] = {"PrintScreen to the editor on screen", "editor to the t
                          "send (Return in the menu) to the upload stored",
                          "send (Return in the menu) to the editor closed"};
 constexpr int kStageCount = 5;
+// Quorvel's idle release in these runs (its default is 20 s).
+constexpr int kReleaseMs = 3000;
 
 // One size, in a process of its own (the display is chosen before Qt starts).
 int RunSize(const QString& size, int rounds)
@@ -269,6 +295,8 @@ int RunSize(const QString& size, int rounds)
     environment.insert("XDG_CONFIG_HOME", config);
     environment.insert("XDG_RUNTIME_DIR", home.path() + "/runtime");
     environment.insert("XDG_CACHE_HOME", home.path() + "/cache");
+    // The idle release, shortened so that the footprint after it can be read within the run.
+    environment.insert("QUORVEL_IDLE_RELEASE_MS", QString::number(kReleaseMs));
     QDir().mkpath(home.path() + "/runtime");
     QFile::setPermissions(home.path() + "/runtime",
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -314,6 +342,22 @@ int RunSize(const QString& size, int rounds)
         }
         return std::nullopt;
     };
+
+    // Quorvel's own memory and what the X server holds for it.
+    xcb_connection_t* connection =
+        app.nativeInterface<QNativeInterface::QX11Application>()->connection();
+    struct Footprint
+    {
+        RollupMemory own;
+        XClientResources server;
+        std::map<QByteArray, double> mappings;
+    };
+    const auto footprint = [&] {
+        return Footprint{ReadRollup(QString::number(pid)),
+                         ResourcesOfPid(connection, uint32_t(pid)), RssByMapping(pid)};
+    };
+    const Footprint atStart = footprint();
+    Footprint afterFirst;
 
     std::vector<std::vector<double>> stages(kStageCount);
     const QPoint from(screen.width() / 3, screen.height() * 2 / 3);
@@ -375,7 +419,13 @@ int RunSize(const QString& size, int rounds)
             stages[4].push_back(Ms(sent, *closed));
         }
         QThread::msleep(500);
+        if (round == 0) {
+            QThread::msleep(kReleaseMs + 2000);
+            afterFirst = footprint();
+        }
     }
+    QThread::msleep(kReleaseMs + 2000);
+    const Footprint afterAll = footprint();
     const qint64 upload =
         QFileInfo(QDir(store).entryInfoList(kStoredNames, QDir::Files, QDir::Time).value(0)).size();
     std::printf("%dx%d, %d rounds, medians (min-max), upload %.2f MB:\n", screen.width(),
@@ -384,6 +434,22 @@ int RunSize(const QString& size, int rounds)
         const auto [low, high] = std::minmax_element(stages[s].begin(), stages[s].end());
         std::printf("  %-62s %8.1f ms (%.1f-%.1f)\n", kStages[s], Median(stages[s]), *low, *high);
     }
+    const auto print = [](const char* when, const Footprint& f) {
+        std::printf("  memory %-44s RSS %6.1f MB  PSS %6.1f MB  X server: %.2f MB of pixmaps\n",
+                    when, f.own.rssMb, f.own.pssMb, f.server.pixmapBytes / 1048576.0);
+    };
+    print("idle after start", atStart);
+    print("released after the first capture and send", afterFirst);
+    print("released after all the rounds", afterAll);
+    for (const auto& [mapping, mb] : afterAll.mappings) {
+        const auto first = afterFirst.mappings.find(mapping);
+        const double grown = mb - (first == afterFirst.mappings.end() ? 0 : first->second);
+        if (grown >= 0.1) {
+            std::printf("      %6.2f MB more after the rounds: %s\n", grown, mapping.constData());
+        }
+    }
+    std::printf("  growth per capture and send after the first: %.1f KB\n",
+                rounds > 0 ? (afterAll.own.rssMb - afterFirst.own.rssMb) * 1024 / rounds : 0.0);
     std::fflush(stdout);
     return 0;
 }

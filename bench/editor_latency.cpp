@@ -1,16 +1,20 @@
 // PrintScreen to the editor on screen: from the synthetic key press (XTest) until the
 // editor's first complete frame can be read back from the X server, against the floor of a
-// bare resident Qt program that shows a prepared full-screen image on the same key. Also
-// the resident program's memory: idle, with the editor open, and idle again after one
-// capture. Starts its own Xvfb with openbox per screen size; see bench/README.md.
+// bare resident Qt program that grabs the screen at its key's press and shows it darkened,
+// press by press in turn with quorvel's. Warm presses, and the first press after quorvel's
+// idle release. Also the resident program's memory and what the X server holds for it:
+// idle, with the editor open, after the idle release, and after a series of captures.
+// Starts its own Xvfb with openbox per screen size; see bench/README.md.
 //
 //   editor_latency [PRESSES] [WIDTHxHEIGHT ...]
+//   QUORVEL_BENCH_RELEASE_MS (quorvel's idle release, 3000), QUORVEL_BENCH_ROUNDS (60)
 
 #include "platform/profile/profile.h"
 #include "root_pixel.h"
 #include "service/credentials.h"
 #include "settings/profile_keys.h"
 #include "support/test_http_server.h"
+#include "x_client_resources.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -38,12 +42,16 @@ namespace {
 
 constexpr xcb_keycode_t kPrint = 107; // Xvfb's default keymap
 constexpr xcb_keycode_t kEscape = 9;
+// The floor holds F12, so that both programs can run side by side.
+constexpr xcb_keycode_t kFloorKey = 96;
+const char kFloorKeysym[] = "ffc9";
 const char kProjects[] = "<projects><project><id>7</id><name>Bugs</name></project></projects>";
 
 struct Memory
 {
     double rssMb = 0, pssMb = 0;
     std::map<QString, std::pair<double, double>> parts; // kind -> (rss, pss) in MB
+    std::map<QString, double> rssByMapping;             // file or kind -> rss in MB
 };
 
 // RSS and PSS of a process, and where they lie: shared segments (SysV), heap and other
@@ -56,7 +64,7 @@ Memory ReadMemory(qint64 pid)
         return m;
     }
     const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
-    QString kind;
+    QString kind, mapping;
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromLatin1(raw);
         if (header.match(line).hasMatch()) {
@@ -67,6 +75,7 @@ Memory ReadMemory(qint64 pid)
                    : name.startsWith('[')               ? "stack and kernel"
                    : name.startsWith("/memfd")          ? "memfd"
                                                         : "files (libraries, fonts)";
+            mapping = name.isEmpty() ? kind : name;
             continue;
         }
         const bool rss = line.startsWith("Rss:"), pss = line.startsWith("Pss:");
@@ -75,14 +84,20 @@ Memory ReadMemory(qint64 pid)
                 line.section(':', 1).simplified().section(' ', 0, 0).toDouble() / 1024;
             (rss ? m.rssMb : m.pssMb) += mb;
             (rss ? m.parts[kind].first : m.parts[kind].second) += mb;
+            if (rss) {
+                m.rssByMapping[mapping] += mb;
+            }
         }
     }
     return m;
 }
 
-void PrintMemory(const char* label, const Memory& m)
+void PrintMemory(const char* label, const Memory& m, const XClientResources& server)
 {
-    std::printf("  memory %-28s RSS %6.1f MB  PSS %6.1f MB\n", label, m.rssMb, m.pssMb);
+    std::printf("  memory %-34s RSS %6.1f MB  PSS %6.1f MB  X server: %.2f MB in %u pixmaps, "
+                "%u windows\n",
+                label, m.rssMb, m.pssMb, server.pixmapBytes / 1048576.0, server.pixmaps,
+                server.windows);
     for (const auto& [kind, v] : m.parts) {
         if (v.first >= 0.5) {
             std::printf("      %-30s RSS %6.1f  PSS %6.1f\n", qPrintable(kind), v.first, v.second);
@@ -107,6 +122,7 @@ public:
         xcb_aux_sync();
     }
     uint32_t Pixel(int x, int y) { return RootPixel(m_c, m_root, x, y); }
+    XClientResources Resources(uint32_t pid) { return ResourcesOfPid(m_c, pid); }
     void Key(xcb_keycode_t key)
     {
         xcb_test_fake_input(m_c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -152,25 +168,29 @@ double Median(std::vector<double> v)
                           : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-struct Result
+// Quorvel's memory on both sides: its own (smaps) and what the X server holds for it.
+struct Footprint
 {
-    std::vector<double> ms;
-    Memory idle, open, after, released;
-    double afterReleaseMs = 0; // a press once the idle program has let go of its buffers
+    Memory own;
+    XClientResources server;
 };
 
-// How long the resident program keeps the last capture's buffers: its idle limit and a margin.
-constexpr int kReleaseWaitMs = 22000;
+struct Result
+{
+    std::vector<double> floorMs, editorMs;         // warm presses, alternating
+    std::vector<double> floorIdleMs, editorIdleMs; // first press after the idle release
+    Footprint idle, open, after, released, rounds;
+};
 
-// Presses Print and times it until both corners of the screen show the program's frame;
+// Presses `key` and times it until both corners of the screen show the program's frame;
 // `whileOpen` runs with the frame on the screen, then Escape closes it again.
-double Press(Display& x, QSize size, const std::function<void()>& whileOpen)
+double Press(Display& x, QSize size, xcb_keycode_t key, const std::function<void()>& whileOpen)
 {
     const QPoint a(4, 4), b(size.width() - 5, size.height() - 5);
     const uint32_t pa = x.Pixel(a.x(), a.y()), pb = x.Pixel(b.x(), b.y());
     QElapsedTimer timer;
     timer.start();
-    x.Key(kPrint);
+    x.Key(key);
     const QDeadlineTimer deadline(10000);
     while ((x.Pixel(a.x(), a.y()) == pa || x.Pixel(b.x(), b.y()) == pb) && !deadline.hasExpired()) {
     }
@@ -186,32 +206,45 @@ double Press(Display& x, QSize size, const std::function<void()>& whileOpen)
     return ms;
 }
 
-// Presses Print `presses` times; with `memory`, reads the program's memory around the first
-// press and, after the last, once the program has been idle long enough to let go of its
-// buffers, and times one more press.
-Result Measure(Display& x, QSize size, QProcess& program, int presses, bool memory)
+// Both programs run side by side, each on its own key, and every round presses the floor's
+// key and then Print, so that both see the same moment's load. The first round is the first
+// press of each (it creates the windows' back buffers). Then, `idleCycles` times: the
+// programs sit idle past quorvel's release, and one more round is timed. Last, `rounds`
+// captures in a row, and quorvel's footprint once it has let go again.
+Result Measure(Display& x, QSize size, qint64 pid, int presses, int idleCycles, int rounds,
+               int releaseWaitMs)
 {
-    Result result;
+    Result r;
+    auto footprint = [&] { return Footprint{ReadMemory(pid), x.Resources(uint32_t(pid))}; };
     QThread::msleep(800);
-    if (memory) {
-        result.idle = ReadMemory(program.processId());
-    }
+    r.idle = footprint();
     for (int i = 0; i < presses; ++i) {
-        result.ms.push_back(Press(x, size, [&] {
-            if (memory && i == 0) {
-                result.open = ReadMemory(program.processId());
+        r.floorMs.push_back(Press(x, size, kFloorKey, [] {}));
+        r.editorMs.push_back(Press(x, size, kPrint, [&] {
+            if (i == 0) {
+                r.open = footprint();
             }
         }));
-        if (memory && i == 0) {
-            result.after = ReadMemory(program.processId());
+        if (i == 0) {
+            r.after = footprint();
         }
     }
-    if (memory) {
-        QThread::msleep(kReleaseWaitMs);
-        result.released = ReadMemory(program.processId());
-        result.afterReleaseMs = Press(x, size, [] {});
+    for (int i = 0; i < idleCycles; ++i) {
+        QThread::msleep(releaseWaitMs);
+        if (i == 0) {
+            r.released = footprint();
+        }
+        r.floorIdleMs.push_back(Press(x, size, kFloorKey, [] {}));
+        r.editorIdleMs.push_back(Press(x, size, kPrint, [] {}));
     }
-    return result;
+    if (rounds > 0) {
+        for (int i = 0; i < rounds; ++i) {
+            Press(x, size, kPrint, [] {});
+        }
+        QThread::msleep(releaseWaitMs);
+        r.rounds = footprint();
+    }
+    return r;
 }
 
 QProcessEnvironment Environment(const QTemporaryDir& home, const QByteArray& display)
@@ -231,6 +264,15 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     int presses = 15;
+    // Quorvel's idle release, shortened from its default (20 s) so that a run stays short;
+    // what it frees and what the next press pays do not depend on how long it waited.
+    const int releaseMs = qEnvironmentVariableIntValue("QUORVEL_BENCH_RELEASE_MS") > 0
+                              ? qEnvironmentVariableIntValue("QUORVEL_BENCH_RELEASE_MS")
+                              : 3000;
+    const int idleCycles = 5;
+    const int rounds = qEnvironmentVariableIsSet("QUORVEL_BENCH_ROUNDS")
+                           ? qEnvironmentVariableIntValue("QUORVEL_BENCH_ROUNDS")
+                           : 60;
     std::vector<QSize> sizes;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
@@ -283,43 +325,64 @@ int main(int argc, char* argv[])
         settings::WriteInt(profile, settings::kServerPort, server.Port());
         StoreCredentials(profile, QStringLiteral("ann"), QStringLiteral("secret"));
 
-        std::printf("%d x %d, %d presses each\n", size.width(), size.height(), presses);
-        Result floor, editor;
-        for (int which = 0; which < 2; ++which) {
-            QProcess program;
-            program.setProcessEnvironment(Environment(home, session.display));
-            program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            if (which == 0) {
-                program.start(QStringLiteral(QUORVEL_FLOOR_PROGRAM));
-                program.waitForReadyRead(15000);
-            } else {
-                program.start(QStringLiteral(QUORVEL_PROGRAM));
-                const QDeadlineTimer deadline(15000);
-                while (
-                    QDir(home.path() + "/runtime").entryList({"*.sock"}, QDir::System).isEmpty() &&
-                    !deadline.hasExpired()) {
-                    QThread::msleep(20);
-                }
-            }
-            (which == 0 ? floor : editor) = Measure(x, size, program, presses, which == 1);
-            program.terminate();
-            program.waitForFinished(5000);
+        std::printf("%d x %d, %d presses each, %d after the idle release, %d rounds\n",
+                    size.width(), size.height(), presses, idleCycles, rounds);
+        QProcess floorProgram, program;
+        for (QProcess* p : {&floorProgram, &program}) {
+            QProcessEnvironment programEnv = Environment(home, session.display);
+            programEnv.insert("QUORVEL_IDLE_RELEASE_MS", QString::number(releaseMs));
+            p->setProcessEnvironment(programEnv);
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         }
-        const double f = Median(floor.ms), e = Median(editor.ms);
-        std::printf(
-            "  floor (prepared image)    median %7.1f ms  first %7.1f  min %7.1f  max %7.1f\n", f,
-            floor.ms.front(), *std::min_element(floor.ms.begin(), floor.ms.end()),
-            *std::max_element(floor.ms.begin(), floor.ms.end()));
-        std::printf(
-            "  quorvel (capture+editor)  median %7.1f ms  first %7.1f  min %7.1f  max %7.1f  "
-            "(%.2f x floor)\n",
-            e, editor.ms.front(), *std::min_element(editor.ms.begin(), editor.ms.end()),
-            *std::max_element(editor.ms.begin(), editor.ms.end()), e / f);
-        PrintMemory("idle after start", editor.idle);
-        PrintMemory("editor open", editor.open);
-        PrintMemory("idle after one capture", editor.after);
-        PrintMemory("idle 22 s after the last", editor.released);
-        std::printf("  quorvel press after that      %7.1f ms\n", editor.afterReleaseMs);
+        floorProgram.start(QStringLiteral(QUORVEL_FLOOR_PROGRAM), QStringList{kFloorKeysym});
+        floorProgram.waitForReadyRead(15000);
+        program.start(QStringLiteral(QUORVEL_PROGRAM));
+        const QDeadlineTimer deadline(15000);
+        while (QDir(home.path() + "/runtime").entryList({"*.sock"}, QDir::System).isEmpty() &&
+               !deadline.hasExpired()) {
+            QThread::msleep(20);
+        }
+        const Result r =
+            Measure(x, size, program.processId(), presses, idleCycles, rounds, releaseMs + 2000);
+        for (QProcess* p : {&program, &floorProgram}) {
+            p->terminate();
+            p->waitForFinished(5000);
+        }
+        auto line = [](const char* what, std::vector<double> ms, double floor) {
+            const double m = Median(ms);
+            std::printf("  %-34s median %7.1f ms  min %7.1f  max %7.1f", what, m,
+                        ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()),
+                        ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()));
+            if (floor > 0) {
+                std::printf("  (%.2f x floor)", m / floor);
+            }
+            std::printf("\n");
+            return m;
+        };
+        std::printf("  first press: floor %.1f ms, quorvel %.1f ms\n", r.floorMs.front(),
+                    r.editorMs.front());
+        const std::vector<double> floorWarm(r.floorMs.begin() + 1, r.floorMs.end());
+        const std::vector<double> editorWarm(r.editorMs.begin() + 1, r.editorMs.end());
+        const double f = line("floor (grab at the press), warm", floorWarm, 0);
+        line("quorvel, warm", editorWarm, f);
+        const double fi = line("floor, after the idle time", r.floorIdleMs, 0);
+        line("quorvel, first after idle release", r.editorIdleMs, fi);
+        PrintMemory("idle after start", r.idle.own, r.idle.server);
+        PrintMemory("editor open", r.open.own, r.open.server);
+        PrintMemory("idle after one capture", r.after.own, r.after.server);
+        PrintMemory("after the idle release", r.released.own, r.released.server);
+        std::printf("      grown since the start:\n");
+        for (const auto& [name, mb] : r.released.own.rssByMapping) {
+            const auto before = r.idle.own.rssByMapping.find(name);
+            const double grown =
+                mb - (before == r.idle.own.rssByMapping.end() ? 0 : before->second);
+            if (grown >= 0.1) {
+                std::printf("        %6.2f MB  %s\n", grown, qPrintable(name));
+            }
+        }
+        if (rounds > 0) {
+            PrintMemory("released after the rounds", r.rounds.own, r.rounds.server);
+        }
         std::fflush(stdout);
         target.kill();
         target.waitForFinished();

@@ -1,12 +1,13 @@
 // Memory of the resident shell while it waits between captures: a bare main window (no
 // editor) with its real hot key, instance guard, icon and menu, started on $DISPLAY. After
 // it has been idle for a moment it prints its RSS and PSS (from /proc/self/smaps_rollup)
-// and ends. See bench/README.md.
+// and ends. Its floor is bench_tray_floor. See bench/README.md.
 #include "app/base_dialog.h"
 #include "platform/hotkey/hot_key.h"
 #include "platform/instance/instance_checker.h"
 #include "platform/profile/profile.h"
 #include "settings/profile_keys.h"
+#include "smaps_rollup.h"
 #include "ui/command_target.h"
 #include "ui/messages.h"
 
@@ -27,25 +28,6 @@ class ResidentShell : public CBaseDialog
 public:
     explicit ResidentShell(Collaborators parts) : CBaseDialog(std::move(parts)) {}
 };
-
-void PrintMemory(const char* when)
-{
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!rollup.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    long rss = 0;
-    long pss = 0;
-    for (const QByteArray& line : rollup.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 2 && fields[0] == "Rss:") {
-            rss = fields[1].toLong();
-        } else if (fields.size() >= 2 && fields[0] == "Pss:") {
-            pss = fields[1].toLong();
-        }
-    }
-    std::printf("%s: RSS %.1f MB, PSS %.1f MB\n", when, rss / 1024.0, pss / 1024.0);
-}
 
 // The mappings that hold the most resident memory, summed per file (anonymous memory and
 // the heap as one line each).
@@ -82,19 +64,6 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const int idleMs = argc > 1 ? std::atoi(argv[1]) : 3000;
-    if (argc > 2 && QByteArray(argv[2]) == "floor") {
-        // The floor: a bare Qt program with a tray icon and a menu, and nothing of ours.
-        QMenu menu;
-        menu.addAction(QStringLiteral("&Open"));
-        QSystemTrayIcon icon(QIcon(QStringLiteral(":/png/128.png")));
-        icon.setContextMenu(&menu);
-        icon.show();
-        QTimer::singleShot(idleMs, &app, [&] {
-            PrintMemory("bare Qt program with a tray icon, idle");
-            QApplication::quit();
-        });
-        return QApplication::exec();
-    }
     QTemporaryDir home;
     Profile profile(home.path());
     // Past the first run: no sign-in prompt.
@@ -115,7 +84,7 @@ int main(int argc, char* argv[])
     ResidentShell window(std::move(parts));
 
     QTimer::singleShot(idleMs, &window, [&] {
-        PrintMemory("resident shell, idle");
+        PrintOwnMemory("resident shell, idle");
         if (qEnvironmentVariableIsSet("QUORVEL_BENCH_MAPPINGS")) {
             PrintLargestMappings();
         }

@@ -1,27 +1,33 @@
-// The floor of the resident program's idle memory: a standalone Qt Widgets program that
-// links only Qt and shows a tray icon with a one-item menu, as a resident tool at its
-// barest. Prints "ready" once the icon is shown. See bench/README.md (bench_idle_memory).
+// The floor of bench_shell_memory: a bare Qt Widgets program with a tray icon and a one-item
+// menu, and nothing of ours (it links Qt alone). After it has been idle for a moment it
+// prints its RSS and PSS and ends.
+//
+//   bench_tray_floor [IDLE_MS]
+
+#include "smaps_rollup.h"
+
 #include <QApplication>
+#include <QIcon>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::darkCyan);
-    QSystemTrayIcon tray{QIcon(pixmap)};
+    const int idleMs = argc > 1 ? std::atoi(argv[1]) : 3000;
     QMenu menu;
-    menu.addAction(QStringLiteral("Exit"), &app, &QCoreApplication::quit);
-    tray.setContextMenu(&menu);
-    tray.show();
-    QTimer::singleShot(0, [] {
-        std::printf("ready\n");
-        std::fflush(stdout);
+    menu.addAction(QStringLiteral("&Open"));
+    QPixmap picture(128, 128);
+    picture.fill(QColor(0x33, 0x66, 0x99));
+    QSystemTrayIcon icon{QIcon(picture)};
+    icon.setContextMenu(&menu);
+    icon.show();
+    QTimer::singleShot(idleMs, &app, [] {
+        PrintOwnMemory("bare Qt program with a tray icon, idle");
+        QApplication::quit();
     });
     return QApplication::exec();
 }

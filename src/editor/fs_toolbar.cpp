@@ -18,8 +18,18 @@
 #include <QScreen>
 #include <QWindow>
 #include <array>
+#include <limits>
 
 namespace {
+
+// Writes only a value that changed: each write rewrites the profile, and the next capture's
+// first read then checks the whole file again.
+void StoreInt(Profile& profile, const settings::ProfileValue& value, int number)
+{
+    if (settings::ReadInt(profile, value, std::numeric_limits<int>::min()) != number) {
+        settings::WriteInt(profile, value, number);
+    }
+}
 
 constexpr int kTemplateFontPoints = 8;
 // Template 260: its place relative to the editor and its size, in dialog units.
@@ -319,8 +329,8 @@ void CFSToolbar::SetColour(bool highlighter, int row)
         (highlighter ? picture->m_nHighlightColour : picture->m_nBoxColour) = colour.index;
         m_pCanvas->LoadToolCursor(picture->m_nTool);
     }
-    settings::WriteInt(m_profile, highlighter ? settings::kHighlightColour : settings::kBoxColour,
-                       colour.stored);
+    StoreInt(m_profile, highlighter ? settings::kHighlightColour : settings::kBoxColour,
+             colour.stored);
     tool.repaint();
 }
 
@@ -341,7 +351,7 @@ void CFSToolbar::SelectTool(int t)
     m_btnBoxColour.setVisible(t == tool::Box);
     // Crop and the stamps are never the tool a capture opens with.
     if (t == tool::Highlighter || t == tool::Box || t == tool::Note) {
-        settings::WriteInt(m_profile, settings::kTool, t);
+        StoreInt(m_profile, settings::kTool, t);
     }
 }
 
@@ -486,6 +496,6 @@ void CFSToolbar::StorePosition()
     }
     m_bPositionStored = true;
     const QRect frame = frameGeometry();
-    settings::WriteInt(m_profile, settings::kToolbarLeft, frame.left());
-    settings::WriteInt(m_profile, settings::kToolbarTop, frame.top());
+    StoreInt(m_profile, settings::kToolbarLeft, frame.left());
+    StoreInt(m_profile, settings::kToolbarTop, frame.top());
 }

@@ -5,6 +5,7 @@
 #include "editor/model/tool.h"
 #include "editor_window/caption_prompt.h"
 #include "platform/notify/notifier.h"
+#include "platform/screen/idle_release.h"
 #include "service/active_projects.h"
 #include "service/service_pages.h"
 #include "settings/profile_keys.h"
@@ -15,6 +16,9 @@
 #include <QPointer>
 #include <QScreen>
 #include <optional>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -24,9 +28,6 @@ const QString kTitle = QStringLiteral("Quorvel");
 constexpr int kWholeDesktop = 1;
 // How long the project list waits for the editor's first frame at most.
 constexpr int kFirstFrameWaitMs = 250;
-// How long the closed editor keeps its native window and back buffer (a screen-sized image
-// shared with the X server) for the next capture.
-constexpr int kKeepWindowMs = 20000;
 
 } // namespace
 
@@ -397,7 +398,9 @@ void CFullScreenDlg::HideEditor()
     }
     hide();
     HideToTray();
-    m_idleTimer.start(kKeepWindowMs);
+    // The closed editor keeps its native window and back buffer (a screen-sized image shared
+    // with the X server) for a while, for the next capture.
+    m_idleTimer.start(IdleReleaseTime());
 }
 
 void CFullScreenDlg::ReleaseWindow()
@@ -406,7 +409,15 @@ void CFullScreenDlg::ReleaseWindow()
     // memory back, and the next capture creates the window anew (see bench/README.md).
     if (m_state == EditorState::Idle && !isVisible() && testAttribute(Qt::WA_WState_Created)) {
         destroy();
+        // The requests that free the window and its pixmap wait in the connection's buffer
+        // until the next event; an idle program may get none for minutes.
+        QGuiApplication::sync();
     }
+#ifdef __GLIBC__
+    // The frames freed since the last capture (the picture, the flattened copy, the encoded
+    // file) would stay in the allocator's free lists, counted in the idle program's memory.
+    malloc_trim(0);
+#endif
 }
 
 void CFullScreenDlg::resizeEvent(QResizeEvent* event)

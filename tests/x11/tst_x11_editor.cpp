@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -95,6 +96,44 @@ QImage Screen()
     }
     xcb_disconnect(c);
     return image;
+}
+
+// Whether the window still exists on the server.
+bool WindowExists(xcb_window_t window)
+{
+    xcb_connection_t* c = xcb_connect(qPrintable(SessionDisplay()), nullptr);
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool exists = reply != nullptr;
+    free(reply);
+    xcb_disconnect(c);
+    return exists;
+}
+
+// The bytes of the pixmaps the X server holds for the clients of a process (X-Resource).
+double PixmapBytesOf(qint64 pid)
+{
+    xcb_connection_t* c = xcb_connect(qPrintable(SessionDisplay()), nullptr);
+    double total = 0;
+    xcb_res_client_id_spec_t spec{XCB_NONE, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    if (auto* ids =
+            xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr)) {
+        for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem;
+             xcb_res_client_id_value_next(&it)) {
+            if (xcb_res_client_id_value_value_length(it.data) < 1 ||
+                xcb_res_client_id_value_value(it.data)[0] != uint32_t(pid)) {
+                continue;
+            }
+            if (auto* bytes = xcb_res_query_client_pixmap_bytes_reply(
+                    c, xcb_res_query_client_pixmap_bytes(c, it.data->spec.client), nullptr)) {
+                total += double(bytes->bytes) + double(bytes->bytes_overflow) * 4294967296.0;
+                free(bytes);
+            }
+        }
+        free(ids);
+    }
+    xcb_disconnect(c);
+    return total;
 }
 
 // A passive grab of the PrintScreen key (with any modifiers) on the root window, for as long
@@ -182,10 +221,12 @@ struct Home
 
     QString Runtime() const { return dir.path() + "/runtime"; }
 
-    QProcess* Start(const QStringList& arguments = {})
+    QProcess* Start(const QStringList& arguments = {},
+                    const QProcessEnvironment& extra = QProcessEnvironment())
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.insert("DISPLAY", SessionDisplay());
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("HOME", dir.path());
@@ -285,6 +326,27 @@ private slots:
                    shown.copy(20, 20, 60, 60) != before.copy(20, 20, 60, 60);
         }));
         QCOMPARE(QColor(shown.pixel(500, 350)), QColor(Qt::red));
+    }
+
+    void theIdleEditorGivesItsWindowAndPixmapsBackToTheServer()
+    {
+        Home home;
+        QProcessEnvironment idle;
+        idle.insert("QUORVEL_IDLE_RELEASE_MS", "3000");
+        const QProcess* program = home.Start({}, idle);
+        QVERIFY(home.WaitResident());
+        const double before = PixmapBytesOf(program->processId());
+        Key("Print");
+        QVERIFY(WaitFor([] { return EditorWindows().size() == 1; }));
+        const xcb_window_t editor = EditorWindows().front().toUInt();
+        QVERIFY(PixmapBytesOf(program->processId()) > before);
+        Key("Escape");
+        QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
+        // Closed, it keeps its window for the next press a while; idle, it gives back the
+        // window and every pixmap the capture made, with no further event to wake it.
+        QVERIFY(WindowExists(editor));
+        QVERIFY(WaitFor([&] { return !WindowExists(editor); }, 8000));
+        QVERIFY(WaitFor([&] { return PixmapBytesOf(program->processId()) <= before; }, 2000));
     }
 
     void withNoActiveOutputTheEditorStillCoversTheDesktop()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/screen/idle_release.h"
+
 #include <QTimer>
 #include <chrono>
 #include <cstddef>
@@ -15,7 +17,7 @@ struct xcb_connection_t;
 // pages both the server and we must fault in: at 3840 x 2160 that costs ten times the copy.
 // So the segment of a freed image comes back here and the next copy reuses it. At most one
 // segment waits here, so memory never holds more than one spare frame, and only for a
-// while: a segment nobody took for kIdleLimit is freed, so a program that sits idle
+// while: a segment nobody took for IdleReleaseTime() is freed, so a program that sits idle
 // between captures gives the frame back (its next capture pays for a fresh segment).
 class ShmSegmentPool : public std::enable_shared_from_this<ShmSegmentPool>
 {
@@ -28,11 +30,9 @@ public:
         std::uint32_t xcbSegment = 0; // the server's name for it on our connection
     };
 
-    static constexpr std::chrono::milliseconds kIdleLimit{20000};
-
     // Made on the thread whose event loop frees the idle segment.
     explicit ShmSegmentPool(xcb_connection_t* connection,
-                            std::chrono::milliseconds idleLimit = kIdleLimit);
+                            std::chrono::milliseconds idleLimit = IdleReleaseTime());
     ~ShmSegmentPool();
     ShmSegmentPool(const ShmSegmentPool&) = delete;
     ShmSegmentPool& operator=(const ShmSegmentPool&) = delete;
