@@ -223,6 +223,9 @@ void CBaseDialog::OnDestroy()
         return;
     }
     m_bDestroyed = true;
+    if (m_pCountdown) {
+        m_pCountdown->stop();
+    }
     m_pKeyKeeper->Stop();
     m_projects.clear();
     m_pTray.reset();
@@ -234,14 +237,51 @@ void CBaseDialog::OnWakeRequest(const QByteArray& argument)
 {
     // A second start (or `quorvel --capture`): open a capture unless the editor is already
     // open, then come forward.
+    const int type = std::max(0, command_line::CaptureTypeOfRequest(argument));
+    if (const int delay = command_line::CaptureDelayOfRequest(argument); delay > 0) {
+        StartDelayedCapture(delay, type);
+        return;
+    }
     if (!isVisible() || isMinimized()) {
-        m_nRequestedCaptureType = std::max(0, command_line::CaptureTypeOfRequest(argument));
-        StartCapture();
-        m_nRequestedCaptureType = 0;
+        StartRequestedCapture(type);
     }
     if (isVisible()) {
         raise();
         activateWindow();
+    }
+}
+
+void CBaseDialog::StartRequestedCapture(int type)
+{
+    m_nRequestedCaptureType = type;
+    StartCapture();
+    m_nRequestedCaptureType = 0;
+}
+
+void CBaseDialog::StartDelayedCapture(int seconds, int type)
+{
+    if (!m_pCountdown) {
+        m_pCountdown = new QTimer(this);
+        connect(m_pCountdown, &QTimer::timeout, this, &CBaseDialog::OnCountdownTick);
+    }
+    m_nCountdownLeft = seconds;
+    m_nCountdownType = type;
+    m_pCountdown->start(m_parts.countdownTickMs);
+    UpdateTooltip();
+}
+
+void CBaseDialog::OnCountdownTick()
+{
+    if (--m_nCountdownLeft > 0) {
+        UpdateTooltip();
+        return;
+    }
+    m_pCountdown->stop();
+    m_nCountdownLeft = 0;
+    UpdateTooltip();
+    // As PrintScreen would: the editor already open keeps its capture.
+    if (!isVisible() && !m_bDestroyed) {
+        StartRequestedCapture(m_nCountdownType);
     }
 }
 
@@ -264,7 +304,9 @@ void CBaseDialog::UpdateTooltip()
     if (!m_pTray) {
         return;
     }
-    const QString note = m_pKeyKeeper->TooltipNote();
+    const QString note = m_nCountdownLeft > 0
+                             ? QStringLiteral("capture in %1 s").arg(m_nCountdownLeft)
+                             : m_pKeyKeeper->TooltipNote();
     m_pTray->SetTooltipText(note.isEmpty() ? QStringLiteral("Quorvel")
                                            : QStringLiteral("Quorvel: ") + note);
 }
@@ -298,6 +340,12 @@ bool CBaseDialog::OnCommand(int id)
     switch (id) {
     case kCmdOpen:
         StartCapture();
+        return true;
+    case kCmdCaptureIn3:
+        StartDelayedCapture(3, 0);
+        return true;
+    case kCmdCaptureIn10:
+        StartDelayedCapture(10, 0);
         return true;
     case kCmdFullScreen:
         SetCaptureType(1);

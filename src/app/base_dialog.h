@@ -47,6 +47,8 @@ class QMenu;
 // Life: DoModal() runs OnCreate() (the hot key), OnInitDialog() (publishing, the service
 // client, the icon, the first-run steps, hiding into the tray) and then the resident loop
 // until EndDialog(); OnDestroy() cleans up before DoModal() returns.
+class QTimer;
+
 class CBaseDialog : public QDialog, public ICommandTarget
 {
     Q_OBJECT
@@ -76,6 +78,8 @@ public:
         // How long after the start a tray host may take to appear before the user is told
         // that the menu needs one.
         int trayHostWaitMs = 10000;
+        // The length of one second of a delayed capture's countdown (tests shorten it).
+        int countdownTickMs = 1000;
         // The start-up registration that "R&un on Startup" switches.
         settings::StartupRegistration startup = settings::StartupRegistration::ForThisProgram();
         // Hosts, limits and address mappings of the service client; the profile, message
@@ -100,6 +104,8 @@ public:
         kCmdLogIntoWebsite = 32799,
         kCmdRunOnStartup = 32813,
         kCmdPrintScreenKey = 32827,
+        kCmdCaptureIn3 = 32850,
+        kCmdCaptureIn10 = 32851,
     };
     static constexpr int kTrayMenuId = 130;
     static constexpr int kAboutTemplate = 100;
@@ -112,6 +118,11 @@ public:
     void EndDialog(int result);
 
     virtual void StartCapture();
+    // Starts a capture of `type` (0: the profile's) after `seconds`, counting down in the
+    // icon's tooltip; a countdown already running is replaced.
+    void StartDelayedCapture(int seconds, int type);
+    // Seconds left of the delayed capture's countdown, 0 when none runs.
+    int CaptureCountdown() const { return m_nCountdownLeft; }
     void OnLogIntoWebsite();
     // Opens the service's web site signed in, at `page` (a path on the site; empty for the
     // page the service chooses).
@@ -203,6 +214,8 @@ private:
     void OnHotKey();
     void OnMenuOpening();
     void UpdateTooltip();
+    void OnCountdownTick();
+    void StartRequestedCapture(int type);
     void SetCaptureType(int type);
     void SwitchHotKey();
     void SwitchRunOnStartup();
@@ -222,6 +235,9 @@ private:
     std::unique_ptr<CSystemTray> m_pTray;
     QEventLoop* m_pLoop = nullptr; // DoModal()'s loop while it runs
     int m_nResult = 0;
+    QTimer* m_pCountdown = nullptr;
+    int m_nCountdownLeft = 0;
+    int m_nCountdownType = 0;
     bool m_bEnded = false;
     bool m_bInitialised = false;
     bool m_bDestroyed = false;

@@ -48,6 +48,8 @@ Options ParseOptions(const QStringList& arguments)
     bool capture = false;
     int type = 0;
     bool typeGiven = false;
+    int delay = 0;
+    bool delayGiven = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
         if (!word.startsWith(QLatin1String("--"))) {
@@ -84,6 +86,21 @@ Options ParseOptions(const QStringList& arguments)
                     QStringLiteral("--type needs full, window or content, not \"%1\"").arg(value));
             }
             typeGiven = true;
+        } else if (name == QLatin1String("--delay")) {
+            if (!inlineValue) {
+                if (i + 1 >= arguments.size()) {
+                    return Mistake(QStringLiteral("--delay needs a number of seconds"));
+                }
+                value = arguments[++i];
+            }
+            bool ok = false;
+            delay = value.toInt(&ok);
+            if (!ok || delay < 0 || delay > kMaxDelaySeconds) {
+                return Mistake(QStringLiteral("--delay needs seconds from 0 to %1, not \"%2\"")
+                                   .arg(kMaxDelaySeconds)
+                                   .arg(value));
+            }
+            delayGiven = true;
         } else {
             return Mistake(QStringLiteral("unknown option %1").arg(name));
         }
@@ -91,9 +108,13 @@ Options ParseOptions(const QStringList& arguments)
     if (typeGiven && !capture) {
         return Mistake(QStringLiteral("--type goes with --capture"));
     }
+    if (delayGiven && !capture) {
+        return Mistake(QStringLiteral("--delay goes with --capture"));
+    }
     if (capture) {
         options.action = Options::Action::Capture;
         options.captureType = type;
+        options.delaySeconds = delay;
     }
     return options;
 }
@@ -101,7 +122,7 @@ Options ParseOptions(const QStringList& arguments)
 QString UsageText()
 {
     return QStringLiteral(
-        "Usage: quorvel [--capture [--type full|window|content]] [-resetcreds]\n"
+        "Usage: quorvel [--capture [--type full|window|content] [--delay N]] [-resetcreds]\n"
         "       quorvel --help | --version\n"
         "\n"
         "Without options, starts Quorvel in the notification area (or, when it runs already,\n"
@@ -113,24 +134,55 @@ QString UsageText()
         "  --type TYPE        the crop preset of that capture: full (the whole desktop),\n"
         "                     window (the application window in front) or content (the\n"
         "                     window at its centre); without it, the one set in the menu\n"
+        "  --delay N          start that capture after N seconds (0 to 60), counting down\n"
+        "                     in the icon's tooltip, so that menus can be captured open\n"
         "  -resetcreds        forget the stored user name and password, then end\n"
         "  --help             this text\n"
         "  --version          the program's version\n");
 }
 
-QByteArray CaptureRequest(int captureType)
+QByteArray CaptureRequest(int captureType, int delaySeconds)
 {
-    return QByteArrayLiteral("capture ") + QByteArray::number(captureType);
+    QByteArray request = QByteArrayLiteral("capture ") + QByteArray::number(captureType);
+    if (delaySeconds > 0) {
+        request += ' ' + QByteArray::number(delaySeconds);
+    }
+    return request;
 }
+
+namespace {
+
+// The words after "capture", or none when the argument is no capture request.
+QList<QByteArray> CaptureWords(const QByteArray& argument)
+{
+    if (!argument.startsWith("capture ")) {
+        return {};
+    }
+    return argument.mid(8).split(' ');
+}
+
+} // namespace
 
 int CaptureTypeOfRequest(const QByteArray& argument)
 {
-    if (!argument.startsWith("capture ")) {
+    const QList<QByteArray> words = CaptureWords(argument);
+    if (words.isEmpty() || words.size() > 2) {
         return -1;
     }
     bool ok = false;
-    const int type = argument.mid(8).toInt(&ok);
+    const int type = words[0].toInt(&ok);
     return (ok && type >= 0 && type <= 3) ? type : -1;
+}
+
+int CaptureDelayOfRequest(const QByteArray& argument)
+{
+    const QList<QByteArray> words = CaptureWords(argument);
+    if (words.size() != 2 || CaptureTypeOfRequest(argument) < 0) {
+        return 0;
+    }
+    bool ok = false;
+    const int delay = words[1].toInt(&ok);
+    return (ok && delay >= 0 && delay <= kMaxDelaySeconds) ? delay : 0;
 }
 
 } // namespace command_line

@@ -18,6 +18,8 @@ void ResetStoredCredentials(Profile& profile);
 // The options of the form "--name". The single-dash words of the start-up registration
 // ("-keepalive", "-resetcreds") keep their meaning and any other text is ignored, but an
 // unknown "--" option is a mistake worth saying.
+inline constexpr int kMaxDelaySeconds = 60;
+
 struct Options
 {
     enum class Action
@@ -31,6 +33,8 @@ struct Options
     Action action = Action::Run;
     // --type full|window|content: the capture types 1, 2 and 3; 0 for the profile's type.
     int captureType = 0;
+    // --delay N: seconds (0 to kMaxDelaySeconds) before that capture starts.
+    int delaySeconds = 0;
     QString error;
 };
 Options ParseOptions(const QStringList& arguments);
@@ -39,8 +43,11 @@ Options ParseOptions(const QStringList& arguments);
 QString UsageText();
 
 // The argument of the wake request that asks the resident instance for a capture of a
-// type (0: the profile's), and its reading there (-1 when the argument asks no capture).
-QByteArray CaptureRequest(int captureType);
+// type (0: the profile's) after a delay in seconds ("capture <type> <delay>", the delay left
+// out when 0), and its reading there (type -1 when the argument asks no capture; delay 0
+// when none or out of range).
+QByteArray CaptureRequest(int captureType, int delaySeconds = 0);
 int CaptureTypeOfRequest(const QByteArray& argument);
+int CaptureDelayOfRequest(const QByteArray& argument);
 
 } // namespace command_line

@@ -148,8 +148,10 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
             return 1;
         }
         m_bHandedOver = true;
-        return instance.WakeRunningInstance(command_line::CaptureRequest(options.captureType)) ? 0
-                                                                                               : 1;
+        return instance.WakeRunningInstance(
+                   command_line::CaptureRequest(options.captureType, options.delaySeconds))
+                   ? 0
+                   : 1;
     }
     if (instance.IsRunning()) {
         // The running instance opens a capture (or only comes forward while its editor is

@@ -27,6 +27,8 @@ std::unique_ptr<QMenu> Create()
     AddCommand(capture, CBaseDialog::kCmdFullScreen, QStringLiteral("&Full Screen"), true);
     AddCommand(capture, CBaseDialog::kCmdApplication, QStringLiteral("&Application"), true);
     AddCommand(capture, CBaseDialog::kCmdContent, QStringLiteral("&Content"), true);
+    AddCommand(menu.get(), CBaseDialog::kCmdCaptureIn3, QStringLiteral("Capture in &3 s"));
+    AddCommand(menu.get(), CBaseDialog::kCmdCaptureIn10, QStringLiteral("Capture in 1&0 s"));
     AddCommand(menu.get(), CBaseDialog::kCmdPrintScreenKey,
                QStringLiteral("Open on PrintScreen Key"), true);
     AddCommand(menu.get(), CBaseDialog::kCmdRunOnStartup, QStringLiteral("R&un on Startup"), true);

@@ -72,6 +72,7 @@ public:
     void StartCapture() override
     {
         ++captureRequests;
+        requestedTypes << m_nRequestedCaptureType;
         CBaseDialog::StartCapture();
         if (atScreenCopy) {
             atScreenCopy(); // where the editor copies the screen
@@ -87,6 +88,7 @@ public:
     using CBaseDialog::OnCancel;
 
     int captureRequests = 0;
+    QList<int> requestedTypes; // the crop preset each capture was asked for (0: profile's)
     std::function<void()> atScreenCopy;
 };
 

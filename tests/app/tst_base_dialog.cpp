@@ -135,10 +135,12 @@ private slots:
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
             ids << tray_menu::CommandOf(action);
         }
-        QCOMPARE(texts, (QStringList{"&Open", "&Set Capture", "Open on PrintScreen Key",
-                                     "R&un on Startup", "-", "&Log into website",
-                                     "&Reset Credentials", "-", "&About...", "-", "E&xit"}));
-        QCOMPARE(ids, (QList<int>{32775, 0, 32827, 32813, 0, 32799, 32795, 0, 32773, 0, 32774}));
+        QCOMPARE(texts, (QStringList{"&Open", "&Set Capture", "Capture in &3 s", "Capture in 1&0 s",
+                                     "Open on PrintScreen Key", "R&un on Startup", "-",
+                                     "&Log into website", "&Reset Credentials", "-", "&About...",
+                                     "-", "E&xit"}));
+        QCOMPARE(ids, (QList<int>{32775, 0, 32850, 32851, 32827, 32813, 0, 32799, 32795, 0, 32773,
+                                  0, 32774}));
         QMenu* capture = tray_menu::ActionAt(menu.get(), 1)->menu();
         QVERIFY(capture);
         QCOMPARE(capture->actions().size(), 3);
@@ -239,6 +241,56 @@ private slots:
         // Through the menu's own action, as a click on it runs it.
         tray_menu::FindCommand(window.TrayMenu(), command)->trigger();
         QTEST(settings::ReadInt(f.profile, settings::kCaptureType), "type");
+    }
+
+    // "Capture in 3 s" / "in 10 s": the tooltip counts down, then the capture starts once.
+    void delayedCaptureCommands_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("3 s") << static_cast<int>(CBaseDialog::kCmdCaptureIn3) << 3;
+        QTest::newRow("10 s") << static_cast<int>(CBaseDialog::kCmdCaptureIn10) << 10;
+    }
+    void delayedCaptureCommands()
+    {
+        QFETCH(int, command);
+        QFETCH(int, seconds);
+        ShellFixture f;
+        settings::WriteInt(f.profile, settings::kHighlightColour, 360);
+        auto parts = f.Parts();
+        parts.countdownTickMs = 40;
+        ShellWindow window(parts);
+        window.Initialise();
+        const QString idle = window.Tray()->GetTooltipText();
+        tray_menu::FindCommand(window.TrayMenu(), command)->trigger();
+        QCOMPARE(window.Tray()->GetTooltipText(),
+                 QStringLiteral("Quorvel: capture in %1 s").arg(seconds));
+        QCOMPARE(window.captureRequests, 0);
+        QTRY_COMPARE(window.Tray()->GetTooltipText(), QStringLiteral("Quorvel: capture in 1 s"));
+        QCOMPARE(window.captureRequests, 0);
+        QTRY_COMPARE(window.captureRequests, 1);
+        QCOMPARE(window.CaptureCountdown(), 0);
+        QCOMPARE(window.Tray()->GetTooltipText(), idle);
+        QTest::qWait(200);
+        QCOMPARE(window.captureRequests, 1);
+    }
+
+    // A second request during a countdown replaces it: one capture, of the second's type.
+    void secondDelayedCaptureReplacesTheFirst()
+    {
+        ShellFixture f;
+        settings::WriteInt(f.profile, settings::kHighlightColour, 360);
+        auto parts = f.Parts();
+        parts.countdownTickMs = 40;
+        ShellWindow window(parts);
+        window.Initialise();
+        window.StartDelayedCapture(2, 1);
+        window.StartDelayedCapture(5, 3);
+        QCOMPARE(window.Tray()->GetTooltipText(), QStringLiteral("Quorvel: capture in 5 s"));
+        QTRY_COMPARE(window.captureRequests, 1);
+        QCOMPARE(window.requestedTypes, (QList<int>{3}));
+        QTest::qWait(200);
+        QCOMPARE(window.captureRequests, 1);
     }
 
     void printScreenKeySwitch()

@@ -37,9 +37,11 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("action");
         QTest::addColumn<int>("type");
-        const auto row = [](const char* name, QStringList args, Action action, int type = 0) {
+        QTest::addColumn<int>("delay");
+        const auto row = [](const char* name, QStringList args, Action action, int type = 0,
+                            int delay = 0) {
             args.prepend("quorvel");
-            QTest::newRow(name) << args << static_cast<int>(action) << type;
+            QTest::newRow(name) << args << static_cast<int>(action) << type << delay;
         };
         row("nothing", {}, Action::Run);
         row("start-up registration", {"-keepalive"}, Action::Run);
@@ -54,6 +56,15 @@ private slots:
         row("unknown type", {"--capture", "--type", "region"}, Action::Mistake);
         row("type without value", {"--capture", "--type"}, Action::Mistake);
         row("type alone", {"--type", "full"}, Action::Mistake);
+        row("delay", {"--capture", "--delay", "3"}, Action::Capture, 0, 3);
+        row("delay with = and type", {"--delay=60", "--capture", "--type", "window"},
+            Action::Capture, 2, 60);
+        row("delay zero", {"--capture", "--delay", "0"}, Action::Capture);
+        row("delay without value", {"--capture", "--delay"}, Action::Mistake);
+        row("negative delay", {"--capture", "--delay", "-1"}, Action::Mistake);
+        row("delay too large", {"--capture", "--delay", "61"}, Action::Mistake);
+        row("delay not a number", {"--capture", "--delay", "3s"}, Action::Mistake);
+        row("delay alone", {"--delay", "3"}, Action::Mistake);
     }
 
     void options()
@@ -64,6 +75,7 @@ private slots:
         const command_line::Options options = command_line::ParseOptions(arguments);
         QCOMPARE(static_cast<int>(options.action), action);
         QCOMPARE(options.captureType, type);
+        QTEST(options.delaySeconds, "delay");
         QCOMPARE(options.error.isEmpty(), options.action != command_line::Options::Action::Mistake);
     }
 
@@ -75,6 +87,15 @@ private slots:
         QCOMPARE(command_line::CaptureTypeOfRequest(QByteArray("")), -1);
         QCOMPARE(command_line::CaptureTypeOfRequest("capture 9"), -1);
         QCOMPARE(command_line::CaptureTypeOfRequest("capture x"), -1);
+        const QByteArray delayed = command_line::CaptureRequest(2, 60);
+        QCOMPARE(delayed, QByteArray("capture 2 60"));
+        QVERIFY(delayed.size() <= 32);
+        QCOMPARE(command_line::CaptureTypeOfRequest(delayed), 2);
+        QCOMPARE(command_line::CaptureDelayOfRequest(delayed), 60);
+        QCOMPARE(command_line::CaptureDelayOfRequest(command_line::CaptureRequest(1)), 0);
+        QCOMPARE(command_line::CaptureDelayOfRequest("capture 1 61"), 0);
+        QCOMPARE(command_line::CaptureDelayOfRequest("capture 1 -3"), 0);
+        QCOMPARE(command_line::CaptureTypeOfRequest("capture 1 2 3"), -1);
     }
 
     void programAnswersHelpVersionAndMistakesWithoutADisplay_data()
