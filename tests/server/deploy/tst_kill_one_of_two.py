@@ -69,6 +69,15 @@ class Uploads:
         conn.close()
 
 
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 def psql(database, sql):
     out = subprocess.run([PG_BIN + "/psql", "-At", "-F", "|", "-d", database, "-c", sql],
                          check=True, capture_output=True, text=True).stdout
@@ -97,11 +106,14 @@ class KillOneOfTwo(unittest.TestCase):
             streams = [threading.Thread(target=uploads.stream, args=(i,)) for i in range(4)]
             for s in streams:
                 s.start()
-            time.sleep(random.uniform(1.5, 2.5))
+            # The kill lands while the streams are busy, however loaded the machine is:
+            # once some uploads are in, at a random moment of the next ones.
+            self.assertTrue(wait_for(lambda: len(uploads.acknowledged) >= 8, 60))
+            time.sleep(random.uniform(0, 0.5))
             before = len(uploads.acknowledged)
             d.kill(0)
             uploads.killed.set()
-            time.sleep(2)
+            wait_for(lambda: uploads.after_kill >= 8, 60)
             uploads.stop.set()
             for s in streams:
                 s.join()
