@@ -15,7 +15,8 @@ struct Accelerator
 };
 
 constexpr Accelerator kTable244[] = {
-    {Qt::Key_B, 1008}, {Qt::Key_H, 1012}, {Qt::Key_N, 1009}, {Qt::Key_Z, 1002}, {Qt::Key_R, 1017},
+    {Qt::Key_B, 1008}, {Qt::Key_H, 1012}, {Qt::Key_N, 1009},
+    {Qt::Key_Z, 1002}, {Qt::Key_R, 1017}, {Qt::Key_C, 57634},
 };
 
 } // namespace

@@ -9,8 +9,11 @@
 #include "service/project.h"
 #include "ui/messages.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QSaveFile>
 
 namespace delivery {
@@ -166,6 +169,23 @@ int PrintPictures(const DeliveryContext& context, const std::vector<CPicture*>* 
         ShowFailure(context, QStringLiteral("The picture could not be printed: %1").arg(reason));
         return kOutputFailed;
     }
+    return 0;
+}
+
+int CopyPictures(const std::vector<CPicture*>* pictures, CProject* project)
+{
+    if (!pictures || pictures->empty() || !project) {
+        return kOutputFailed;
+    }
+    // The clipboard holds one image: the first picture, as PNG so no pixel changes.
+    std::string bytes;
+    if (!EncodePicture(pictures->front(), *project, LocalFormat(1, *project), bytes)) {
+        return kOutputFailed;
+    }
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"),
+                  QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    QGuiApplication::clipboard()->setMimeData(data); // the clipboard takes it
     return 0;
 }
 

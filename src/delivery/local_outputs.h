@@ -8,8 +8,8 @@ class CProject;
 struct DeliveryContext;
 
 // The local targets: a new mail in the mail client, a PNG file chosen in a save dialog,
-// and the printer. One picture is written as PNG, several as JPEG at the project's quality;
-// the images carry the logo when the project is personal. Every flattened image is freed
+// the printer and the clipboard. One picture is written as PNG, several as JPEG at the project's
+// quality; the images carry the logo when the project is personal. Every flattened image is freed
 // before the call returns; the image files of mail and print stay in the temporary
 // directory (zopple1.png, or zopple1.jpg, zopple2.jpg, ...), to be overwritten by the next
 // delivery.
@@ -34,5 +34,10 @@ int SavePictures(const DeliveryContext& context, const std::vector<CPicture*>* p
 // there is no picture.
 int PrintPictures(const DeliveryContext& context, const std::vector<CPicture*>* pictures,
                   CProject* project);
+
+// 0 when the first picture, flattened and encoded as PNG whatever their number, is on the
+// clipboard as image/png; kOutputFailed without a message when there is no picture or it
+// could not be encoded. The program owns the clipboard, so it stays after the editor closes.
+int CopyPictures(const std::vector<CPicture*>* pictures, CProject* project);
 
 } // namespace delivery

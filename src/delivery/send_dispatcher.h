@@ -9,8 +9,8 @@ class CProductVersion;
 class CProject;
 
 // Delivers pictures to one target: a project of the service (an item report, then the
-// uploads) or one of the local targets "Email", "Save" and "Print". Returns a service result
-// code: 0 success, 1 no network, 2 not sent, 3 cancelled, 4 unexpected status; a local
+// uploads) or one of the local targets "Email", "Save", "Print" and "Copy". Returns a service
+// result code: 0 success, 1 no network, 2 not sent, 3 cancelled, 4 unexpected status; a local
 // target's own non-zero result otherwise. The editor calls it through this interface so that
 // its states can be tested without a network.
 class ISendDispatcher

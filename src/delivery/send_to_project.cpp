@@ -117,6 +117,9 @@ int SendToProject(const DeliveryContext& context, CInetComm* comm, const QString
     if (name == QLatin1String("Print")) {
         return PrintPictures(context, pictures, project);
     }
+    if (name == QLatin1String("Copy")) {
+        return CopyPictures(pictures, project);
+    }
     if (!comm) {
         return 2;
     }

@@ -12,7 +12,7 @@ struct DeliveryContext;
 
 namespace delivery {
 
-// Delivers the pictures to the project: "Email", "Save" and "Print" (exact names) go to the
+// Delivers the pictures to the project: "Email", "Save", "Print" and "Copy" (exact names) go to the
 // local outputs; any other project gets an item report posted to "items/create", then every
 // picture uploaded in list order, then the attachment when the project allows one. The
 // first failure is returned at once; what was created on the service stays there. Shows no

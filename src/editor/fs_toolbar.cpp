@@ -287,6 +287,17 @@ bool CFSToolbar::OnCommand(int id)
     case kIdUndo:
         Undo();
         return true;
+    case kIdCopy:
+        // Ctrl+C is the send menu's "Copy": the same flattened picture, the same path.
+        if (m_pProjects && m_pHost) {
+            for (const auto& project : *m_pProjects) {
+                if (project && project->m_strName == QLatin1String("Copy")) {
+                    m_pHost->SendPicture(project.get());
+                    break;
+                }
+            }
+        }
+        return true;
     case kIdBox:
         SelectTool(tool::Box);
         return true;
@@ -439,7 +450,7 @@ void CFSToolbar::keyPressEvent(QKeyEvent* event)
     if (event->modifiers() == Qt::ControlModifier) {
         static const std::pair<int, int> kAccelerators[] = {
             {Qt::Key_B, kIdBox},  {Qt::Key_H, kIdHighlighter}, {Qt::Key_N, kIdNote},
-            {Qt::Key_Z, kIdUndo}, {Qt::Key_R, kIdCrop},
+            {Qt::Key_Z, kIdUndo}, {Qt::Key_R, kIdCrop},        {Qt::Key_C, kIdCopy},
         };
         for (const auto& [accelerator, command] : kAccelerators) {
             if (key == accelerator) {

@@ -37,6 +37,7 @@ public:
         kIdCrop = 1017,
         kIdHighlighterColour = 1033,
         kIdBoxColour = 1034,
+        kIdCopy = 57634,
         kIdHelp = 57670,
         kFirstHighlighterColour = 32785, // to 32789
         kFirstBoxColour = 32790,         // to 32794

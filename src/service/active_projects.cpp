@@ -102,7 +102,7 @@ void ApplyActiveProjects(const QString& answer, ProjectList& projects, bool addL
     // taken over are empty places in `projects` now).
     projects = std::move(fresh);
     if (addLocalTargets) {
-        for (const char* name : {"Email", "Print", "Save"}) {
+        for (const char* name : {"Email", "Print", "Save", "Copy"}) {
             projects.push_back(LocalTarget(name));
         }
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 // One delivery target: a project of the user's account, or one of the local targets
-// "Email", "Print" and "Save".
+// "Email", "Print", "Save" and "Copy".
 class CProject
 {
 public:

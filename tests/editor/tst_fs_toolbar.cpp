@@ -453,6 +453,21 @@ private slots:
         QCOMPARE(e.picture->m_nTool, tool);
     }
 
+    // Ctrl+C sends to the menu's "Copy" target, and to nothing when the list has none.
+    void copyKeySendsToTheCopyTarget()
+    {
+        Editor e;
+        auto projects = Projects({"Email", "Docs"});
+        e.toolbar->FillProjectMenu(projects.get());
+        QTest::keyClick(e.toolbar, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(e.host.sent.empty());
+        auto withCopy = Projects({"Email", "Print", "Save", "Copy"});
+        e.toolbar->FillProjectMenu(withCopy.get());
+        QTest::keyClick(e.toolbar, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(e.host.sent.size(), size_t(1));
+        QCOMPARE(e.host.sent[0], (*withCopy)[3].get());
+    }
+
     void undoKeyRemovesTheNewestMarkup()
     {
         Editor e;

@@ -294,7 +294,7 @@ private slots:
         // The list came from the service, the local targets last.
         QVERIFY(e.toolbars.projects);
         QCOMPARE(e.toolbars.projects->front()->m_strName, QStringLiteral("Bugs"));
-        QCOMPARE(e.toolbars.projects->back()->m_strName, QStringLiteral("Save"));
+        QCOMPARE(e.toolbars.projects->back()->m_strName, QStringLiteral("Copy"));
         QVERIFY(e.messages.shown.isEmpty());
     }
 

@@ -14,7 +14,8 @@ QStringList Names(const ProjectList& list)
     return names;
 }
 
-const QStringList kLocal{QStringLiteral("Email"), QStringLiteral("Print"), QStringLiteral("Save")};
+const QStringList kLocal{QStringLiteral("Email"), QStringLiteral("Print"), QStringLiteral("Save"),
+                         QStringLiteral("Copy")};
 
 } // namespace
 
@@ -102,7 +103,7 @@ private slots:
         QCOMPARE(list[0].get(), a);
         QCOMPARE(list[1].get(), b);
         QCOMPARE(list[0]->m_versions.size(), size_t(1)); // rebuilt, not doubled
-        QCOMPARE(list.size(), size_t(5));
+        QCOMPARE(list.size(), size_t(6));
 
         // 1 disappears, 4 is new and appended in its document position.
         ApplyActiveProjects(QStringLiteral("<r><project><id>4</id><name>d</name></project>"
@@ -145,7 +146,7 @@ private slots:
         QCOMPARE(list[1].get(), a);
         QCOMPARE(list[2].get(), nextEmail);
         QCOMPARE(list[3].get(), y);
-        QCOMPARE(list.size(), size_t(7));
+        QCOMPARE(list.size(), size_t(8));
     }
 
     void unparsableAnswersLeaveOnlyTheLocalTargets_data()
@@ -187,7 +188,7 @@ private slots:
         server.Enqueue(failed);
         const CProject* p = list[0].get();
         QCOMPARE(LoadActiveProjects(&comm, &list, true), 4);
-        QCOMPARE(list.size(), size_t(4));
+        QCOMPARE(list.size(), size_t(5));
         QCOMPARE(list[0].get(), p);
     }
 };

@@ -192,7 +192,7 @@ private slots:
         auto comm = f->Comm();
         ProjectList projects;
         QCOMPARE(LoadActiveProjects(comm.get(), &projects, true), 0);
-        QCOMPARE(projects.size(), std::size_t(5));
+        QCOMPARE(projects.size(), std::size_t(6));
         QCOMPARE(projects[0]->m_strName, QStringLiteral("Personal"));
         QVERIFY(projects[0]->m_bIsPersonal);
         QVERIFY(projects[0]->m_bUsePng);
@@ -207,6 +207,7 @@ private slots:
         QCOMPARE(projects[1]->m_versions[0].m_nId, int(versionId));
         QCOMPARE(projects[1]->m_versions[0].m_strFullName, QStringLiteral("Quorvel 1.5 <b>"));
         QCOMPARE(projects[4]->m_strName, QStringLiteral("Save"));
+        QCOMPARE(projects[5]->m_strName, QStringLiteral("Copy"));
         QVERIFY(f->client.signIn.shown.isEmpty());
     }
 
