@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ProjectList list;
     ApplyActiveProjects(answer, list, true);
     ApplyActiveProjects(answer.left(answer.size() / 2) + answer, list, true);
-    if (list.size() < 3 || list.back()->m_strName != QLatin1String("Save")) {
+    if (list.size() < 4 || list.back()->m_strName != QLatin1String("Copy")) {
         __builtin_trap();
     }
     return 0;

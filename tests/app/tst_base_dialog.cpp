@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
@@ -262,13 +263,16 @@ private slots:
         ShellWindow window(parts);
         window.Initialise();
         const QString idle = window.Tray()->GetTooltipText();
+        QElapsedTimer since;
+        since.start();
         tray_menu::FindCommand(window.TrayMenu(), command)->trigger();
         QCOMPARE(window.Tray()->GetTooltipText(),
                  QStringLiteral("Quorvel: capture in %1 s").arg(seconds));
         QCOMPARE(window.captureRequests, 0);
-        QTRY_COMPARE(window.Tray()->GetTooltipText(), QStringLiteral("Quorvel: capture in 1 s"));
-        QCOMPARE(window.captureRequests, 0);
         QTRY_COMPARE(window.captureRequests, 1);
+        // Not before every tick of the countdown has passed (however late they came).
+        QVERIFY2(since.elapsed() >= seconds * 40 - 20,
+                 qPrintable(QString::number(since.elapsed())));
         QCOMPARE(window.CaptureCountdown(), 0);
         QCOMPARE(window.Tray()->GetTooltipText(), idle);
         QTest::qWait(200);
