@@ -115,9 +115,9 @@ double PixmapBytesOf(qint64 pid)
 {
     xcb_connection_t* c = xcb_connect(qPrintable(SessionDisplay()), nullptr);
     double total = 0;
-    xcb_res_client_id_spec_t spec{XCB_NONE, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_client_id_spec_t wanted{XCB_NONE, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     if (auto* ids =
-            xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr)) {
+            xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &wanted), nullptr)) {
         for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem;
              xcb_res_client_id_value_next(&it)) {
             if (xcb_res_client_id_value_value_length(it.data) < 1 ||
