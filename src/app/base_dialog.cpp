@@ -73,6 +73,7 @@ CBaseDialog::CBaseDialog(Collaborators parts, QWidget* parent)
     keeper.notifier = m_parts.notifier;
     keeper.takeovers = m_parts.keyTakeovers;
     keeper.retryIntervalMs = m_parts.keyRetryMs;
+    keeper.bindingHint = m_parts.keyBindingHint;
     m_pKeyKeeper = std::make_unique<CPrintKeyKeeper>(std::move(keeper));
     connect(m_pKeyKeeper.get(), &CPrintKeyKeeper::Changed, this, &CBaseDialog::UpdateTooltip);
     if (m_parts.hotKey) {
@@ -184,9 +185,10 @@ bool CBaseDialog::OnInitDialog()
 
     hide();
     HideToTray();
-    // "Press PrintScreen key..." is not true while another program holds the key: the
-    // keeper's notification says what is instead.
-    if (m_pKeyKeeper->TooltipNote().isEmpty()) {
+    // "Press PrintScreen key..." is not true while another program holds the key, nor on a
+    // Wayland desktop before the capture command is bound: the keeper's notification says
+    // what is instead.
+    if (m_pKeyKeeper->TooltipNote().isEmpty() && !m_pKeyKeeper->HasTold()) {
         ShowStartHint();
     }
     QTimer::singleShot(m_parts.trayHostWaitMs, this, &CBaseDialog::CheckTrayHost);

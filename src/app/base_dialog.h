@@ -67,6 +67,9 @@ public:
         std::vector<IKeyTakeover*> keyTakeovers;
         // How often the key is tried again while another program holds it.
         int keyRetryMs = 60000;
+        // In a Wayland session, how to bind the capture command on this desktop; empty
+        // elsewhere.
+        QString keyBindingHint;
         CInstanceChecker* instance = nullptr; // null: nothing is published
         // Null: the sign-in dialog, owned by this window.
         ISignInPrompt* signIn = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/hotkey/hot_key.h"
 #include "platform/instance/instance_checker.h"
 #include "platform/keybinding/key_takeover.h"
+#include "platform/keybinding/wayland_binding_hint.h"
 #include "platform/profile/profile.h"
 #include "platform/screen/screen_backend.h"
 #include "ui/command_target.h"
@@ -125,6 +126,8 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     base.accelerators = &accelerators;
     base.messages = &messages;
     base.hotKey = hotKey.get();
+    base.keyBindingHint =
+        keybinding::CurrentWaylandBindingHint(QStringLiteral("quorvel --capture"));
     for (const std::unique_ptr<IKeyTakeover>& takeover : keyTakeovers) {
         base.keyTakeovers.push_back(takeover.get());
     }

@@ -15,6 +15,10 @@ namespace {
 const QString kSection = QStringLiteral("Capture");
 const QString kTakenFrom = QStringLiteral("KeyTakenFrom");
 const QString kKept = QStringLiteral("KeyKeptBinding");
+// Whether the user agreed to ask the desktop for the key (DesktopAnswer), and whether the
+// binding hint of a Wayland desktop has been given.
+const QString kDesktopAnswer = QStringLiteral("KeyFromDesktop");
+const QString kHintGiven = QStringLiteral("KeyHintGiven");
 
 constexpr int kWaitStepMs = 100;
 
@@ -46,6 +50,7 @@ CPrintKeyKeeper::CPrintKeyKeeper(Parts parts, QObject* parent)
         QPointer<CPrintKeyKeeper> self(this);
         m_parts.hotKey->SetKeymapHandler([self] {
             if (self) {
+                self->DesktopAnswered();
                 self->Retry();
             }
         });
@@ -118,7 +123,73 @@ bool CPrintKeyKeeper::TryGrab()
     if (!m_parts.hotKey) {
         return false;
     }
-    return m_parts.hotKey->IsRegistered() || m_parts.hotKey->Register();
+    if (m_parts.hotKey->IsRegistered()) {
+        return true;
+    }
+    // The desktop is only asked with the user's leave; asking is for Start() and the menu.
+    if (DesktopGrants() && Answer() != DesktopAnswer::Yes) {
+        return false;
+    }
+    return m_parts.hotKey->Register();
+}
+
+bool CPrintKeyKeeper::DesktopGrants() const
+{
+    return m_parts.hotKey && m_parts.hotKey->AsksDesktop();
+}
+
+CPrintKeyKeeper::DesktopAnswer CPrintKeyKeeper::Answer() const
+{
+    const int answer = m_parts.profile->GetProfileInt(kSection, kDesktopAnswer, 0);
+    return answer == 1 ? DesktopAnswer::Yes
+                       : (answer == 2 ? DesktopAnswer::No : DesktopAnswer::NotAsked);
+}
+
+void CPrintKeyKeeper::SetAnswer(DesktopAnswer answer)
+{
+    m_parts.profile->WriteProfileInt(kSection, kDesktopAnswer, static_cast<int>(answer));
+}
+
+bool CPrintKeyKeeper::AskForDesktopKey()
+{
+    const int answer = m_parts.messages->Show(
+        QStringLiteral("Quorvel can ask the desktop for PrintScreen as a global shortcut, so "
+                       "that the key opens a capture whichever window has the focus. The "
+                       "desktop may ask you to confirm it or to choose another key, and its "
+                       "shortcut settings can change or remove it later.\n\nAsk the desktop "
+                       "for PrintScreen?"),
+        QStringLiteral("Quorvel"), IMessages::Icon::Question, IMessages::Buttons::YesNo);
+    const bool yes = answer == IMessages::Yes;
+    SetAnswer(yes ? DesktopAnswer::Yes : DesktopAnswer::No);
+    m_bDeclinedSeen = false;
+    return yes;
+}
+
+void CPrintKeyKeeper::DesktopAnswered()
+{
+    // The desktop (or the user in its own dialog) said no: that is the user's answer until
+    // the menu asks again, and the next start does not ask the desktop again.
+    if (!DesktopGrants() || !m_parts.hotKey->IsDeclined() || m_bDeclinedSeen) {
+        return;
+    }
+    m_bDeclinedSeen = true;
+    SetAnswer(DesktopAnswer::No);
+    TellBindingHint(true);
+}
+
+void CPrintKeyKeeper::TellBindingHint(bool always)
+{
+    if (m_parts.bindingHint.isEmpty() ||
+        (!always && m_parts.profile->GetProfileInt(kSection, kHintGiven, 0) == 1)) {
+        return;
+    }
+    m_parts.profile->WriteProfileInt(kSection, kHintGiven, 1);
+    m_bTold = true;
+    // At start the icon that a notification may fall back to is not there yet: say it once
+    // the event loop runs.
+    const QString body = m_parts.bindingHint;
+    QMetaObject::invokeMethod(
+        this, [this, body] { Tell(body, false, QStringLiteral("Quorvel")); }, Qt::QueuedConnection);
 }
 
 void CPrintKeyKeeper::UpdateTimer()
@@ -136,8 +207,22 @@ void CPrintKeyKeeper::UpdateTimer()
 void CPrintKeyKeeper::Start()
 {
     m_bStopped = false;
-    if (Wanted() && !TryGrab() && !IsHeld()) {
+    if (DesktopGrants()) {
+        if (Wanted()) {
+            // Asked once: the answer stays in the profile.
+            if (Answer() == DesktopAnswer::NotAsked) {
+                AskForDesktopKey();
+            }
+            if (Answer() == DesktopAnswer::Yes) {
+                m_parts.hotKey->Register();
+            } else {
+                TellBindingHint(false);
+            }
+        }
+    } else if (Wanted() && !TryGrab() && !IsHeld()) {
         Refused(false);
+        // A Wayland desktop without the portal's shortcuts: the user binds the command.
+        TellBindingHint(false);
     }
     UpdateTimer();
     emit Changed();
@@ -176,6 +261,17 @@ void CPrintKeyKeeper::Retry()
 
 void CPrintKeyKeeper::SwitchFromMenu()
 {
+    if (DesktopGrants() && !IsHeld()) {
+        // Not ours, so the item shows no check mark: choosing it asks for the key, with the
+        // user's leave given again (the desktop may have been refused it before).
+        SetWanted(true);
+        if (!m_parts.hotKey->IsPending() && AskForDesktopKey()) {
+            m_parts.hotKey->Unregister();
+            m_parts.hotKey->Register();
+        }
+        emit Changed();
+        return;
+    }
     // Wanted but neither ours nor another program's (no display): a plain switch.
     const bool unobtainable = !m_parts.hotKey || !m_parts.hotKey->IsHeldByOther();
     if (Wanted() && (IsHeld() || unobtainable)) {
@@ -196,8 +292,12 @@ void CPrintKeyKeeper::SwitchFromMenu()
 
 void CPrintKeyKeeper::Refused(bool answeringMenu)
 {
-    // Without a display or a Print key there is nobody to hand the key over from.
+    // Without a display or a Print key there is nobody to hand the key over from; on a
+    // Wayland desktop the user binds the command instead.
     if (!m_parts.hotKey || !m_parts.hotKey->IsHeldByOther()) {
+        if (answeringMenu && !m_parts.bindingHint.isEmpty()) {
+            Tell(m_parts.bindingHint, false, QStringLiteral("Quorvel"));
+        }
         return;
     }
     IKeyTakeover* takeover = Applicable();
@@ -235,14 +335,14 @@ void CPrintKeyKeeper::Refused(bool answeringMenu)
         this, [this, body, withTakeover] { Tell(body, withTakeover); }, Qt::QueuedConnection);
 }
 
-void CPrintKeyKeeper::Tell(const QString& body, bool withTakeover)
+void CPrintKeyKeeper::Tell(const QString& body, bool withTakeover, const QString& title)
 {
     m_bTold = true;
     if (!m_parts.notifier) {
         return;
     }
     INotifier::Message message;
-    message.title = QString::fromLatin1(kTitle);
+    message.title = title.isEmpty() ? QString::fromLatin1(kTitle) : title;
     message.body = body;
     if (withTakeover) {
         message.actions.append(

@@ -37,9 +37,19 @@ public:
         int retryIntervalMs = 60000;
         // How long a desktop may take to let the key go after a takeover.
         int takeoverWaitMs = 5000;
+        // In a Wayland session, how to bind the capture command on this desktop: said once,
+        // at the first start where the key cannot be had from the desktop. Empty elsewhere.
+        QString bindingHint;
     };
 
     static constexpr const char* kTitle = "PrintScreen is used by another program";
+    // The answer to "ask the desktop for the key?", kept in the profile beside "Key".
+    enum class DesktopAnswer
+    {
+        NotAsked = 0,
+        Yes = 1,
+        No = 2
+    };
 
     explicit CPrintKeyKeeper(Parts parts, QObject* parent = nullptr);
     ~CPrintKeyKeeper() override;
@@ -60,8 +70,10 @@ public:
     bool IsChecked() const;
     // Empty, or what the icon's tooltip adds while the key is wanted but not ours.
     QString TooltipNote() const;
-    // Whether the user has been told in this run that the key is held elsewhere.
+    // Whether the user has been told in this run that the key is held elsewhere, or how to
+    // bind the capture command instead.
     bool HasTold() const { return m_bTold; }
+    DesktopAnswer Answer() const;
 
 signals:
     // IsHeld() or TooltipNote() may have changed.
@@ -71,13 +83,19 @@ private:
     bool Wanted() const;
     void SetWanted(bool on);
     bool TryGrab();
+    bool DesktopGrants() const;
+    // Asks whether the desktop may be asked for the key, and keeps the answer.
+    bool AskForDesktopKey();
+    void SetAnswer(DesktopAnswer answer);
+    void DesktopAnswered();
+    void TellBindingHint(bool always);
     void Refused(bool answeringMenu);
     IKeyTakeover* Applicable() const;
     IKeyTakeover* ById(const QString& id) const;
     bool OfferTakeover(IKeyTakeover* takeover);
     void WaitForKey(bool desktopRunsCommand);
     void GiveBack();
-    void Tell(const QString& body, bool withTakeover);
+    void Tell(const QString& body, bool withTakeover, const QString& title = QString());
     void UpdateTimer();
 
     Parts m_parts;
@@ -86,4 +104,5 @@ private:
     int m_nWaitLeft = 0;
     bool m_bTold = false;
     bool m_bStopped = false;
+    bool m_bDeclinedSeen = false;
 };

@@ -1,5 +1,6 @@
 #include "platform/hotkey/hot_key.h"
 
+#include "platform/hotkey/portal_hot_key.h"
 #include "platform/hotkey/x11_hot_key.h"
 
 #include <QCoreApplication>
@@ -42,8 +43,17 @@ public:
 
 } // namespace
 
+bool IsWaylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
 std::unique_ptr<IHotKey> CreatePrintScreenHotKey()
 {
+    if (IsWaylandSession()) {
+        return std::make_unique<PortalHotKey>();
+    }
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection) {
