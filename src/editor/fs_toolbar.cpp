@@ -189,9 +189,6 @@ void CFSToolbar::ReleaseAccelerators()
 StyleButton* CFSToolbar::AddButton(StyleButton& button, int id, int x, int y, int w, int h)
 {
     button.setParent(this);
-    // Enter never presses a button of the toolbar, even inside the editor's dialog window,
-    // where push buttons would take it by default.
-    button.setAutoDefault(false);
     dialog_controls::Place(&button, id, QRect(x, y, w, h), m_units);
     connect(&button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
     return &button;
