@@ -1,0 +1,454 @@
+// The resident program in a Wayland session (sway, headless; the session of tests/wayland), as
+// a user meets it there: its icon is a status-notifier item, PrintScreen bound in sway to
+// `quorvel --capture` opens the editor, Copy puts the picture on the compositor's clipboard
+// (read back by wl-paste), and the whole loop (capture, annotate, send to the reference
+// service on loopback) stores the picture the editor showed. The steps share one resident
+// program and run in order. The program and every tool run inside the session as its user;
+// this test drives them from outside and reads back what they left in the session's files.
+#include "platform/profile/profile.h"
+#include "service/credentials.h"
+#include "wayland/wayland_session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+using namespace wayland_test;
+
+namespace {
+
+const QString kUser = QStringLiteral("waylandwalker");
+const QString kPassword = QStringLiteral("Walk-on-wayland-7");
+
+// Where the toolbar is placed (the profile's remembered position), away from the stroke.
+const QPoint kToolbarAt(120, 120);
+// The toolbar's template in dialog units, and its send button's centre.
+const QSizeF kToolbarTemplate(213, 59);
+const QPointF kSendButtonDu(186.5, 33);
+// The box drawn in the loop, in screen pixels.
+const QRect kStroke(QPoint(700, 450), QPoint(1100, 750));
+
+int FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+QString Binary()
+{
+    return qEnvironmentVariable("QUORVEL_BINARY");
+}
+
+// A sway command; false when sway said no.
+bool Swaymsg(const QStringList& arguments, QByteArray* output = nullptr)
+{
+    return Run(QStringList{QStringLiteral("swaymsg")} + arguments, output);
+}
+
+// The views on screen, from sway's tree: name and fullscreen state, depth first.
+struct View
+{
+    QString name;
+    QString appId;
+    bool fullscreen = false;
+};
+
+void CollectViews(const QJsonObject& node, QList<View>& views)
+{
+    if (node.contains(QStringLiteral("pid")) && node.value(QStringLiteral("visible")).toBool()) {
+        views << View{node.value(QStringLiteral("name")).toString(),
+                      node.value(QStringLiteral("app_id")).toString(),
+                      node.value(QStringLiteral("fullscreen_mode")).toInt() != 0};
+    }
+    for (const char* key : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue& child : node.value(QLatin1String(key)).toArray()) {
+            CollectViews(child.toObject(), views);
+        }
+    }
+}
+
+QList<View> Views()
+{
+    QByteArray tree;
+    QList<View> views;
+    if (Swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree"), QStringLiteral("-r")}, &tree)) {
+        CollectViews(QJsonDocument::fromJson(tree).object(), views);
+    }
+    return views;
+}
+
+bool EditorOnScreen()
+{
+    for (const View& view : Views()) {
+        if (view.name == QLatin1String("Quorvel") && view.fullscreen) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NotificationOnScreen()
+{
+    for (const View& view : Views()) {
+        if (view.appId.contains(QLatin1String("notifyd"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Keys(const QStringList& arguments)
+{
+    return Run(QStringList{QStringLiteral("wtype")} + arguments);
+}
+
+// How many pixels of `a` and `b` differ inside `area` (by more than `tolerance` per channel).
+int Differing(const QImage& a, const QImage& b, const QRect& area, int tolerance = 0)
+{
+    int n = 0;
+    const QRect inside = area & a.rect() & b.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance ||
+                std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance) {
+                ++n;
+            }
+        }
+    }
+    return n;
+}
+
+// The bounding rectangle of the pixels where `a` and `b` differ inside `area`.
+QRect DifferenceBounds(const QImage& a, const QImage& b, const QRect& area)
+{
+    QRect bounds;
+    const QRect inside = area & a.rect() & b.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return bounds;
+}
+
+} // namespace
+
+class TestWaylandShell : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_service; // the service's data (root's, outside the session)
+    QString m_home;          // the program's home inside the session
+    QString m_profilePath;
+    int m_httpsPort = 0;
+    QProcess m_resident;
+    QProcess m_pointer;
+
+    QStringList ProgramCommand(const QStringList& arguments) const
+    {
+        // The session's own home would do as well; this one starts from the test's profile.
+        return QStringList{QStringLiteral("env"),
+                           QStringLiteral("QT_QPA_PLATFORM=wayland"),
+                           QStringLiteral("HOME=") + m_home,
+                           QStringLiteral("XDG_CONFIG_HOME=") + m_home + QStringLiteral("/config"),
+                           QStringLiteral("XDG_CACHE_HOME=") + m_home + QStringLiteral("/cache"),
+                           QStringLiteral("XDG_DATA_HOME=") + m_home + QStringLiteral("/data"),
+                           QStringLiteral("XDG_STATE_HOME=") + m_home + QStringLiteral("/state"),
+                           Binary()} +
+               arguments;
+    }
+
+    QJsonArray Query(const QString& sql) const
+    {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"),
+                     {QStringLiteral("-readonly"), QStringLiteral("-json"),
+                      m_service.filePath(QStringLiteral("quorvel.sqlite")), sql});
+        if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0) {
+            return {};
+        }
+        return QJsonDocument::fromJson(sqlite.readAllStandardOutput()).array();
+    }
+    // The stored screenshot files of every item, oldest first.
+    QStringList StoredScreenshots() const
+    {
+        QStringList files;
+        for (const QJsonValue& row : Query(QStringLiteral(
+                 "SELECT stored_name FROM files WHERE screenshot = 1 ORDER BY id"))) {
+            files << m_service.filePath(
+                QStringLiteral("store/files/") +
+                row.toObject().value(QStringLiteral("stored_name")).toString());
+        }
+        return files;
+    }
+
+    int LocalService(const QString& command)
+    {
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("QUORVEL_SERVICE_BINARY"),
+                   qEnvironmentVariable("QUORVEL_SERVER"));
+        env.insert(QStringLiteral("QUORVEL_SERVICE_DATA"), m_service.path());
+        env.insert(QStringLiteral("QUORVEL_SERVICE_HTTP_PORT"), QString::number(FreePort()));
+        env.insert(QStringLiteral("QUORVEL_SERVICE_HTTPS_PORT"), QString::number(m_httpsPort));
+        script.setProcessEnvironment(env);
+        script.setProcessChannelMode(QProcess::ForwardedChannels);
+        script.start(qEnvironmentVariable("QUORVEL_LOCAL_SERVICE"), {command});
+        return script.waitForFinished(60000) ? script.exitCode() : -1;
+    }
+
+    // Opens the editor through the capture command and waits until it is on screen.
+    bool OpenEditor()
+    {
+        QProcess capture;
+        Start(capture, ProgramCommand({QStringLiteral("--capture")}));
+        if (!capture.waitForFinished(30000) || capture.exitCode() != 0) {
+            capture.kill();
+            capture.waitForFinished();
+            return false;
+        }
+        return QTest::qWaitFor(EditorOnScreen, 15000);
+    }
+    bool CloseEditor()
+    {
+        return Keys({QStringLiteral("-k"), QStringLiteral("Escape")}) &&
+               QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000);
+    }
+    // A still screen: no notification passing over it.
+    QImage StillScreen()
+    {
+        // A notification still up after this long is part of the screen for the comparison.
+        (void)QTest::qWaitFor([] { return !NotificationOnScreen(); }, 20000);
+        return Grim();
+    }
+    bool Pointer(const QString& command)
+    {
+        return Swaymsg({QStringLiteral("seat seat0 cursor ") + command});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!State().isEmpty() && QFile::exists(State() + QStringLiteral("/env")),
+                 "no Wayland session (the fixture of tests/wayland)");
+        QVERIFY(m_service.isValid());
+        m_home = FilesDir() + QStringLiteral("/shell-home");
+        QDir(m_home).removeRecursively();
+        QVERIFY(QDir().mkpath(m_home + QStringLiteral("/config")));
+        m_profilePath = m_home + QStringLiteral("/config/Ornat Software/Quorvel.ini");
+
+        // The reference service on free loopback ports, the profile pointed at it.
+        m_httpsPort = FreePort();
+        QCOMPARE(LocalService(QStringLiteral("start")), 0);
+        const QString caFile = m_service.filePath(QStringLiteral("tls/ca.pem"));
+        QVERIFY(QFile::exists(caFile));
+        // The program runs as the session's user: it reads the authority from its home.
+        const QString sessionCa = m_home + QStringLiteral("/ca.pem");
+        QVERIFY(QFile::copy(caFile, sessionCa));
+        QFile::setPermissions(sessionCa, QFile::ReadOwner | QFile::ReadOther | QFile::ReadGroup);
+
+        // An account, made the way the sign-up dialog makes one.
+        QProcess curl;
+        curl.start(
+            QStringLiteral("curl"),
+            {QStringLiteral("-sS"), QStringLiteral("--cacert"), caFile, QStringLiteral("-H"),
+             QStringLiteral("Content-Type: application/xml"), QStringLiteral("--data-binary"),
+             QStringLiteral("<user><login>%1</login><email>%1@example.org</email>"
+                            "<password>%2</password><password_confirmation>%2"
+                            "</password_confirmation></user>")
+                 .arg(kUser, kPassword),
+             QStringLiteral("https://localhost:%1/signup/create?plan=Free").arg(m_httpsPort)});
+        QVERIFY(curl.waitForFinished(20000));
+        const QByteArray answer = curl.readAllStandardOutput();
+        QVERIFY2(answer.contains("<login>" + kUser.toUtf8() + "</login>"), answer.constData());
+
+        {
+            Profile profile(m_home + QStringLiteral("/config"));
+            QCOMPARE(StoreCredentials(profile, kUser, kPassword), StoreResult::Stored);
+            profile.WriteProfileString(QStringLiteral("Server"), QStringLiteral("cafile"),
+                                       sessionCa);
+            // Not a first start (no sign-in prompt), the whole screen, the toolbar's place.
+            profile.WriteProfileInt(QStringLiteral("Capture"), QStringLiteral("High"), 360);
+            profile.WriteProfileInt(QStringLiteral("Capture"), QStringLiteral("Type"), 1);
+            profile.WriteProfileInt(QStringLiteral("Toolbar"), QStringLiteral("Left"),
+                                    kToolbarAt.x());
+            profile.WriteProfileInt(QStringLiteral("Toolbar"), QStringLiteral("Top"),
+                                    kToolbarAt.y());
+        }
+
+        // A pointer for the seat, where the session has one to give.
+        if (const QString pointer = qEnvironmentVariable("QUORVEL_VIRTUAL_POINTER");
+            !pointer.isEmpty()) {
+            Start(m_pointer, {pointer});
+            QVERIFY(m_pointer.waitForReadyRead(10000));
+        }
+
+        // The resident program, with the session's own tools on its PATH. Its home goes to the
+        // session's user first (in_session.sh does that for --home).
+        m_resident.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Start(m_resident, ProgramCommand({}), m_home);
+        QVERIFY(m_resident.waitForStarted(10000));
+    }
+
+    void cleanupTestCase()
+    {
+        Swaymsg({QStringLiteral("unbindsym Print")});
+        if (m_resident.state() != QProcess::NotRunning) {
+            m_resident.terminate();
+            if (!m_resident.waitForFinished(10000)) {
+                m_resident.kill();
+                m_resident.waitForFinished();
+            }
+        }
+        if (m_pointer.state() != QProcess::NotRunning) {
+            m_pointer.kill();
+            m_pointer.waitForFinished();
+        }
+        LocalService(QStringLiteral("stop"));
+    }
+
+    // The icon is a status-notifier item on the session's bus (waybar's tray hosts it); there
+    // is no X server in this session for an XEmbed icon to go to. The start says how to bind
+    // the capture command in sway, since sway's portal has no shortcuts to give.
+    void trayIconAndFirstStart()
+    {
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                QByteArray items;
+                Run({QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"),
+                     QStringLiteral("-d"), QStringLiteral("org.kde.StatusNotifierWatcher"),
+                     QStringLiteral("-o"), QStringLiteral("/StatusNotifierWatcher"),
+                     QStringLiteral("-m"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                     QStringLiteral("org.kde.StatusNotifierWatcher"),
+                     QStringLiteral("RegisteredStatusNotifierItems")},
+                    &items);
+                return items.contains("StatusNotifierItem");
+            },
+            15000));
+        QVERIFY(QTest::qWaitFor(
+            [this] {
+                QFile file(m_profilePath);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("KeyHintGiven=1");
+            },
+            10000));
+    }
+
+    // PrintScreen bound in sway to the capture command opens the editor; Escape closes it.
+    void printKeyBoundInSwayOpensTheEditor()
+    {
+        StillScreen();
+        const QString command =
+            ProgramCommand({QStringLiteral("--capture")}).join(QLatin1Char(' '));
+        QVERIFY(Swaymsg({QStringLiteral("bindsym Print exec ") + command}));
+        QVERIFY(Keys({QStringLiteral("-k"), QStringLiteral("Print")}));
+        QVERIFY2(QTest::qWaitFor(EditorOnScreen, 30000), "no editor after PrintScreen");
+        QVERIFY(CloseEditor());
+        QVERIFY(Swaymsg({QStringLiteral("unbindsym Print")}));
+    }
+
+    // Ctrl+C in the editor: the compositor's clipboard holds the picture as PNG, pixel for
+    // pixel the screen that was captured.
+    void copyIsReadBackWithWlPaste()
+    {
+        const QImage before = StillScreen();
+        QVERIFY(!before.isNull());
+        QVERIFY(OpenEditor());
+        QVERIFY(Keys({QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("c"),
+                      QStringLiteral("-m"), QStringLiteral("ctrl")}));
+        QByteArray png;
+        QVERIFY(QTest::qWaitFor(
+            [&png] {
+                return Run({QStringLiteral("wl-paste"), QStringLiteral("--no-newline"),
+                            QStringLiteral("-t"), QStringLiteral("image/png")},
+                           &png) &&
+                       png.startsWith("\x89PNG");
+            },
+            10000));
+        const QImage pasted = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(pasted.size(), before.size());
+        QCOMPARE(Differing(pasted, before.convertToFormat(QImage::Format_RGB32), pasted.rect()), 0);
+        if (EditorOnScreen()) {
+            QVERIFY(CloseEditor());
+        }
+    }
+
+    // Capture, a box drawn with the pointer, Send to the account's own project: the service
+    // stores the picture the editor showed, the box in it and the rest of the screen as it was.
+    void annotatedCaptureReachesTheService()
+    {
+        if (m_pointer.state() != QProcess::Running) {
+            QSKIP("no pointer for the session's seat (QUORVEL_VIRTUAL_POINTER)");
+        }
+        const QImage before = StillScreen().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(OpenEditor());
+        QVERIFY(Keys({QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("b"),
+                      QStringLiteral("-m"), QStringLiteral("ctrl")}));
+        QVERIFY(Pointer(QStringLiteral("set %1 %2").arg(kStroke.left()).arg(kStroke.top())));
+        QVERIFY(Pointer(QStringLiteral("press button1")));
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at =
+                kStroke.topLeft() + (kStroke.bottomRight() - kStroke.topLeft()) * step / 10;
+            QVERIFY(Pointer(QStringLiteral("set %1 %2").arg(at.x()).arg(at.y())));
+        }
+        QVERIFY(Pointer(QStringLiteral("release button1")));
+        // The pointer leaves the picture, so that the editor's screen shows no cursor over it.
+        QVERIFY(
+            Pointer(QStringLiteral("set %1 %2").arg(before.width() - 1).arg(before.height() - 1)));
+        QTest::qWait(500);
+        const QImage editor = Grim().convertToFormat(QImage::Format_RGB32);
+        const QRect drawn = DifferenceBounds(editor, before, kStroke.adjusted(-20, -20, 20, 20));
+        QVERIFY2(drawn.width() > kStroke.width() / 2, "no box on the editor's screen");
+        const QRect toolbar =
+            DifferenceBounds(editor, before, QRect(kToolbarAt - QPoint(10, 10), QSize(800, 400)));
+        QVERIFY2(toolbar.topLeft() == kToolbarAt, "the toolbar is not where it was placed");
+
+        const QPoint send(
+            toolbar.left() + int(kSendButtonDu.x() * toolbar.width() / kToolbarTemplate.width()),
+            toolbar.top() + int(kSendButtonDu.y() * toolbar.height() / kToolbarTemplate.height()));
+        QVERIFY(Pointer(QStringLiteral("set %1 %2").arg(send.x()).arg(send.y())));
+        QVERIFY(Pointer(QStringLiteral("press button1")));
+        QVERIFY(Pointer(QStringLiteral("release button1")));
+        QTest::qWait(500);
+        // The account's own project is the menu's first item.
+        QVERIFY(Keys({QStringLiteral("-k"), QStringLiteral("Down"), QStringLiteral("-k"),
+                      QStringLiteral("Return")}));
+        QVERIFY2(QTest::qWaitFor([this] { return !StoredScreenshots().isEmpty(); }, 30000),
+                 "the service stored no screenshot");
+        QVERIFY(QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000));
+
+        const QImage stored =
+            QImage(StoredScreenshots().constLast()).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(stored.size(), before.size());
+        // Outside the box the screen as it was, exactly; the box as the editor showed it.
+        QImage outside = stored.copy();
+        QImage expected = before.copy();
+        const QRect box = drawn.adjusted(-4, -4, 4, 4);
+        for (QImage* image : {&outside, &expected}) {
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    image->setPixel(x, y, 0);
+                }
+            }
+        }
+        QCOMPARE(Differing(outside, expected, stored.rect()), 0);
+        QCOMPARE(Differing(stored, editor, box, 8), 0);
+        QVERIFY(Differing(stored, before, box) > kStroke.width());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWaylandShell)
+#include "tst_wayland_shell.moc"
