@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCursor>
 #include <QFont>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaObject>
@@ -30,8 +31,35 @@ bool CSystemTray::Create(const QString& tip, const QIcon& icon, int id, QMenu* m
     m_nId = id;
     m_pMenu = menu;
     m_strTip = tip.left(kMaxTipLength);
+    if (m_pMenu) {
+        connect(m_pMenu, &QMenu::aboutToShow, this, [this] { PrepareMenu(m_pMenu); });
+        m_pMenu->installEventFilter(this);
+    }
     // Qt makes the same choice as the icon is created, once per process.
     m_bStatusNotifier = status_notifier::HostRegistered();
+    if (!m_bStatusNotifier &&
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Wayland has no XEmbed tray, and an icon made before a status-notifier host runs
+        // (the panel starts after the program at log-in) would never show: the icon is made
+        // once a host has registered. Until then the icon counts as removed.
+        m_icon = icon;
+        m_bWaitingForHost = true;
+        status_notifier::WhenHostRegistered(this, [this] {
+            m_bWaitingForHost = false;
+            m_bStatusNotifier = true;
+            MakeIcon(m_icon);
+            if (m_bShowWhenMade) {
+                ShowIcon();
+            }
+        });
+        return false;
+    }
+    MakeIcon(icon);
+    return ShowIcon();
+}
+
+void CSystemTray::MakeIcon(const QIcon& icon)
+{
     m_pIcon = std::make_unique<QSystemTrayIcon>(icon);
     m_pIcon->setToolTip(m_strTip);
     if (m_bStatusNotifier && m_pMenu) {
@@ -43,11 +71,6 @@ bool CSystemTray::Create(const QString& tip, const QIcon& icon, int id, QMenu* m
             [this](QSystemTrayIcon::ActivationReason reason) { OnIconNotify(reason); });
     connect(m_pIcon.get(), &QSystemTrayIcon::messageClicked, this,
             [this] { m_bBalloonShown = false; });
-    if (m_pMenu) {
-        connect(m_pMenu, &QMenu::aboutToShow, this, [this] { PrepareMenu(m_pMenu); });
-        m_pMenu->installEventFilter(this);
-    }
-    return ShowIcon();
 }
 
 void CSystemTray::SetTooltipText(const QString& tip)
@@ -60,7 +83,8 @@ void CSystemTray::SetTooltipText(const QString& tip)
 
 bool CSystemTray::HideIcon()
 {
-    if (!m_bEnabled || m_bRemoved) {
+    m_bShowWhenMade = false;
+    if (!m_bEnabled || m_bRemoved || !m_pIcon) {
         return true;
     }
     m_pIcon->hide();
@@ -73,7 +97,9 @@ bool CSystemTray::ShowIcon()
     if (!m_bRemoved) {
         HideIcon();
     }
-    if (m_bEnabled) {
+    if (m_bEnabled && !m_pIcon) {
+        m_bShowWhenMade = true; // made once a host is there
+    } else if (m_bEnabled) {
         // Shown even while no tray runs: Qt docks the icon once a tray host appears.
         m_pIcon->show();
         m_bRemoved = !m_pIcon->isVisible();
@@ -202,6 +228,10 @@ bool CSystemTray::eventFilter(QObject* watched, QEvent* event)
 
 bool CSystemTray::HostPresent()
 {
+    // Qt's own answer would fix its choice of icon for the whole run (see Create).
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return status_notifier::HostRegistered();
+    }
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 

@@ -55,6 +55,8 @@ public:
     // The command that a double-click runs; 0 when there is none.
     int DefaultCommand() const;
     QSystemTrayIcon* TrayIcon() const { return m_pIcon.get(); }
+    // Whether the icon waits for a StatusNotifierItem host (Wayland) before it is made.
+    bool IsWaitingForHost() const { return m_bWaitingForHost; }
     // Whether the icon went to a StatusNotifierItem host rather than an XEmbed tray.
     bool UsesStatusNotifier() const { return m_bStatusNotifier; }
     // Whether some tray host (either kind) is there to show the icon.
@@ -75,6 +77,7 @@ protected:
 
 private:
     void ShowMenu();
+    void MakeIcon(const QIcon& icon);
 
     std::unique_ptr<QSystemTrayIcon> m_pIcon;
     QMenu* m_pMenu = nullptr;
@@ -88,4 +91,8 @@ private:
     bool m_bBalloonShown = false;
     QElapsedTimer m_balloonAge; // since the balloon was shown
     bool m_bStatusNotifier = false;
+    // On Wayland until a status-notifier host registers: the icon is made then.
+    bool m_bWaitingForHost = false;
+    bool m_bShowWhenMade = false;
+    QIcon m_icon;
 };

@@ -105,6 +105,28 @@ bool NotificationOnScreen()
     return false;
 }
 
+// Whether a status-notifier item is registered at the watcher of the session's bus (or of the
+// bus that `busVariable`, "DBUS_SESSION_BUS_ADDRESS=...", names).
+bool IconRegistered(const QString& busVariable)
+{
+    QStringList command{QStringLiteral("gdbus"),
+                        QStringLiteral("call"),
+                        QStringLiteral("--session"),
+                        QStringLiteral("-d"),
+                        QStringLiteral("org.kde.StatusNotifierWatcher"),
+                        QStringLiteral("-o"),
+                        QStringLiteral("/StatusNotifierWatcher"),
+                        QStringLiteral("-m"),
+                        QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                        QStringLiteral("org.kde.StatusNotifierWatcher"),
+                        QStringLiteral("RegisteredStatusNotifierItems")};
+    if (!busVariable.isEmpty()) {
+        command = QStringList{QStringLiteral("env"), busVariable} + command;
+    }
+    QByteArray items;
+    return Run(command, &items) && items.contains("StatusNotifierItem");
+}
+
 bool Keys(const QStringList& arguments)
 {
     return Run(QStringList{QStringLiteral("wtype")} + arguments);
@@ -296,12 +318,6 @@ private slots:
             Start(m_pointer, {pointer});
             QVERIFY(m_pointer.waitForReadyRead(10000));
         }
-
-        // The resident program, with the session's own tools on its PATH. Its home goes to the
-        // session's user first (in_session.sh does that for --home).
-        m_resident.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Start(m_resident, ProgramCommand({}), m_home);
-        QVERIFY(m_resident.waitForStarted(10000));
     }
 
     void cleanupTestCase()
@@ -321,24 +337,45 @@ private slots:
         LocalService(QStringLiteral("stop"));
     }
 
+    // A panel that starts after the program (as at log-in) still gets the icon: on the bus
+    // that starts nothing, the program first, a tray host of its own some seconds later.
+    void trayHostStartingLater()
+    {
+        const QString bus = QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + BareBus();
+        QProcess program;
+        Start(program, QStringList{QStringLiteral("env"), bus} + ProgramCommand({}), m_home);
+        QVERIFY(program.waitForStarted(10000));
+        QTest::qWait(3000);
+        QVERIFY(!IconRegistered(bus));
+        QProcess tray;
+        Start(tray, {QStringLiteral("env"), bus, QStringLiteral("waybar")});
+        QVERIFY(tray.waitForStarted(10000));
+        const bool registered = QTest::qWaitFor([&bus] { return IconRegistered(bus); }, 15000);
+        for (QProcess* process : {&program, &tray}) {
+            process->terminate();
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+        QVERIFY2(registered, "no icon once the tray host came");
+    }
+
     // The icon is a status-notifier item on the session's bus (waybar's tray hosts it); there
     // is no X server in this session for an XEmbed icon to go to. The start says how to bind
     // the capture command in sway, since sway's portal has no shortcuts to give.
     void trayIconAndFirstStart()
     {
-        QVERIFY(QTest::qWaitFor(
-            [] {
-                QByteArray items;
-                Run({QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"),
-                     QStringLiteral("-d"), QStringLiteral("org.kde.StatusNotifierWatcher"),
-                     QStringLiteral("-o"), QStringLiteral("/StatusNotifierWatcher"),
-                     QStringLiteral("-m"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                     QStringLiteral("org.kde.StatusNotifierWatcher"),
-                     QStringLiteral("RegisteredStatusNotifierItems")},
-                    &items);
-                return items.contains("StatusNotifierItem");
-            },
-            15000));
+        // The resident program for the rest of the steps. Its home goes to the session's user
+        // first (in_session.sh does that for --home).
+        {
+            Profile profile(m_home + QStringLiteral("/config"));
+            profile.WriteProfileInt(QStringLiteral("Capture"), QStringLiteral("KeyHintGiven"), 0);
+        }
+        m_resident.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Start(m_resident, ProgramCommand({}), m_home);
+        QVERIFY(m_resident.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([] { return IconRegistered(QString()); }, 15000));
         QVERIFY(QTest::qWaitFor(
             [this] {
                 QFile file(m_profilePath);
