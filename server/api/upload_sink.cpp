@@ -133,6 +133,10 @@ Response UploadSink::Finish(Request&)
         // The same upload sent again is answered as the first time, even where the item
         // or the account has changed since: it stores nothing.
         fingerprint = m_fingerprint->Finish();
+        if (fingerprint.empty()) {
+            // Without it a different upload could pass for this one.
+            return Response::Text(503, "The upload cannot be checked now\n");
+        }
         if (std::optional<KeyedAnswer> kept =
                 m_storage.FindKeyed(m_account.id, m_key.key, m_key.notBefore)) {
             return AnswerAgain(*kept, m_key.target, fingerprint);
