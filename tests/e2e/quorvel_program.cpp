@@ -290,9 +290,9 @@ QList<QStringList> QuorvelProgram::MailCalls() const
 QString ThreadBacktraces(qint64 pid)
 {
     QProcess gdb;
-    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(pid),
-                                      QStringLiteral("-batch"), QStringLiteral("-ex"),
-                                      QStringLiteral("thread apply all bt")});
+    gdb.start(QStringLiteral("gdb"),
+              {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+               QStringLiteral("-ex"), QStringLiteral("thread apply all bt")});
     if (!gdb.waitForFinished(30000)) {
         gdb.kill();
         gdb.waitForFinished();
