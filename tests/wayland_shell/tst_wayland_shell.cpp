@@ -19,6 +19,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <optional>
 
 using namespace wayland_test;
@@ -176,19 +177,22 @@ class TestWaylandShell : public QObject
     QString m_home;          // the program's home inside the session
     QString m_profilePath;
     int m_httpsPort = 0;
+    QSize m_screen;
     QProcess m_resident;
-    QProcess m_pointer;
+    QProcess m_input; // a pointer and a keyboard for the seat
 
     QStringList ProgramCommand(const QStringList& arguments) const
     {
         // The session's own home would do as well; this one starts from the test's profile.
-        return QStringList{QStringLiteral("env"),
-                           QStringLiteral("QT_QPA_PLATFORM=wayland"),
+        return QStringList{QStringLiteral("env"), QStringLiteral("QT_QPA_PLATFORM=wayland"),
                            QStringLiteral("HOME=") + m_home,
                            QStringLiteral("XDG_CONFIG_HOME=") + m_home + QStringLiteral("/config"),
                            QStringLiteral("XDG_CACHE_HOME=") + m_home + QStringLiteral("/cache"),
                            QStringLiteral("XDG_DATA_HOME=") + m_home + QStringLiteral("/data"),
                            QStringLiteral("XDG_STATE_HOME=") + m_home + QStringLiteral("/state"),
+                           // The mail client's stand-in: xdg-email's own hook, found first.
+                           QStringLiteral("PATH=") + m_home + QStringLiteral("/bin:") +
+                               qEnvironmentVariable("PATH"),
                            Binary()} +
                arguments;
     }
@@ -257,9 +261,28 @@ class TestWaylandShell : public QObject
         (void)QTest::qWaitFor([] { return !NotificationOnScreen(); }, 20000);
         return Grim();
     }
+    // One command of the virtual input ("move X Y", "down", "up"), done once it answers.
     bool Pointer(const QString& command)
     {
-        return Swaymsg({QStringLiteral("seat seat0 cursor ") + command});
+        const QString line =
+            command.startsWith(QLatin1String("move "))
+                ? command + QStringLiteral(" %1 %2").arg(m_screen.width()).arg(m_screen.height())
+                : command;
+        m_input.write(line.toLatin1() + '\n');
+        while (m_input.waitForReadyRead(5000)) {
+            if (m_input.readAll().contains("ok")) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool PointerAt(QPoint at)
+    {
+        return Pointer(QStringLiteral("move %1 %2").arg(at.x()).arg(at.y()));
+    }
+    bool Click(QPoint at)
+    {
+        return PointerAt(at) && Pointer(QStringLiteral("down")) && Pointer(QStringLiteral("up"));
     }
 
 private slots:
@@ -272,6 +295,14 @@ private slots:
         QDir(m_home).removeRecursively();
         QVERIFY(QDir().mkpath(m_home + QStringLiteral("/config")));
         m_profilePath = m_home + QStringLiteral("/config/Ornat Software/Quorvel.ini");
+        // xdg-email runs this hook, when it finds one, in place of the mail client.
+        QVERIFY(QDir().mkpath(m_home + QStringLiteral("/bin")));
+        QFile hook(m_home + QStringLiteral("/bin/xdg-email-hook.sh"));
+        QVERIFY(hook.open(QIODevice::WriteOnly));
+        hook.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$HOME/mail.log\"\n");
+        hook.close();
+        hook.setPermissions(hook.permissions() | QFile::ExeOwner | QFile::ExeGroup |
+                            QFile::ExeOther | QFile::ReadOther | QFile::ReadGroup);
 
         // The reference service on free loopback ports, the profile pointed at it.
         m_httpsPort = FreePort();
@@ -312,12 +343,12 @@ private slots:
                                     kToolbarAt.y());
         }
 
-        // A pointer for the seat, where the session has one to give.
-        if (const QString pointer = qEnvironmentVariable("QUORVEL_VIRTUAL_POINTER");
-            !pointer.isEmpty()) {
-            Start(m_pointer, {pointer});
-            QVERIFY(m_pointer.waitForReadyRead(10000));
-        }
+        // A pointer and a keyboard for the seat, which has no input devices of its own.
+        Start(m_input, {qEnvironmentVariable("QUORVEL_VIRTUAL_INPUT")});
+        QVERIFY(m_input.waitForReadyRead(10000));
+        QVERIFY(m_input.readAll().contains("ready"));
+        m_screen = Grim().size();
+        QVERIFY(!m_screen.isEmpty());
     }
 
     void cleanupTestCase()
@@ -330,9 +361,12 @@ private slots:
                 m_resident.waitForFinished();
             }
         }
-        if (m_pointer.state() != QProcess::NotRunning) {
-            m_pointer.kill();
-            m_pointer.waitForFinished();
+        if (m_input.state() != QProcess::NotRunning) {
+            m_input.closeWriteChannel();
+            if (!m_input.waitForFinished(5000)) {
+                m_input.kill();
+                m_input.waitForFinished();
+            }
         }
         LocalService(QStringLiteral("stop"));
     }
@@ -427,24 +461,19 @@ private slots:
     // stores the picture the editor showed, the box in it and the rest of the screen as it was.
     void annotatedCaptureReachesTheService()
     {
-        if (m_pointer.state() != QProcess::Running) {
-            QSKIP("no pointer for the session's seat (QUORVEL_VIRTUAL_POINTER)");
-        }
         const QImage before = StillScreen().convertToFormat(QImage::Format_RGB32);
         QVERIFY(OpenEditor());
         QVERIFY(Keys({QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("b"),
                       QStringLiteral("-m"), QStringLiteral("ctrl")}));
-        QVERIFY(Pointer(QStringLiteral("set %1 %2").arg(kStroke.left()).arg(kStroke.top())));
-        QVERIFY(Pointer(QStringLiteral("press button1")));
+        QVERIFY(PointerAt(kStroke.topLeft()));
+        QVERIFY(Pointer(QStringLiteral("down")));
         for (int step = 1; step <= 10; ++step) {
-            const QPoint at =
-                kStroke.topLeft() + (kStroke.bottomRight() - kStroke.topLeft()) * step / 10;
-            QVERIFY(Pointer(QStringLiteral("set %1 %2").arg(at.x()).arg(at.y())));
+            QVERIFY(PointerAt(kStroke.topLeft() +
+                              (kStroke.bottomRight() - kStroke.topLeft()) * step / 10));
         }
-        QVERIFY(Pointer(QStringLiteral("release button1")));
+        QVERIFY(Pointer(QStringLiteral("up")));
         // The pointer leaves the picture, so that the editor's screen shows no cursor over it.
-        QVERIFY(
-            Pointer(QStringLiteral("set %1 %2").arg(before.width() - 1).arg(before.height() - 1)));
+        QVERIFY(PointerAt(QPoint(m_screen.width() - 1, m_screen.height() - 1)));
         QTest::qWait(500);
         const QImage editor = Grim().convertToFormat(QImage::Format_RGB32);
         const QRect drawn = DifferenceBounds(editor, before, kStroke.adjusted(-20, -20, 20, 20));
@@ -456,9 +485,7 @@ private slots:
         const QPoint send(
             toolbar.left() + int(kSendButtonDu.x() * toolbar.width() / kToolbarTemplate.width()),
             toolbar.top() + int(kSendButtonDu.y() * toolbar.height() / kToolbarTemplate.height()));
-        QVERIFY(Pointer(QStringLiteral("set %1 %2").arg(send.x()).arg(send.y())));
-        QVERIFY(Pointer(QStringLiteral("press button1")));
-        QVERIFY(Pointer(QStringLiteral("release button1")));
+        QVERIFY(Click(send));
         QTest::qWait(500);
         // The account's own project is the menu's first item.
         QVERIFY(Keys({QStringLiteral("-k"), QStringLiteral("Down"), QStringLiteral("-k"),
@@ -484,6 +511,47 @@ private slots:
         QCOMPARE(Differing(outside, expected, stored.rect()), 0);
         QCOMPARE(Differing(stored, editor, box, 8), 0);
         QVERIFY(Differing(stored, before, box) > kStroke.width());
+    }
+
+    // Email through the real xdg-email of the session: it is given the picture as an
+    // attachment (its hook stands in for the mail client).
+    void emailGetsThePicture()
+    {
+        const QImage before = StillScreen().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(OpenEditor());
+        QTest::qWait(500);
+        const QImage editor = Grim().convertToFormat(QImage::Format_RGB32);
+        const QRect toolbar =
+            DifferenceBounds(editor, before, QRect(kToolbarAt - QPoint(10, 10), QSize(800, 400)));
+        QVERIFY(!toolbar.isEmpty());
+        QVERIFY(Click(QPoint(
+            toolbar.left() + int(kSendButtonDu.x() * toolbar.width() / kToolbarTemplate.width()),
+            toolbar.top() +
+                int(kSendButtonDu.y() * toolbar.height() / kToolbarTemplate.height()))));
+        QTest::qWait(500);
+        // The account's project, then "Email".
+        QVERIFY(Keys({QStringLiteral("-k"), QStringLiteral("Down"), QStringLiteral("-k"),
+                      QStringLiteral("Down"), QStringLiteral("-k"), QStringLiteral("Return")}));
+        QString mailto;
+        QVERIFY2(QTest::qWaitFor(
+                     [this, &mailto] {
+                         QFile log(m_home + QStringLiteral("/mail.log"));
+                         mailto = log.open(QIODevice::ReadOnly)
+                                      ? QString::fromUtf8(log.readAll()).trimmed()
+                                      : QString();
+                         return !mailto.isEmpty();
+                     },
+                     20000),
+                 "xdg-email was not run");
+        const QRegularExpressionMatch attach =
+            QRegularExpression(QStringLiteral("[?&]attach=([^&]+)")).match(mailto);
+        QVERIFY2(attach.hasMatch(), qPrintable(mailto));
+        const QString file = QUrl::fromPercentEncoding(attach.captured(1).toUtf8());
+        const QImage mailed =
+            QImage(file.startsWith(QLatin1String("file://")) ? QUrl(file).toLocalFile() : file)
+                .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(mailed.size(), before.size());
+        QVERIFY(QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000));
     }
 };
 
