@@ -1,6 +1,7 @@
 #include "ui/messages.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 namespace {
@@ -62,6 +63,17 @@ int QtMessages::Show(const QString& text, const QString& title, Icon icon, Butto
     // Without an owner of its own a box belongs to the dialog that is open (a sign-in or
     // sign-up dialog stays above other windows): unowned, it would open behind it.
     QWidget* owner = m_parent ? m_parent : QApplication::activeModalWidget();
+    if (!owner && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // A Wayland compositor keeps no window above a full-screen one (there is no "stay on
+        // top" for a client to ask for) unless it belongs to it: the box is given the
+        // program's own visible window, the editor when one is open, as its owner.
+        owner = QApplication::activeWindow();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!owner && window->isVisible() && window->isFullScreen()) {
+                owner = window;
+            }
+        }
+    }
     QMessageBox box(ToQt(icon), title, text, ToQt(buttons), owner);
     // Texts may carry what a server sent; markup in them is shown as it stands, never
     // rendered (Qt's automatic format would take "<b>" or "<img>" as rich text).

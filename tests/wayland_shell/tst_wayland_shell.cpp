@@ -86,6 +86,16 @@ QList<View> Views()
     return views;
 }
 
+// What is on screen, for a failure's message.
+QByteArray DescribeViews()
+{
+    QStringList names;
+    for (const View& view : Views()) {
+        names << view.name + (view.fullscreen ? QStringLiteral(" (full screen)") : QString());
+    }
+    return names.join(QStringLiteral(", ")).toUtf8();
+}
+
 bool EditorOnScreen()
 {
     for (const View& view : Views()) {
@@ -176,6 +186,7 @@ class TestWaylandShell : public QObject
     QTemporaryDir m_service; // the service's data (root's, outside the session)
     QString m_home;          // the program's home inside the session
     QString m_profilePath;
+    int m_httpPort = 0;
     int m_httpsPort = 0;
     QSize m_screen;
     QProcess m_resident;
@@ -229,7 +240,7 @@ class TestWaylandShell : public QObject
         env.insert(QStringLiteral("QUORVEL_SERVICE_BINARY"),
                    qEnvironmentVariable("QUORVEL_SERVER"));
         env.insert(QStringLiteral("QUORVEL_SERVICE_DATA"), m_service.path());
-        env.insert(QStringLiteral("QUORVEL_SERVICE_HTTP_PORT"), QString::number(FreePort()));
+        env.insert(QStringLiteral("QUORVEL_SERVICE_HTTP_PORT"), QString::number(m_httpPort));
         env.insert(QStringLiteral("QUORVEL_SERVICE_HTTPS_PORT"), QString::number(m_httpsPort));
         script.setProcessEnvironment(env);
         script.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -247,19 +258,80 @@ class TestWaylandShell : public QObject
             capture.waitForFinished();
             return false;
         }
-        return QTest::qWaitFor(EditorOnScreen, 15000);
+        return WaitForEditor();
+    }
+    // The editor on screen, and given the keyboard (the compositor's focus follows the map).
+    static bool WaitForEditor(int timeoutMs = 15000)
+    {
+        if (!QTest::qWaitFor(EditorOnScreen, timeoutMs)) {
+            return false;
+        }
+        QTest::qWait(500);
+        return true;
     }
     bool CloseEditor()
     {
-        return Keys({QStringLiteral("-k"), QStringLiteral("Escape")}) &&
-               QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000);
+        if (Keys({QStringLiteral("-k"), QStringLiteral("Escape")}) &&
+            QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000)) {
+            return true;
+        }
+        qWarning("the editor stays: %s", DescribeViews().constData());
+        return false;
     }
-    // A still screen: no notification passing over it.
+    // A still screen: no notification passing over it, the pointer parked in the corner
+    // that the product logo of a flattened picture covers (the compositor draws the cursor
+    // into the screen, so the captures hold it too).
     QImage StillScreen()
     {
+        (void)PointerAt(QPoint(m_screen.width() - 2, m_screen.height() - 2));
         // A notification still up after this long is part of the screen for the comparison.
         (void)QTest::qWaitFor([] { return !NotificationOnScreen(); }, 20000);
-        return Grim();
+        return Grim().convertToFormat(QImage::Format_RGB32);
+    }
+    // Where the flattened picture may carry the product logo (and the parked pointer).
+    QRect LogoCorner() const
+    {
+        return QRect(m_screen.width() - 480, m_screen.height() - 160, 480, 160);
+    }
+    // Blanks the logo corner and `more`, for comparing the rest.
+    QImage Without(QImage image, const QRect& more = {}) const
+    {
+        for (const QRect& area : {LogoCorner(), more}) {
+            const QRect inside = area & image.rect();
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    image.setPixel(x, y, 0);
+                }
+            }
+        }
+        return image;
+    }
+    // The editor's screen now, and where its toolbar is on it (what differs from the
+    // captured screen near the place the toolbar was given).
+    QRect ToolbarOnScreen(const QImage& before, QImage* editor = nullptr)
+    {
+        QTest::qWait(300);
+        const QImage shown = Grim().convertToFormat(QImage::Format_RGB32);
+        if (editor) {
+            *editor = shown;
+        }
+        return DifferenceBounds(shown, before, QRect(kToolbarAt - QPoint(10, 10), QSize(600, 250)));
+    }
+    // Opens the send button's drop-down and chooses its item `index` by the keys.
+    bool SendTo(const QRect& toolbar, int index)
+    {
+        const QPoint send(
+            toolbar.left() + int(kSendButtonDu.x() * toolbar.width() / kToolbarTemplate.width()),
+            toolbar.top() + int(kSendButtonDu.y() * toolbar.height() / kToolbarTemplate.height()));
+        if (!Click(send)) {
+            return false;
+        }
+        QTest::qWait(500);
+        QStringList keys;
+        for (int i = 0; i <= index; ++i) {
+            keys << QStringLiteral("-k") << QStringLiteral("Down");
+        }
+        return Keys(keys << QStringLiteral("-k") << QStringLiteral("Return"));
     }
     // One command of the virtual input ("move X Y", "down", "up"), done once it answers.
     bool Pointer(const QString& command)
@@ -305,14 +377,11 @@ private slots:
                             QFile::ExeOther | QFile::ReadOther | QFile::ReadGroup);
 
         // The reference service on free loopback ports, the profile pointed at it.
+        m_httpPort = FreePort();
         m_httpsPort = FreePort();
         QCOMPARE(LocalService(QStringLiteral("start")), 0);
         const QString caFile = m_service.filePath(QStringLiteral("tls/ca.pem"));
         QVERIFY(QFile::exists(caFile));
-        // The program runs as the session's user: it reads the authority from its home.
-        const QString sessionCa = m_home + QStringLiteral("/ca.pem");
-        QVERIFY(QFile::copy(caFile, sessionCa));
-        QFile::setPermissions(sessionCa, QFile::ReadOwner | QFile::ReadOther | QFile::ReadGroup);
 
         // An account, made the way the sign-up dialog makes one.
         QProcess curl;
@@ -332,8 +401,9 @@ private slots:
         {
             Profile profile(m_home + QStringLiteral("/config"));
             QCOMPARE(StoreCredentials(profile, kUser, kPassword), StoreResult::Stored);
-            profile.WriteProfileString(QStringLiteral("Server"), QStringLiteral("cafile"),
-                                       sessionCa);
+            // The program speaks TLS on port 443 only; elsewhere plain HTTP, where the service
+            // asks for Digest, so the password still never crosses in the clear.
+            profile.WriteProfileInt(QStringLiteral("Server"), QStringLiteral("port"), m_httpPort);
             // Not a first start (no sign-in prompt), the whole screen, the toolbar's place.
             profile.WriteProfileInt(QStringLiteral("Capture"), QStringLiteral("High"), 360);
             profile.WriteProfileInt(QStringLiteral("Capture"), QStringLiteral("Type"), 1);
@@ -426,7 +496,7 @@ private slots:
             ProgramCommand({QStringLiteral("--capture")}).join(QLatin1Char(' '));
         QVERIFY(Swaymsg({QStringLiteral("bindsym Print exec ") + command}));
         QVERIFY(Keys({QStringLiteral("-k"), QStringLiteral("Print")}));
-        QVERIFY2(QTest::qWaitFor(EditorOnScreen, 30000), "no editor after PrintScreen");
+        QVERIFY2(WaitForEditor(30000), "no editor after PrintScreen");
         QVERIFY(CloseEditor());
         QVERIFY(Swaymsg({QStringLiteral("unbindsym Print")}));
     }
@@ -450,8 +520,9 @@ private slots:
             },
             10000));
         const QImage pasted = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        // The capture holds the still screen (the logo's corner aside).
         QCOMPARE(pasted.size(), before.size());
-        QCOMPARE(Differing(pasted, before.convertToFormat(QImage::Format_RGB32), pasted.rect()), 0);
+        QCOMPARE(Differing(Without(pasted), Without(before), pasted.rect()), 0);
         if (EditorOnScreen()) {
             QVERIFY(CloseEditor());
         }
@@ -461,7 +532,7 @@ private slots:
     // stores the picture the editor showed, the box in it and the rest of the screen as it was.
     void annotatedCaptureReachesTheService()
     {
-        const QImage before = StillScreen().convertToFormat(QImage::Format_RGB32);
+        const QImage before = StillScreen();
         QVERIFY(OpenEditor());
         QVERIFY(Keys({QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("b"),
                       QStringLiteral("-m"), QStringLiteral("ctrl")}));
@@ -473,23 +544,15 @@ private slots:
         }
         QVERIFY(Pointer(QStringLiteral("up")));
         // The pointer leaves the picture, so that the editor's screen shows no cursor over it.
-        QVERIFY(PointerAt(QPoint(m_screen.width() - 1, m_screen.height() - 1)));
-        QTest::qWait(500);
-        const QImage editor = Grim().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(PointerAt(QPoint(m_screen.width() - 2, m_screen.height() - 2)));
+        QImage editor;
+        const QRect toolbar = ToolbarOnScreen(before, &editor);
+        QVERIFY2(toolbar.topLeft() == kToolbarAt, "the toolbar is not where it was placed");
         const QRect drawn = DifferenceBounds(editor, before, kStroke.adjusted(-20, -20, 20, 20));
         QVERIFY2(drawn.width() > kStroke.width() / 2, "no box on the editor's screen");
-        const QRect toolbar =
-            DifferenceBounds(editor, before, QRect(kToolbarAt - QPoint(10, 10), QSize(800, 400)));
-        QVERIFY2(toolbar.topLeft() == kToolbarAt, "the toolbar is not where it was placed");
 
-        const QPoint send(
-            toolbar.left() + int(kSendButtonDu.x() * toolbar.width() / kToolbarTemplate.width()),
-            toolbar.top() + int(kSendButtonDu.y() * toolbar.height() / kToolbarTemplate.height()));
-        QVERIFY(Click(send));
-        QTest::qWait(500);
         // The account's own project is the menu's first item.
-        QVERIFY(Keys({QStringLiteral("-k"), QStringLiteral("Down"), QStringLiteral("-k"),
-                      QStringLiteral("Return")}));
+        QVERIFY(SendTo(toolbar, 0));
         QVERIFY2(QTest::qWaitFor([this] { return !StoredScreenshots().isEmpty(); }, 30000),
                  "the service stored no screenshot");
         QVERIFY(QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000));
@@ -498,17 +561,8 @@ private slots:
             QImage(StoredScreenshots().constLast()).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(stored.size(), before.size());
         // Outside the box the screen as it was, exactly; the box as the editor showed it.
-        QImage outside = stored.copy();
-        QImage expected = before.copy();
         const QRect box = drawn.adjusted(-4, -4, 4, 4);
-        for (QImage* image : {&outside, &expected}) {
-            for (int y = box.top(); y <= box.bottom(); ++y) {
-                for (int x = box.left(); x <= box.right(); ++x) {
-                    image->setPixel(x, y, 0);
-                }
-            }
-        }
-        QCOMPARE(Differing(outside, expected, stored.rect()), 0);
+        QCOMPARE(Differing(Without(stored, box), Without(before, box), stored.rect()), 0);
         QCOMPARE(Differing(stored, editor, box, 8), 0);
         QVERIFY(Differing(stored, before, box) > kStroke.width());
     }
@@ -517,21 +571,12 @@ private slots:
     // attachment (its hook stands in for the mail client).
     void emailGetsThePicture()
     {
-        const QImage before = StillScreen().convertToFormat(QImage::Format_RGB32);
+        const QImage before = StillScreen();
         QVERIFY(OpenEditor());
-        QTest::qWait(500);
-        const QImage editor = Grim().convertToFormat(QImage::Format_RGB32);
-        const QRect toolbar =
-            DifferenceBounds(editor, before, QRect(kToolbarAt - QPoint(10, 10), QSize(800, 400)));
+        const QRect toolbar = ToolbarOnScreen(before);
         QVERIFY(!toolbar.isEmpty());
-        QVERIFY(Click(QPoint(
-            toolbar.left() + int(kSendButtonDu.x() * toolbar.width() / kToolbarTemplate.width()),
-            toolbar.top() +
-                int(kSendButtonDu.y() * toolbar.height() / kToolbarTemplate.height()))));
-        QTest::qWait(500);
         // The account's project, then "Email".
-        QVERIFY(Keys({QStringLiteral("-k"), QStringLiteral("Down"), QStringLiteral("-k"),
-                      QStringLiteral("Down"), QStringLiteral("-k"), QStringLiteral("Return")}));
+        QVERIFY(SendTo(toolbar, 1));
         QString mailto;
         QVERIFY2(QTest::qWaitFor(
                      [this, &mailto] {
