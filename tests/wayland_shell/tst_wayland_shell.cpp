@@ -60,14 +60,22 @@ struct View
     QString name;
     QString appId;
     bool fullscreen = false;
+    bool visible = false;
+    QRect rect;
 };
 
 void CollectViews(const QJsonObject& node, QList<View>& views)
 {
-    if (node.contains(QStringLiteral("pid")) && node.value(QStringLiteral("visible")).toBool()) {
+    if (node.contains(QStringLiteral("pid"))) {
+        const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
         views << View{node.value(QStringLiteral("name")).toString(),
                       node.value(QStringLiteral("app_id")).toString(),
-                      node.value(QStringLiteral("fullscreen_mode")).toInt() != 0};
+                      node.value(QStringLiteral("fullscreen_mode")).toInt() != 0,
+                      node.value(QStringLiteral("visible")).toBool(),
+                      QRect(rect.value(QStringLiteral("x")).toInt(),
+                            rect.value(QStringLiteral("y")).toInt(),
+                            rect.value(QStringLiteral("width")).toInt(),
+                            rect.value(QStringLiteral("height")).toInt())};
     }
     for (const char* key : {"nodes", "floating_nodes"}) {
         for (const QJsonValue& child : node.value(QLatin1String(key)).toArray()) {
@@ -91,7 +99,8 @@ QByteArray DescribeViews()
 {
     QStringList names;
     for (const View& view : Views()) {
-        names << view.name + (view.fullscreen ? QStringLiteral(" (full screen)") : QString());
+        names << view.name + (view.fullscreen ? QStringLiteral(" (full screen)") : QString()) +
+                     (view.visible ? QString() : QStringLiteral(" (hidden)"));
     }
     return names.join(QStringLiteral(", ")).toUtf8();
 }
@@ -99,17 +108,28 @@ QByteArray DescribeViews()
 bool EditorOnScreen()
 {
     for (const View& view : Views()) {
-        if (view.name == QLatin1String("Quorvel") && view.fullscreen) {
+        if (view.name == QLatin1String("Quorvel") && view.fullscreen && view.visible) {
             return true;
         }
     }
     return false;
 }
 
+// A window of the program's beside the editor (a message box).
+std::optional<View> MessageBox()
+{
+    for (const View& view : Views()) {
+        if (view.appId == QLatin1String("quorvel") && !view.fullscreen) {
+            return view;
+        }
+    }
+    return std::nullopt;
+}
+
 bool NotificationOnScreen()
 {
     for (const View& view : Views()) {
-        if (view.appId.contains(QLatin1String("notifyd"))) {
+        if (view.visible && view.appId.contains(QLatin1String("notifyd"))) {
             return true;
         }
     }
@@ -597,6 +617,29 @@ private slots:
                 .convertToFormat(QImage::Format_RGB32);
         QCOMPARE(mailed.size(), before.size());
         QVERIFY(QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000));
+    }
+
+    // The service gone: the editor's message about it is shown above the full-screen editor
+    // (a box that no window owns would open behind it, and the editor would seem to hang),
+    // and it can be answered.
+    void messageAboveTheEditor()
+    {
+        QCOMPARE(LocalService(QStringLiteral("stop")), 0);
+        StillScreen();
+        QVERIFY(OpenEditor());
+        QVERIFY2(QTest::qWaitFor([] { return MessageBox().has_value(); }, 30000),
+                 DescribeViews().constData());
+        const View box = *MessageBox();
+        QVERIFY2(box.visible, "the message is behind the editor");
+        // The user clicks it and answers with Enter.
+        QTest::qWait(500);
+        QVERIFY(Click(box.rect.center()));
+        QVERIFY(Keys({QStringLiteral("-k"), QStringLiteral("Return")}));
+        QVERIFY2(QTest::qWaitFor([] { return !MessageBox().has_value(); }, 10000),
+                 DescribeViews().constData());
+        if (EditorOnScreen()) {
+            QVERIFY(CloseEditor());
+        }
     }
 };
 
