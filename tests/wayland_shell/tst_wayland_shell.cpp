@@ -34,6 +34,7 @@ const QPoint kToolbarAt(120, 120);
 // The toolbar's template in dialog units, and its send button's centre.
 const QSizeF kToolbarTemplate(213, 59);
 const QPointF kSendButtonDu(186.5, 33);
+const QPointF kHelpButtonDu(175, 12);
 // The box drawn in the loop, in screen pixels.
 const QRect kStroke(QPoint(700, 450), QPoint(1100, 750));
 
@@ -395,6 +396,25 @@ private slots:
         hook.close();
         hook.setPermissions(hook.permissions() | QFile::ExeOwner | QFile::ExeGroup |
                             QFile::ExeOther | QFile::ReadOther | QFile::ReadGroup);
+        // The session's browser, as xdg-open finds it: the default handler of web addresses
+        // in the user's mimeapps.list, a desktop entry that records what it is given.
+        QFile browser(m_home + QStringLiteral("/bin/record-address"));
+        QVERIFY(browser.open(QIODevice::WriteOnly));
+        browser.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$HOME/opened.log\"\n");
+        browser.close();
+        browser.setPermissions(hook.permissions());
+        QVERIFY(QDir().mkpath(m_home + QStringLiteral("/data/applications")));
+        QFile entry(m_home + QStringLiteral("/data/applications/record-address.desktop"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Address recorder\nExec=" +
+                    browser.fileName().toUtf8() +
+                    " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+        entry.close();
+        QFile defaults(m_home + QStringLiteral("/config/mimeapps.list"));
+        QVERIFY(defaults.open(QIODevice::WriteOnly));
+        defaults.write("[Default Applications]\nx-scheme-handler/http=record-address.desktop\n"
+                       "x-scheme-handler/https=record-address.desktop\n");
+        defaults.close();
 
         // The reference service on free loopback ports, the profile pointed at it.
         m_httpPort = FreePort();
@@ -616,6 +636,33 @@ private slots:
             QImage(file.startsWith(QLatin1String("file://")) ? QUrl(file).toLocalFile() : file)
                 .convertToFormat(QImage::Format_RGB32);
         QCOMPARE(mailed.size(), before.size());
+        QVERIFY(QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000));
+    }
+
+    // The toolbar's Help through the session's real xdg-open: the desktop's browser (here a
+    // recorder) gets the support page, and the editor closes.
+    void helpOpensTheSupportPage()
+    {
+        const QImage before = StillScreen();
+        QVERIFY(OpenEditor());
+        const QRect toolbar = ToolbarOnScreen(before);
+        QVERIFY(!toolbar.isEmpty());
+        QVERIFY(Click(QPoint(
+            toolbar.left() + int(kHelpButtonDu.x() * toolbar.width() / kToolbarTemplate.width()),
+            toolbar.top() +
+                int(kHelpButtonDu.y() * toolbar.height() / kToolbarTemplate.height()))));
+        QString opened;
+        QVERIFY2(QTest::qWaitFor(
+                     [this, &opened] {
+                         QFile log(m_home + QStringLiteral("/opened.log"));
+                         opened = log.open(QIODevice::ReadOnly)
+                                      ? QString::fromUtf8(log.readAll()).trimmed()
+                                      : QString();
+                         return !opened.isEmpty();
+                     },
+                     20000),
+                 "xdg-open reached no browser");
+        QVERIFY2(opened.startsWith(QLatin1String("http")), qPrintable(opened));
         QVERIFY(QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000));
     }
 
