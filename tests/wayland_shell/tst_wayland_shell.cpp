@@ -1,11 +1,12 @@
 // The resident program in a Wayland session (sway, headless; the session of tests/wayland), as
-// a user meets it there: its icon is a status-notifier item, PrintScreen bound in sway to
-// `quorvel --capture` opens the editor, Copy puts the picture on the compositor's clipboard
-// (read back by wl-paste), and the whole loop (capture, annotate, send to the reference
-// service on loopback) stores the picture the editor showed. The steps share one resident
-// program and run in order. The program and every tool run inside the session as its user;
-// this test drives them from outside and reads back what they left in the session's files.
-#include "platform/profile/profile.h"
+// a user meets it there: its icon is a status-notifier item (also when the panel starts after
+// it), PrintScreen bound in sway to `quorvel --capture` opens the editor, Copy puts the picture
+// on the compositor's clipboard (read back by wl-paste), the whole loop (capture, annotate,
+// send to the reference service on loopback) stores the picture the editor showed, Email,
+// Print and Help go through the session's real xdg-email, lp and xdg-open, and a message
+// shows above the full-screen editor. The steps share one resident program and run in order.
+// The program and every tool run inside the session as its user; this test drives them from
+// outside and reads back what they left in the session's files.
 #include "service/credentials.h"
 #include "wayland/wayland_session.h"
 
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QUrl>
 #include <optional>
+#include <unistd.h>
 
 using namespace wayland_test;
 
@@ -211,7 +213,10 @@ class TestWaylandShell : public QObject
     int m_httpsPort = 0;
     QSize m_screen;
     QProcess m_resident;
-    QProcess m_input; // a pointer and a keyboard for the seat
+    QProcess m_input;     // a pointer and a keyboard for the seat
+    QTemporaryDir m_cups; // a print scheduler of the test's own, when one can run
+    QProcess m_cupsd;
+    bool m_bPrinting = false;
 
     QStringList ProgramCommand(const QStringList& arguments) const
     {
@@ -225,8 +230,73 @@ class TestWaylandShell : public QObject
                            // The mail client's stand-in: xdg-email's own hook, found first.
                            QStringLiteral("PATH=") + m_home + QStringLiteral("/bin:") +
                                qEnvironmentVariable("PATH"),
-                           Binary()} +
+                           QStringLiteral("CUPS_SERVER=") + CupsSocket(), Binary()} +
                arguments;
+    }
+
+    QString CupsSocket() const { return m_cups.filePath(QStringLiteral("cups.sock")); }
+
+    // A print scheduler with one file queue as its default destination; its jobs stay in
+    // its spool. cupsd runs its filters as the lp user, so only root can start it.
+    bool StartPrintService()
+    {
+        if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/sbin/cupsd"))) {
+            return false;
+        }
+        const QString root = m_cups.path();
+        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                        QFile::ExeGroup);
+        for (const char* dir : {"spool", "cache", "state", "log"}) {
+            QDir().mkpath(root + QLatin1Char('/') + QLatin1String(dir));
+        }
+        const auto write = [&root](const char* name, const QString& text) {
+            QFile file(root + QLatin1Char('/') + QLatin1String(name));
+            return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0;
+        };
+        write("cupsd.conf", QStringLiteral("Listen %1\nLogLevel warn\nPreserveJobFiles Yes\n"
+                                           "<Location />\nOrder allow,deny\nAllow all\n"
+                                           "</Location>\n")
+                                .arg(CupsSocket()));
+        write("cups-files.conf",
+              QStringLiteral("ServerRoot %1\nRequestRoot %1/spool\nCacheDir %1/cache\n"
+                             "StateDir %1/state\nErrorLog %1/log/error_log\nAccessLog "
+                             "%1/log/access_log\nPageLog %1/log/page_log\nFileDevice Yes\n"
+                             "User lp\nGroup lp\n")
+                  .arg(root));
+        m_cupsd.start(QStringLiteral("/usr/sbin/cupsd"),
+                      {QStringLiteral("-f"), QStringLiteral("-c"),
+                       root + QStringLiteral("/cupsd.conf"), QStringLiteral("-s"),
+                       root + QStringLiteral("/cups-files.conf")});
+        if (!m_cupsd.waitForStarted(5000) ||
+            !QTest::qWaitFor([this] { return QFile::exists(CupsSocket()); }, 5000)) {
+            return false;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CUPS_SERVER"), CupsSocket());
+        for (const QStringList& command :
+             {QStringList{QStringLiteral("-p"), QStringLiteral("quorvel-wayland"),
+                          QStringLiteral("-E"), QStringLiteral("-v"),
+                          QStringLiteral("file:///dev/null")},
+              QStringList{QStringLiteral("-d"), QStringLiteral("quorvel-wayland")}}) {
+            QProcess lpadmin;
+            lpadmin.setProcessEnvironment(env);
+            lpadmin.start(QStringLiteral("lpadmin"), command);
+            if (!lpadmin.waitForFinished(10000) || lpadmin.exitCode() != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The files of the jobs the scheduler has taken.
+    QStringList PrintedFiles() const
+    {
+        QStringList files;
+        const QDir spool(m_cups.filePath(QStringLiteral("spool")));
+        for (const QString& name : spool.entryList({QStringLiteral("d*")}, QDir::Files)) {
+            files << spool.filePath(name);
+        }
+        return files;
     }
 
     QJsonArray Query(const QString& sql) const
@@ -453,6 +523,8 @@ private slots:
                                     kToolbarAt.y());
         }
 
+        m_bPrinting = StartPrintService();
+
         // A pointer and a keyboard for the seat, which has no input devices of its own.
         Start(m_input, {qEnvironmentVariable("QUORVEL_VIRTUAL_INPUT")});
         QVERIFY(m_input.waitForReadyRead(10000));
@@ -479,6 +551,13 @@ private slots:
             }
         }
         LocalService(QStringLiteral("stop"));
+        if (m_cupsd.state() != QProcess::NotRunning) {
+            m_cupsd.terminate();
+            if (!m_cupsd.waitForFinished(10000)) {
+                m_cupsd.kill();
+                m_cupsd.waitForFinished();
+            }
+        }
     }
 
     // A panel that starts after the program (as at log-in) still gets the icon: on the bus
@@ -636,6 +715,24 @@ private slots:
             QImage(file.startsWith(QLatin1String("file://")) ? QUrl(file).toLocalFile() : file)
                 .convertToFormat(QImage::Format_RGB32);
         QCOMPARE(mailed.size(), before.size());
+        QVERIFY(QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000));
+    }
+
+    // Print through CUPS from inside the session: the scheduler takes a job with the picture.
+    void printReachesThePrintService()
+    {
+        if (!m_bPrinting) {
+            QSKIP("no print scheduler of the test's own here (cupsd needs root)");
+        }
+        const QImage before = StillScreen();
+        QVERIFY(OpenEditor());
+        const QRect toolbar = ToolbarOnScreen(before);
+        QVERIFY(!toolbar.isEmpty());
+        // The account's project, "Email", then "Print".
+        QVERIFY(SendTo(toolbar, 2));
+        QVERIFY2(QTest::qWaitFor([this] { return !PrintedFiles().isEmpty(); }, 20000),
+                 "the scheduler took no job");
+        QCOMPARE(QImage(PrintedFiles().constFirst()).size(), before.size());
         QVERIFY(QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000));
     }
 
