@@ -7,6 +7,7 @@
 // shows above the full-screen editor. The steps share one resident program and run in order.
 // The program and every tool run inside the session as its user; this test drives them from
 // outside and reads back what they left in the session's files.
+#include "platform/profile/profile.h"
 #include "service/credentials.h"
 #include "wayland/wayland_session.h"
 
