@@ -192,13 +192,15 @@ void CFullScreenDlg::LoadProjectList()
         OnCancel();
         return;
     }
-    if (r == 0) {
-        KeepProjectList();
-    } else {
+    if (r != 0) {
         OfferKeptProjectList(r);
     }
     if (m_pToolbar) {
         m_pToolbar->FillProjectMenu(&m_projects);
+    }
+    if (r == 0) {
+        // After the menu is filled: a long list takes a while to write (see bench/README.md).
+        KeepProjectList();
     }
 }
 

@@ -3,21 +3,56 @@
 #include "platform/profile/profile.h"
 #include "platform/profile/whole_file.h"
 #include "service/active_projects.h"
-#include "service/xml_document.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
 const char kFileName[] = "Quorvel-projects.xml";
 
-void AddText(XmlDocument& doc, XmlNode parent, const char* name, const QString& text)
+// `text` as element content. Markup characters become entities, and so do the control
+// characters that the service may send as references but XML forbids as they are, and the
+// line ends that a parser would otherwise change.
+void AddEscaped(QString& xml, const QString& text)
 {
-    const XmlNode element = doc.CreateElement(QString::fromLatin1(name));
-    SetNodeText(element, text);
-    AppendChild(parent, element);
+    const auto plain = [](QChar c) {
+        return c.unicode() >= 0x20
+                   ? c != QLatin1Char('&') && c != QLatin1Char('<') && c != QLatin1Char('>')
+                   : c == QLatin1Char('\t') || c == QLatin1Char('\n');
+    };
+    if (std::all_of(text.begin(), text.end(), plain)) {
+        xml += text; // most names: nothing to replace
+        return;
+    }
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            xml += QLatin1String("&amp;");
+            break;
+        case '<':
+            xml += QLatin1String("&lt;");
+            break;
+        case '>':
+            xml += QLatin1String("&gt;");
+            break;
+        default:
+            if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n')) {
+                xml += QStringLiteral("&#%1;").arg(c.unicode());
+            } else {
+                xml += c;
+            }
+        }
+    }
+}
+
+void AddElement(QString& xml, const char* name, const QString& text)
+{
+    xml += QLatin1Char('<') + QLatin1String(name) + QLatin1Char('>');
+    AddEscaped(xml, text);
+    xml += QLatin1String("</") + QLatin1String(name) + QLatin1Char('>');
 }
 
 QString Flag(bool value)
@@ -36,34 +71,32 @@ QString ProjectListCache::PathBeside(const Profile& profile)
 QByteArray ProjectListCache::Serialise(const ProjectList& projects)
 {
     // Every field that a refresh reads, written out even where it has its default, so that
-    // the kept list reads back exactly as the service gave it.
-    XmlDocument doc;
-    doc.CreateWithRoot(QStringLiteral("projects"));
-    const XmlNode root = doc.GetRoot();
+    // the kept list reads back exactly as the service gave it. Written as text, not built as
+    // a document: a list of tens of thousands of projects is kept after every load.
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<projects>");
     for (const auto& entry : projects) {
         if (!entry || IsLocalTarget(*entry)) {
             continue;
         }
         const CProject& project = *entry;
-        const XmlNode node = doc.CreateElement(QStringLiteral("project"));
-        AddText(doc, node, "id", QString::number(project.m_nId));
-        AddText(doc, node, "name", project.m_strName);
-        AddText(doc, node, "allow-attachments", Flag(project.m_bAllowAttachments));
-        AddText(doc, node, "is-personal", Flag(project.m_bIsPersonal));
-        AddText(doc, node, "jpeg-compression", QString::number(project.m_nJpegCompression));
-        AddText(doc, node, "use-png", Flag(project.m_bUsePng));
-        const XmlNode versions = doc.CreateElement(QStringLiteral("product-versions"));
+        xml += QStringLiteral("<project>");
+        AddElement(xml, "id", QString::number(project.m_nId));
+        AddElement(xml, "name", project.m_strName);
+        AddElement(xml, "allow-attachments", Flag(project.m_bAllowAttachments));
+        AddElement(xml, "is-personal", Flag(project.m_bIsPersonal));
+        AddElement(xml, "jpeg-compression", QString::number(project.m_nJpegCompression));
+        AddElement(xml, "use-png", Flag(project.m_bUsePng));
+        xml += QStringLiteral("<product-versions>");
         for (const CProductVersion& version : project.m_versions) {
-            const XmlNode v = doc.CreateElement(QStringLiteral("product-version"));
-            AddText(doc, v, "id", QString::number(version.m_nId));
-            AddText(doc, v, "full-name", version.m_strFullName);
-            AppendChild(versions, v);
+            xml += QStringLiteral("<product-version>");
+            AddElement(xml, "id", QString::number(version.m_nId));
+            AddElement(xml, "full-name", version.m_strFullName);
+            xml += QStringLiteral("</product-version>");
         }
-        AppendChild(node, versions);
-        AppendChild(root, node);
+        xml += QStringLiteral("</product-versions></project>");
     }
-    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
-           GetXml(root).toUtf8() + '\n';
+    xml += QStringLiteral("</projects>\n");
+    return xml.toUtf8();
 }
 
 bool ProjectListCache::Store(const ProjectList& projects, QString& problem)
