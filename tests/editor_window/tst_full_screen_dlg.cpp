@@ -844,6 +844,22 @@ private slots:
         QCOMPARE(e.notifier.sent.size(), 1); // once for the opening, whatever followed
     }
 
+    // Where no notification can be shown, the word comes in a box that leaves the editor
+    // open.
+    void withoutNotificationsTheFailureIsABoxOverTheOpenEditor()
+    {
+        Editor e;
+        e.notifier.shows = false;
+        e.StopService();
+        QVERIFY(e.Open());
+        QCOMPARE(e.messages.shown.size(), 1);
+        QCOMPARE(e.messages.shown[0].text, CFullScreenDlg::UnreachableListText(1, false));
+        QCOMPARE(e.messages.shown[0].icon, IMessages::Icon::Information);
+        QCOMPARE(e.messages.visibleAtShow, QList<bool>{true});
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QVERIFY(e.dlg->isVisible());
+    }
+
     // The kept list is the user's alone, follows what the service last gave, and goes with
     // the account.
     void keptListIsPrivateAndFollowsTheService()
