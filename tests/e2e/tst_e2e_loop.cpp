@@ -894,8 +894,13 @@ void TestE2eLoop::resetsSecondStartAndExit()
     QTRY_VERIFY_WITH_TIMEOUT(m_program->Editor().has_value(), 20000);
     if (!second.waitForFinished(20000)) {
         // Say where it waits: the failure is rare and the process is gone after the test.
-        QWARN(qPrintable("second start:\n" + ThreadBacktraces(second.processId())));
-        QWARN(qPrintable("resident:\n" + ThreadBacktraces(m_program->Pid())));
+        const QString stacks = "second start:\n" + ThreadBacktraces(second.processId()) +
+                               "\nresident:\n" + ThreadBacktraces(m_program->Pid());
+        QWARN(qPrintable(stacks));
+        QFile file(ArtifactsDir() + "/second-start.stacks.txt");
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(stacks.toUtf8());
+        }
         QFAIL("the second start did not end once the editor was open");
     }
     QCOMPARE(second.exitCode(), 0);
