@@ -145,6 +145,7 @@ void TestOutbox::storeKeepsEntriesPrivateAndWhole()
     // A fresh store (the next start) finds the entry as it was, and what a crash left half
     // made is swept away.
     QDir().mkpath(dir + QStringLiteral("/.new-half"));
+    COutboxStore(dir).SweepLeftovers();
     const std::vector<OutboxEntry> found = s.OnDisk();
     QCOMPARE(found.size(), std::size_t(1));
     QCOMPARE(found[0].itemKey, entry.itemKey);

@@ -32,7 +32,8 @@ COutboxScheduler::COutboxScheduler(COutboxStore& store, ServiceContext service, 
     : QObject(parent), m_store(store), m_quiet(std::make_unique<QuietMessages>()), m_timing(timing),
       m_nDelayMs(timing.firstDelayMs)
 {
-    service.signIn = nullptr; // every sign-in counts as cancelled: the entry waits
+    service.signIn = nullptr;      // every sign-in counts as cancelled: the entry waits
+    service.proxyPrompt = nullptr; // proxy credentials the user gave this session still apply
     service.messages = m_quiet.get();
     m_comm = std::make_unique<CInetComm>(std::move(service));
     m_retry.setSingleShot(true);
@@ -44,6 +45,7 @@ COutboxScheduler::~COutboxScheduler() = default;
 
 void COutboxScheduler::Start()
 {
+    m_store.SweepLeftovers();
     m_bHadNetwork = m_comm->Context().hasNetwork ? m_comm->Context().hasNetwork()
                                                  : http::HasNetworkConnection();
     m_lastAccount = outbox::CurrentUser(*m_comm) + u'@' + outbox::CurrentService(*m_comm);
@@ -74,8 +76,9 @@ void COutboxScheduler::ScheduleRetry()
 void COutboxScheduler::Attempt(bool byUser)
 {
     if (m_bRunning) {
-        // A round is on its way (this call came from an event served meanwhile): the user's
-        // wish is kept for when it ends.
+        // A round or a probe is on its way (this call came from an event served meanwhile):
+        // this one follows when it ends.
+        m_bPending = true;
         m_bPendingByUser = m_bPendingByUser || byUser;
         return;
     }
@@ -85,6 +88,7 @@ void COutboxScheduler::Attempt(bool byUser)
         return;
     }
     m_bRunning = true;
+    m_bPending = false;
     byUser = byUser || std::exchange(m_bPendingByUser, false);
     int delivered = 0;
     bool failed = false;
@@ -117,8 +121,14 @@ void COutboxScheduler::Attempt(bool byUser)
     if (delivered > 0) {
         emit Delivered(delivered, m_store.Count());
     }
-    if (m_bPendingByUser) {
-        QTimer::singleShot(0, this, [this] { Attempt(true); });
+    RunPending();
+}
+
+void COutboxScheduler::RunPending()
+{
+    if (m_bPending) {
+        m_bPending = false;
+        QTimer::singleShot(0, this, [this] { Attempt(false); });
     }
 }
 
@@ -144,6 +154,7 @@ void COutboxScheduler::Watch()
         m_bRunning = true; // the probe serves events meanwhile: no round starts inside it
         http::RunAside([&] { open = http::CanConnect(host, port, kProbeTimeoutMs); });
         m_bRunning = false;
+        RunPending();
         // Only a change counts: a port that is open while the service keeps failing is what
         // the backoff is for.
         serviceBack = open && m_bSawClosed;

@@ -56,6 +56,8 @@ private:
     void Attempt(bool byUser);
     void Watch();
     void ScheduleRetry();
+    // Starts the round that was asked for while another was on its way.
+    void RunPending();
 
     COutboxStore& m_store;
     std::unique_ptr<IMessages> m_quiet;
@@ -66,6 +68,7 @@ private:
     QTimer m_watch;
     int m_nDelayMs;
     bool m_bRunning = false;
+    bool m_bPending = false;
     bool m_bPendingByUser = false;
     bool m_bHadNetwork = true;
     bool m_bServiceDown = false; // the last round could not reach the service

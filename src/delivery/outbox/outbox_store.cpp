@@ -86,7 +86,10 @@ bool MakePrivateDirectory(const QString& path)
 COutboxStore::COutboxStore(QString directory, QObject* parent)
     : QObject(parent), m_dir(directory.isEmpty() ? DefaultDirectory() : std::move(directory))
 {
-    // What a crash left half made or half removed is no entry: it goes now.
+}
+
+void COutboxStore::SweepLeftovers()
+{
     const QDir dir(m_dir);
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (name.startsWith(QLatin1String(kNewPrefix)) ||

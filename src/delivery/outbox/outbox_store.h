@@ -25,6 +25,9 @@ public:
 
     // $XDG_STATE_HOME/quorvel/outbox, ~/.local/state/quorvel/outbox without it.
     static QString DefaultDirectory();
+    // Removes what a crash left half made or half removed, which is no entry. Only the one
+    // process that delivers the outbox may call it (another might be writing an entry).
+    void SweepLeftovers();
     QString Directory() const { return m_dir; }
 
     // Stores a new entry with its files (names of the entry's folder, and their bytes) and
