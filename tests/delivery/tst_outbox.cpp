@@ -234,20 +234,20 @@ void TestOutbox::aLostAnswerIsResentOnlyWhereKeysAreHonoured()
     }
     (dropItem ? s.service.dropItemAnswers : s.service.dropUploadAnswers) = 1;
 
-    QCOMPARE(outbox::Deliver(*s.store, entry, *s.comm, false), 2);
-    QCOMPARE(entry.waitsForUser, !knownToHonour);
-    // The next round in the background: resent with the same key, or left to the user.
-    std::vector<OutboxEntry> waiting = s.OnDisk();
-    QCOMPARE(waiting.size(), std::size_t(1));
-    const int again = outbox::Deliver(*s.store, waiting[0], *s.comm, false);
     const std::string target = dropItem ? "/items/create" : "/items/uploadss";
-    if (!knownToHonour) {
-        QCOMPARE(again, 2);
-        QCOMPARE(s.Posts(target).size(), dropItem ? std::size_t(1) : std::size_t(1));
+    if (knownToHonour) {
+        // Sent again at once on a fresh connection, with the same key.
+        QCOMPARE(outbox::Deliver(*s.store, entry, *s.comm, false), 0);
+    } else {
+        QCOMPARE(outbox::Deliver(*s.store, entry, *s.comm, false), 2);
+        QVERIFY(entry.waitsForUser);
+        // The next round in the background leaves it to the user.
+        std::vector<OutboxEntry> waiting = s.OnDisk();
+        QCOMPARE(waiting.size(), std::size_t(1));
+        QCOMPARE(outbox::Deliver(*s.store, waiting[0], *s.comm, false), 2);
+        QCOMPARE(s.Posts(target).size(), std::size_t(1));
         // "Send Now": the user resends; the key keeps it to one item all the same.
         QCOMPARE(outbox::Deliver(*s.store, waiting[0], *s.comm, true), 0);
-    } else {
-        QCOMPARE(again, 0);
     }
     const auto resent = s.Posts(target);
     QCOMPARE(resent.size(), dropItem ? std::size_t(2) : std::size_t(3));
@@ -349,6 +349,7 @@ void TestOutbox::failedEditorSendIsKeptUntilTheUserChooses()
 {
     Setup s(1);
     CDelivery delivery(s.context);
+    s.service.echoKeys = false; // not known to honour keys: a lost answer is the user's call
     s.service.dropUploadAnswers = 1;
     QCOMPARE(delivery.SendToProject(s.comm.get(), QStringLiteral("Quorvel"), QString(),
                                     &s.pictures.list, QString(), s.project.get()),
@@ -369,7 +370,6 @@ void TestOutbox::failedEditorSendIsKeptUntilTheUserChooses()
 
     // "Keep in Outbox" releases it to the outbox; "Back to Editor" forgets it.
     s.service.dropItemAnswers = 2;
-    s.service.echoKeys = false;
     for (const bool keep : {true, false}) {
         QCOMPARE(delivery.SendToProject(s.comm.get(), QStringLiteral("Quorvel"), QString(),
                                         &s.pictures.list, QString(), s.project.get()),

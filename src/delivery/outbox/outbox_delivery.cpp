@@ -104,11 +104,22 @@ int Deliver(COutboxStore& store, OutboxEntry& entry, CInetComm& comm, bool byUse
         if (!store.Save(entry)) {
             return fail(2); // not marked as sent: it must not go out
         }
-        CInetComm::Extras extras = Keyed(entry.itemKey);
+        CInetComm::Extras extras;
         QString answer;
-        const int created = comm.XmlRequest(HttpVerb::Post, QString::fromLatin1(kCreatePath),
-                                            entry.document, answer, extras);
-        noteEcho(extras, entry.itemKey);
+        int created = 0;
+        for (int attempt = 0;; ++attempt) {
+            extras = Keyed(entry.itemKey);
+            created = comm.XmlRequest(HttpVerb::Post, QString::fromLatin1(kCreatePath),
+                                      entry.document, answer, extras);
+            noteEcho(extras, entry.itemKey);
+            // A connection the service had just closed loses the answer; with a key that the
+            // service honours, the same request on a fresh connection is a new, safe call.
+            if (created == 0 || !Unanswered(created, extras) || attempt > 0 ||
+                !store.HonoursKeys(entry.host)) {
+                break;
+            }
+            comm.CloseConnection();
+        }
         if (created != 0) {
             if (!extras.wentOut) {
                 entry.itemSent = sentBefore;
@@ -146,13 +157,25 @@ int Deliver(COutboxStore& store, OutboxEntry& entry, CInetComm& comm, bool byUse
         if (!store.Save(entry)) {
             return fail(2);
         }
-        CInetComm::Extras extras = Keyed(upload.key);
-        const int uploaded = delivery::UploadBytes(
-            &comm, entry.itemId, upload.fileName,
-            std::string_view(upload.contentType.constData(),
-                             static_cast<size_t>(upload.contentType.size())),
-            std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())), extras);
-        noteEcho(extras, upload.key);
+        CInetComm::Extras extras;
+        int uploaded = 0;
+        for (int attempt = 0;; ++attempt) {
+            extras = Keyed(upload.key);
+            uploaded = delivery::UploadBytes(
+                &comm, entry.itemId, upload.fileName,
+                std::string_view(upload.contentType.constData(),
+                                 static_cast<size_t>(upload.contentType.size())),
+                std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())), extras);
+            noteEcho(extras, upload.key);
+            if (uploaded == 0 || !Unanswered(uploaded, extras) || attempt > 0 ||
+                !store.HonoursKeys(entry.host)) {
+                break;
+            }
+            comm.CloseConnection();
+            if (comm.Connect() != 0) {
+                break;
+            }
+        }
         if (uploaded != 0) {
             if (!extras.wentOut) {
                 upload.sent = sentBefore;
