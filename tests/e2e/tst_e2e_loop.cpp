@@ -9,6 +9,7 @@
 #include "e2e/image_checks.h"
 #include "e2e/quorvel_program.h"
 #include "e2e/service_state.h"
+#include "e2e/tcp_forwarder.h"
 #include "e2e/x_driver.h"
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -118,6 +120,7 @@ private slots:
     void printQueuesAJob();
     void failedSendKeepsThePictureAndRetrySendsOnce();
     void sendKilledWhileTheServiceIsDownArrivesOnceAfterARestart();
+    void sendKilledBetweenTheItemAndItsUploadGetsItsUploadAfterARestart();
     void logIntoWebsiteShowsTheItemInABrowser();
     void resetsSecondStartAndExit();
 
@@ -151,6 +154,9 @@ private:
     bool MenuOpens(const std::function<bool()>& open) const;
     // The sends waiting in the program's outbox, as its folder on disk shows them.
     int OutboxEntries() const;
+    QString OutboxDir() const;
+    // Whether the outbox has seen `service` ("host:port") echo an idempotency key.
+    bool OutboxKnowsKeysOf(const QString& service) const;
     bool EditorClosed() const { return !m_program->Editor() && !m_program->Toolbar(); }
     void SaveArtifact(const QImage& image, const QString& name) const;
     // Loads `address` in headless Chromium trusting the service's CA; the DOM as text.
@@ -764,15 +770,71 @@ void TestE2eLoop::sendKilledWhileTheServiceIsDownArrivesOnceAfterARestart()
     QTRY_VERIFY_WITH_TIMEOUT(!m_program->TrayIcon().isNull(), 20000);
 }
 
-int TestE2eLoop::OutboxEntries() const
+void TestE2eLoop::sendKilledBetweenTheItemAndItsUploadGetsItsUploadAfterARestart()
+{
+    QVERIFY(m_targetWindow != 0);
+    // The program reaches the service's plain port through a forwarder that can cut it off
+    // right after the item request. (A new port, so the program starts anew to use it.)
+    TcpForwarder forwarder(80);
+    QVERIFY(forwarder.Port() > 0);
+    const QString service = QStringLiteral("%1:%2").arg(m_service->Host()).arg(forwarder.Port());
+    QVERIFY(UserProfile().WriteProfileInt("Server", "port", forwarder.Port()));
+    const auto restoreTls = qScopeGuard([this] {
+        UserProfile().WriteProfileInt("Server", "port", 443);
+        m_program->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_program->TrayIcon().isNull(), 20000);
+    });
+    QVERIFY(m_program->Start());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_program->TrayIcon().isNull(), 20000);
+    QVERIFY(OpenEditorOnTarget());
+    const qsizetype items = m_service->Items().size();
+
+    forwarder.HoldFrom("POST /items/uploadss ");
+    QVERIFY(SendTo(kPersonalProject));
+    QTRY_VERIFY_WITH_TIMEOUT(forwarder.Holding(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->Items().size(), items + 1, 10000);
+    QCOMPARE(m_service->Items().last().screenshots.size(), 0);
+    QCOMPARE(::kill(static_cast<pid_t>(m_program->Pid()), SIGKILL), 0);
+    QTRY_VERIFY(!m_program->IsRunning());
+    forwarder.StopHolding();
+    QCOMPARE(OutboxEntries(), 1);
+
+    QVERIFY(m_program->Start());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_program->TrayIcon().isNull(), 20000);
+    if (!OutboxKnowsKeysOf(service)) {
+        // The upload went out and heard nothing from a service that never showed it honours
+        // keys: the entry waits for the user, who sends it from the icon's menu (the outbox
+        // sits just above "E&xit").
+        QThread::msleep(2000);
+        QCOMPARE(OutboxEntries(), 1);
+        QVERIFY(m_program->TrayMenu({"Up", "Up", "Right", "Return"}));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(OutboxEntries(), 0, 30000);
+    QThread::msleep(1000);
+    const QList<ServiceState::Item> now = m_service->Items();
+    QCOMPARE(now.size(), items + 1);
+    QCOMPARE(now.last().screenshots.size(), 1);
+}
+
+bool TestE2eLoop::OutboxKnowsKeysOf(const QString& service) const
+{
+    QFile file(OutboxDir() + "/keyed-hosts");
+    return file.open(QIODevice::ReadOnly) && file.readAll().split('\n').contains(service.toUtf8());
+}
+
+QString TestE2eLoop::OutboxDir() const
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty()) {
         state = QDir::homePath() + "/.local/state";
     }
+    return state + "/quorvel/outbox";
+}
+
+int TestE2eLoop::OutboxEntries() const
+{
     // An entry is a folder of its own; names starting with a dot are on their way in or out.
-    return static_cast<int>(
-        QDir(state + "/quorvel/outbox").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    return static_cast<int>(QDir(OutboxDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 QString TestE2eLoop::LoadInBrowser(const QString& address, const QString& screenshotPath)
