@@ -1,6 +1,7 @@
 #include "app/outbox_tray.h"
 #include "app/shell_fixture.h"
 #include "app/system_tray.h"
+#include "delivery/outbox/outbox_delivery.h"
 #include "delivery/outbox/outbox_entry.h"
 #include "delivery/outbox/outbox_store.h"
 #include "delivery/outbox_service.h"
@@ -46,7 +47,7 @@ struct OutboxShell
     {
         OutboxEntry entry;
         entry.created = QDateTime::currentDateTimeUtc();
-        entry.user = user;
+        entry.account = outbox::AccountTag(user);
         entry.host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
         entry.projectName = QStringLiteral("Bugs");
         entry.document = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><item/>");

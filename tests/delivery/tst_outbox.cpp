@@ -150,7 +150,11 @@ void TestOutbox::storeKeepsEntriesPrivateAndWhole()
     QCOMPARE(found.size(), std::size_t(1));
     QCOMPARE(found[0].itemKey, entry.itemKey);
     QCOMPARE(found[0].uploads.size(), std::size_t(2));
-    QCOMPARE(found[0].user, QStringLiteral("ann"));
+    QCOMPARE(found[0].account, outbox::AccountTag(QStringLiteral("ann")));
+    // The user name itself is kept nowhere in the clear.
+    QFile json(s.store->EntryDirectory(entry.id) + QStringLiteral("/entry.json"));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    QVERIFY(!json.readAll().contains("ann"));
     QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/.new-half")));
     QVERIFY(found[0].document.contains(QStringLiteral("<name>Bugs</name>")));
 }

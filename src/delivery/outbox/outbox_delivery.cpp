@@ -11,6 +11,7 @@
 #include "service/project.h"
 #include "settings/profile_keys.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -46,12 +47,22 @@ bool Unanswered(int result, const CInetComm::Extras& extras)
 
 } // namespace
 
-QString CurrentUser(const CInetComm& comm)
+QString AccountTag(const QString& user)
+{
+    if (user.isEmpty()) {
+        return {};
+    }
+    return QString::fromLatin1(QCryptographicHash::hash("quorvel outbox account\n" + user.toUtf8(),
+                                                        QCryptographicHash::Sha256)
+                                   .toHex());
+}
+
+QString CurrentAccount(const CInetComm& comm)
 {
     QString user;
     QString password;
     ReadCredentials(*comm.Context().profile, user, password);
-    return user;
+    return AccountTag(user);
 }
 
 QString CurrentService(const CInetComm& comm)
@@ -64,8 +75,8 @@ int Deliver(COutboxStore& store, OutboxEntry& entry, CInetComm& comm, bool byUse
             const StepObserver& observer)
 {
     // An entry made before anyone signed in belongs to whoever signs in for it.
-    if ((!entry.user.isEmpty() || entry.itemSent) &&
-        (entry.user != CurrentUser(comm) || entry.host != CurrentService(comm))) {
+    if ((!entry.account.isEmpty() || entry.itemSent) &&
+        (entry.account != CurrentAccount(comm) || entry.host != CurrentService(comm))) {
         return kOtherAccount;
     }
     const auto fail = [&](int result) {
@@ -96,7 +107,7 @@ int Deliver(COutboxStore& store, OutboxEntry& entry, CInetComm& comm, bool byUse
         }
         // Nothing exists on the service yet: the account and service that accepted the
         // connection (after a sign-in, or on another of the built-in hosts) are the entry's.
-        entry.user = CurrentUser(comm);
+        entry.account = CurrentAccount(comm);
         entry.host = CurrentService(comm);
         const bool sentBefore = entry.itemSent;
         entry.itemSent = true;
@@ -203,7 +214,7 @@ Compose(const DeliveryContext& context, const CInetComm& comm, const QString& su
 {
     OutboxEntry entry;
     entry.created = QDateTime::currentDateTimeUtc();
-    entry.user = CurrentUser(comm);
+    entry.account = CurrentAccount(comm);
     entry.host = CurrentService(comm);
     entry.projectName = project.m_strName;
     entry.usePng = project.m_bUsePng;

@@ -36,8 +36,12 @@ using StepObserver = std::function<void(Step, int)>;
 // The result for an entry made for an account other than the one signed in now.
 inline constexpr int kOtherAccount = -1;
 
-// The account `comm` works for now: the stored user name and the service ("host:port").
-QString CurrentUser(const CInetComm& comm);
+// Which account an entry was made for, without the user name itself (the profile keeps that
+// encrypted, and so does the outbox): a SHA-256 of the name; empty for no name.
+QString AccountTag(const QString& user);
+// The account `comm` works for now (the tag of the stored user name) and its service
+// ("host:port").
+QString CurrentAccount(const CInetComm& comm);
 QString CurrentService(const CInetComm& comm);
 
 // Sends what is left of `entry` through `comm` and removes it from `store` once complete.

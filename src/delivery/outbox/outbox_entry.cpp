@@ -46,7 +46,7 @@ QByteArray OutboxEntry::ToJson() const
     const QJsonObject root{
         {"format", kFormat},
         {"created", created.toUTC().toString(Qt::ISODateWithMs)},
-        {"user", user},
+        {"account", account},
         {"host", host},
         {"project", QJsonObject{{"name", projectName},
                                 {"usePng", usePng},
@@ -78,7 +78,7 @@ std::optional<OutboxEntry> OutboxEntry::FromJson(const QByteArray& json)
     }
     OutboxEntry e;
     e.created = QDateTime::fromString(root.value("created").toString(), Qt::ISODateWithMs);
-    e.user = root.value("user").toString();
+    e.account = root.value("account").toString();
     e.host = root.value("host").toString();
     const QJsonObject project = root.value("project").toObject();
     e.projectName = project.value("name").toString();

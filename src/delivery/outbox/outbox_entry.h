@@ -24,8 +24,9 @@ struct OutboxEntry
     QString id; // the entry's folder name
     QDateTime created;
 
-    // The account the send was made for: it waits while another one (or none) is signed in.
-    QString user;
+    // The account the send was made for (outbox::AccountTag of its user name): it waits
+    // while another one (or none) is signed in.
+    QString account;
     QString host;
 
     // The target, as the project list described it when the send was made.

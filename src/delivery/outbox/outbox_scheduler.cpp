@@ -48,7 +48,7 @@ void COutboxScheduler::Start()
     m_store.SweepLeftovers();
     m_bHadNetwork = m_comm->Context().hasNetwork ? m_comm->Context().hasNetwork()
                                                  : http::HasNetworkConnection();
-    m_lastAccount = outbox::CurrentUser(*m_comm) + u'@' + outbox::CurrentService(*m_comm);
+    m_lastAccount = outbox::CurrentAccount(*m_comm) + u'@' + outbox::CurrentService(*m_comm);
     m_watch.start(m_timing.watchMs);
     m_retry.start(0);
 }
@@ -142,7 +142,8 @@ void COutboxScheduler::Watch()
     const bool networkBack = network && !m_bHadNetwork;
     m_bHadNetwork = network;
 
-    const QString account = outbox::CurrentUser(*m_comm) + u'@' + outbox::CurrentService(*m_comm);
+    const QString account =
+        outbox::CurrentAccount(*m_comm) + u'@' + outbox::CurrentService(*m_comm);
     const bool accountChanged = account != m_lastAccount;
     m_lastAccount = account;
 
