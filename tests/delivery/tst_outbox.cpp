@@ -116,6 +116,7 @@ private slots:
     void entriesWaitForTheirAccount();
     void failedEditorSendIsKeptUntilTheUserChooses();
     void schedulerBacksOffAndNoticesTheServiceComingBack();
+    void schedulerSendsWhenTheNetworkComesBack();
 };
 
 void TestOutbox::keysAreRandom128BitHex()
@@ -418,6 +419,33 @@ void TestOutbox::schedulerBacksOffAndNoticesTheServiceComingBack()
     QCOMPARE(delivered[0][1].toInt(), 0);
     QVERIFY(s->OnDisk().empty());
     s->CheckOneCompleteItem();
+}
+
+void TestOutbox::schedulerSendsWhenTheNetworkComesBack()
+{
+    // A service by name (mapped to the loopback server), which needs the network.
+    Setup s(1);
+    s.f.Configure(QStringLiteral("service.example"), s.server->Port());
+    s.Stored();
+    bool network = false;
+    ServiceContext context = s.f.Context(*s.server);
+    context.hasNetwork = [&network] { return network; };
+    context.connectTo = {"service.example:" + std::to_string(s.server->Port()) +
+                         ":127.0.0.1:" + std::to_string(s.server->Port())};
+    COutboxScheduler::Timing timing;
+    timing.firstDelayMs = 60000; // no retry within the test: only the watch can send
+    timing.watchMs = 20;
+    COutboxScheduler scheduler(*s.store, context, timing);
+    QSignalSpy delivered(&scheduler, &COutboxScheduler::Delivered);
+    scheduler.Start();
+    QTRY_COMPARE(scheduler.DelayMs(), 120000); // the first round failed: no network
+    QTest::qWait(100);
+    QVERIFY(s.server->Requests().empty());
+
+    network = true;
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 10000);
+    QCOMPARE(scheduler.DelayMs(), 60000); // success starts the backoff afresh
+    s.CheckOneCompleteItem();
 }
 
 QTEST_MAIN(TestOutbox)
