@@ -7,10 +7,12 @@
 #include "delivery/outbox_service.h"
 #include "service/credentials.h"
 #include "settings/profile_keys.h"
+#include "support/fake_xdg_open.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -82,6 +84,8 @@ class TestOutboxTray : public QObject
 
 private slots:
     void waitingSendsShowAndGoWhenTheirAccountSignsIn();
+    void showPicturesOpensTheirFolder_data();
+    void showPicturesOpensTheirFolder();
     void discardAsksFirst_data();
     void discardAsksFirst();
 };
@@ -124,6 +128,28 @@ void TestOutboxTray::waitingSendsShowAndGoWhenTheirAccountSignsIn()
              QStringLiteral("The outbox is empty: 2 screenshots sent."));
     QVERIFY(!submenu->menuAction()->isVisible());
     QCOMPARE(s.Tooltip(), QStringLiteral("Quorvel"));
+}
+
+void TestOutboxTray::showPicturesOpensTheirFolder_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::newRow("one send: its own folder") << 1;
+    QTest::newRow("several: the outbox") << 2;
+}
+
+void TestOutboxTray::showPicturesOpensTheirFolder()
+{
+    QFETCH(int, entries);
+    FakeXdgOpen opener;
+    OutboxShell s;
+    for (int i = 0; i < entries; ++i) {
+        s.Add(QStringLiteral("ann")); // nobody is signed in: they wait
+    }
+    s.Start();
+    s.Run(COutboxTray::kCmdShowPictures);
+    const QString folder =
+        entries == 1 ? s.store.EntryDirectory(s.store.Entries()[0].id) : s.store.Directory();
+    QTRY_COMPARE(opener.Opened(), QStringList{QUrl::fromLocalFile(folder).toString()});
 }
 
 void TestOutboxTray::discardAsksFirst_data()
