@@ -220,18 +220,25 @@ void TestOutbox::aLostAnswerIsResentOnlyWhereKeysAreHonoured_data()
 {
     QTest::addColumn<bool>("knownToHonour");
     QTest::addColumn<bool>("dropItem"); // else the first upload's answer is dropped
-    QTest::newRow("item answer lost, keys honoured") << true << true;
-    QTest::newRow("upload answer lost, keys honoured") << true << false;
-    QTest::newRow("item answer lost, no echo seen yet") << false << true;
-    QTest::newRow("upload answer lost, no echo seen yet") << false << false;
+    QTest::addColumn<bool>("stale");    // made 8 days ago: the service has forgotten its keys
+    QTest::newRow("item answer lost, keys honoured") << true << true << false;
+    QTest::newRow("upload answer lost, keys honoured") << true << false << false;
+    QTest::newRow("item answer lost, no echo seen yet") << false << true << false;
+    QTest::newRow("upload answer lost, no echo seen yet") << false << false << false;
+    QTest::newRow("item answer lost, keys too old") << true << true << true;
 }
 
 void TestOutbox::aLostAnswerIsResentOnlyWhereKeysAreHonoured()
 {
     QFETCH(bool, knownToHonour);
     QFETCH(bool, dropItem);
+    QFETCH(bool, stale);
     Setup s;
     OutboxEntry entry = s.Stored();
+    if (stale) {
+        entry.created = entry.created.addDays(-8);
+        QVERIFY(s.store->Save(entry));
+    }
     if (knownToHonour) {
         s.store->NoteHonoursKeys(entry.host);
     } else {
@@ -240,7 +247,7 @@ void TestOutbox::aLostAnswerIsResentOnlyWhereKeysAreHonoured()
     (dropItem ? s.service.dropItemAnswers : s.service.dropUploadAnswers) = 1;
 
     const std::string target = dropItem ? "/items/create" : "/items/uploadss";
-    if (knownToHonour) {
+    if (knownToHonour && !stale) {
         // Sent again at once on a fresh connection, with the same key.
         QCOMPARE(outbox::Deliver(*s.store, entry, *s.comm, false), 0);
     } else {

@@ -766,6 +766,8 @@ void TestE2eLoop::sendKilledWhileTheServiceIsDownArrivesOnceAfterARestart()
     const QList<ServiceState::Item> now = m_service->Items();
     QCOMPARE(now.size(), items + 1);
     QCOMPARE(now.last().screenshots.size(), 1);
+    // The item and its upload carried their keys.
+    QCOMPARE(m_service->KeysOf(now.last().id).size(), 2);
     // The resident program is ready for the steps after this one.
     QTRY_VERIFY_WITH_TIMEOUT(!m_program->TrayIcon().isNull(), 20000);
 }
@@ -814,6 +816,7 @@ void TestE2eLoop::sendKilledBetweenTheItemAndItsUploadGetsItsUploadAfterARestart
     const QList<ServiceState::Item> now = m_service->Items();
     QCOMPARE(now.size(), items + 1);
     QCOMPARE(now.last().screenshots.size(), 1);
+    QCOMPARE(m_service->KeysOf(now.last().id).size(), 2);
 }
 
 bool TestE2eLoop::OutboxKnowsKeysOf(const QString& service) const

@@ -21,6 +21,9 @@ namespace outbox {
 namespace {
 
 const char kCreatePath[] = "items/create";
+// The reference service keeps a key's first answer for 7 days; after that a repeat would be
+// a new request. A day's margin for clocks that disagree.
+constexpr qint64 kKeyLifetimeSeconds = 6 * 24 * 3600;
 
 CInetComm::Extras Keyed(const QString& key)
 {
@@ -96,10 +99,14 @@ int Deliver(COutboxStore& store, OutboxEntry& entry, CInetComm& comm, bool byUse
     if (entry.waitsForUser && !byUser) {
         return 2;
     }
-    const bool keyed = store.HonoursKeys(entry.host);
+    // Whether a request of this entry that went out unanswered may go again on its own.
+    const auto keyed = [&] {
+        return store.HonoursKeys(entry.host) &&
+               entry.created.secsTo(QDateTime::currentDateTimeUtc()) < kKeyLifetimeSeconds;
+    };
 
     if (!entry.itemCreated) {
-        if (entry.itemSent && !keyed && !byUser) {
+        if (entry.itemSent && !keyed() && !byUser) {
             return waitForUser();
         }
         if (const int connected = comm.Connect(); connected != 0) {
@@ -125,8 +132,7 @@ int Deliver(COutboxStore& store, OutboxEntry& entry, CInetComm& comm, bool byUse
             noteEcho(extras, entry.itemKey);
             // A connection the service had just closed loses the answer; with a key that the
             // service honours, the same request on a fresh connection is a new, safe call.
-            if (created == 0 || !Unanswered(created, extras) || attempt > 0 ||
-                !store.HonoursKeys(entry.host)) {
+            if (created == 0 || !Unanswered(created, extras) || attempt > 0 || !keyed()) {
                 break;
             }
             comm.CloseConnection();
@@ -135,7 +141,7 @@ int Deliver(COutboxStore& store, OutboxEntry& entry, CInetComm& comm, bool byUse
             if (!extras.wentOut) {
                 entry.itemSent = sentBefore;
             }
-            if (Unanswered(created, extras) && !store.HonoursKeys(entry.host)) {
+            if (Unanswered(created, extras) && !keyed()) {
                 return waitForUser();
             }
             return fail(created);
@@ -155,7 +161,7 @@ int Deliver(COutboxStore& store, OutboxEntry& entry, CInetComm& comm, bool byUse
         if (upload.done) {
             continue;
         }
-        if (upload.sent && !store.HonoursKeys(entry.host) && !byUser) {
+        if (upload.sent && !keyed() && !byUser) {
             return waitForUser();
         }
         const std::optional<QByteArray> bytes = store.ReadFile(entry.id, upload.file);
@@ -178,8 +184,7 @@ int Deliver(COutboxStore& store, OutboxEntry& entry, CInetComm& comm, bool byUse
                                  static_cast<size_t>(upload.contentType.size())),
                 std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())), extras);
             noteEcho(extras, upload.key);
-            if (uploaded == 0 || !Unanswered(uploaded, extras) || attempt > 0 ||
-                !store.HonoursKeys(entry.host)) {
+            if (uploaded == 0 || !Unanswered(uploaded, extras) || attempt > 0 || !keyed()) {
                 break;
             }
             comm.CloseConnection();
@@ -191,7 +196,7 @@ int Deliver(COutboxStore& store, OutboxEntry& entry, CInetComm& comm, bool byUse
             if (!extras.wentOut) {
                 upload.sent = sentBefore;
             }
-            if (Unanswered(uploaded, extras) && !store.HonoursKeys(entry.host)) {
+            if (Unanswered(uploaded, extras) && !keyed()) {
                 return waitForUser();
             }
             return fail(uploaded);
