@@ -29,6 +29,7 @@ public:
     bool echoKeys = true;
     int dropItemAnswers = 0;   // the next this many item requests are acted on, then dropped
     int dropUploadAnswers = 0; // likewise for uploads
+    int refuseItems = 0;       // the next this many item requests get 503 and make nothing
 
     void Attach(TestHttpServer& server)
     {
@@ -91,6 +92,10 @@ private:
         const std::lock_guard lock(m_mutex);
         const std::string key = r.Header("Idempotency-Key");
         if (r.target == "/items/create") {
+            if (refuseItems > 0) {
+                --refuseItems;
+                return Keyed(503, "busy", key);
+            }
             std::string id;
             if (honourKeys && !key.empty() && m_itemByKey.count(key)) {
                 id = m_itemByKey[key];

@@ -117,6 +117,7 @@ private slots:
     void failedEditorSendIsKeptUntilTheUserChooses();
     void schedulerBacksOffAndNoticesTheServiceComingBack();
     void schedulerSendsWhenTheNetworkComesBack();
+    void schedulerTakesUpASendLeftToIt();
 };
 
 void TestOutbox::keysAreRandom128BitHex()
@@ -452,6 +453,29 @@ void TestOutbox::schedulerSendsWhenTheNetworkComesBack()
     network = true;
     QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 10000);
     QCOMPARE(scheduler.DelayMs(), 60000); // success starts the backoff afresh
+    s.CheckOneCompleteItem();
+}
+
+void TestOutbox::schedulerTakesUpASendLeftToIt()
+{
+    Setup s(1);
+    COutboxScheduler::Timing timing;
+    timing.firstDelayMs = 50;
+    COutboxScheduler scheduler(*s.store, s.f.Context(*s.server), timing);
+    QSignalSpy delivered(&scheduler, &COutboxScheduler::Delivered);
+    scheduler.Start();
+    QTest::qWait(100); // an empty outbox: nothing to do, nothing scheduled
+
+    // The editor's failed send, kept and then left to the outbox.
+    CDelivery editor(s.context);
+    s.service.refuseItems = 1;
+    QCOMPARE(editor.SendToProject(s.comm.get(), QStringLiteral("Quorvel"), QString(),
+                                  &s.pictures.list, QString(), s.project.get()),
+             4);
+    QTest::qWait(150);
+    QVERIFY(delivered.isEmpty()); // held by the editor while the user chooses
+    editor.LeaveKept();
+    QTRY_COMPARE(delivered.size(), 1);
     s.CheckOneCompleteItem();
 }
 

@@ -39,6 +39,12 @@ COutboxScheduler::COutboxScheduler(COutboxStore& store, ServiceContext service, 
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] { Attempt(false); });
     connect(&m_watch, &QTimer::timeout, this, &COutboxScheduler::Watch);
+    // A send left to the outbox (after a failure in the editor) goes with the next round.
+    connect(&m_store, &COutboxStore::Changed, this, [this] {
+        if (m_watch.isActive() && !m_bRunning && !m_retry.isActive() && m_store.Count() > 0) {
+            m_retry.start(m_nDelayMs);
+        }
+    });
 }
 
 COutboxScheduler::~COutboxScheduler() = default;
