@@ -254,9 +254,18 @@ void CFullScreenDlg::SendPicture(CProject* project)
         if (text.isEmpty()) {
             text = QStringLiteral("The screenshot was not sent.");
         }
+        // While the question is open the send is still on: a close or "E&xit" asked for
+        // meanwhile waits for the answer, and then leaves the send to the outbox.
+        m_state = EditorState::Sending;
         const ISendFailurePrompt::Choice choice = m_parts.failure
                                                       ? m_parts.failure->AskAfterFailure(this, text)
                                                       : ISendFailurePrompt::Choice::BackToEditor;
+        m_state = EditorState::Editing;
+        if (m_bExitAfterSend || std::exchange(m_bCloseAfterSend, false)) {
+            m_parts.sender->LeaveKept();
+            m_bExitAfterSend ? OnExit() : OnCancel();
+            return;
+        }
         if (choice == ISendFailurePrompt::Choice::KeepInOutbox) {
             m_parts.sender->LeaveKept();
             CloseEditor();
@@ -296,14 +305,12 @@ int CFullScreenDlg::RunSend(const std::function<int()>& send, bool& carryOn)
     const int r = send();
     m_state = EditorState::Editing;
     const bool closeAfterSend = std::exchange(m_bCloseAfterSend, false);
-    // Closed or ended meanwhile: a send that waits in the outbox stays there.
-    if (m_bExitAfterSend || closeAfterSend) {
-        m_parts.sender->LeaveKept();
-    }
     // A credentials reset asked for during the send runs now, and closes the editor.
     lease.reset();
     carryOn = false;
+    // Closed or ended meanwhile: a send that waits in the outbox stays there.
     if (m_bExitAfterSend) {
+        m_parts.sender->LeaveKept();
         OnExit();
         return r;
     }

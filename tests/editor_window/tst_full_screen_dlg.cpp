@@ -148,8 +148,12 @@ public:
     {
         texts.append(text);
         visibleAtAsk.append(parent && parent->isVisible());
+        if (during) {
+            during();
+        }
         return answers.isEmpty() ? Choice::BackToEditor : answers.takeFirst();
     }
+    std::function<void()> during; // runs while the question is open
     QList<Choice> answers;
     QStringList texts;
     QList<bool> visibleAtAsk;
@@ -609,6 +613,29 @@ private slots:
         if (editorBack) {
             QCOMPARE(e.dlg->Picture(), picture);
         }
+    }
+
+    // The tray's "E&xit" or a credentials reset while the question is open: whatever the
+    // answer, the send is left to the outbox, never dropped with the picture.
+    void closedWhileAskedLeavesTheSendToTheOutbox_data()
+    {
+        QTest::addColumn<bool>("exit");
+        QTest::newRow("exit") << true;
+        QTest::newRow("close") << false;
+    }
+    void closedWhileAskedLeavesTheSendToTheOutbox()
+    {
+        QFETCH(bool, exit);
+        Editor e;
+        QVERIFY(e.Open());
+        e.sender.keepFailures = true;
+        e.sender.result = 1;
+        e.failure.answers = {ISendFailurePrompt::Choice::BackToEditor};
+        e.failure.during = [&] { exit ? e.dlg->OnExit() : e.dlg->OnCancel(); };
+        e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
+        QCOMPARE(e.sender.calls, QStringList{"leave"});
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
     }
 
     // A send that created an item on the service says so in a notification whose "Open"
