@@ -38,6 +38,7 @@ public:
         kIdHighlighterColour = 1033,
         kIdBoxColour = 1034,
         kIdCopy = 57634,
+        kIdRedo = 57643, // Ctrl+Y and Ctrl+Shift+Z: no button
         kIdHelp = 57670,
         kFirstHighlighterColour = 32785, // to 32789
         kFirstBoxColour = 32790,         // to 32794
@@ -94,6 +95,7 @@ private:
     // The colour of one row of the colour menus for the highlighter, or else the box.
     void SetColour(bool highlighter, int row);
     void Undo();
+    void Redo();
     void OpenSupportPage();
     void StorePosition();
     // Gives the accelerator keys back to the window that had them before.

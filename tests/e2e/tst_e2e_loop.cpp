@@ -937,7 +937,12 @@ void TestE2eLoop::resetsSecondStartAndExit()
     QVERIFY(m_x->Type(kPassword));
     QVERIFY(m_x->Key("Return"));
     QTRY_VERIFY_WITH_TIMEOUT(m_program->Editor().has_value(), 20000);
-    QVERIFY(second.waitForFinished(20000));
+    if (!second.waitForFinished(20000)) {
+        // Say where it waits: the failure is rare and the process is gone after the test.
+        QWARN(qPrintable("second start:\n" + ThreadBacktraces(second.processId())));
+        QWARN(qPrintable("resident:\n" + ThreadBacktraces(m_program->Pid())));
+        QFAIL("the second start did not end once the editor was open");
+    }
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(!ProfileBinary("User").isEmpty());
 
