@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/editor_plugins.h"
 #include "capture/screen_capture.h"
+#include "delivery/outbox/outbox_store.h"
 #include "delivery/send_dispatcher.h"
 #include "editor_window/caption_prompt.h"
 #include "editor_window/full_screen_dlg.h"
@@ -150,7 +151,9 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
             {QCoreApplication::applicationFilePath(), QStringLiteral("--capture")}));
     std::unique_ptr<screen::IScreenBackend> screen = screen::CreateScreenBackend();
     CScreenCapture capture(*screen);
-    EditorPlugins plugins = MakeEditorPlugins(profile, messages);
+    // Sends to the service wait here until they have gone, across restarts.
+    COutboxStore outbox;
+    EditorPlugins plugins = MakeEditorPlugins(profile, messages, &outbox);
 
     CBaseDialog::Collaborators base;
     base.profile = &profile;
@@ -161,12 +164,14 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         base.keyTakeovers.push_back(takeover.get());
     }
     base.instance = &instance;
+    base.outbox = &outbox;
     EditorParts parts;
     parts.profile = &profile;
     parts.messages = &messages;
     parts.pictures = &capture;
     parts.sender = plugins.sender.get();
     parts.caption = plugins.caption.get();
+    parts.failure = plugins.failure.get();
     parts.toolbars = plugins.toolbars;
     auto mainWindow = std::make_unique<CFullScreenDlg>(std::move(base), std::move(parts));
 

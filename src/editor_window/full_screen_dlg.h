@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,7 @@ class ICaptionPrompt;
 class IMessages;
 class IPictureSource;
 class ISendDispatcher;
+class ISendFailurePrompt;
 class Profile;
 
 // What the editor window works with besides what its base holds. Everything is borrowed and
@@ -28,6 +30,8 @@ struct EditorParts
     ISendDispatcher* sender = nullptr;  // required: delivers the picture
     ICaptionPrompt* caption = nullptr;  // null: a target that takes a caption is never sent
     ToolbarFactory toolbars;            // empty: the editor opens without a toolbar
+    // What becomes of a failed send that waits in the outbox; null: back to the editor.
+    ISendFailurePrompt* failure = nullptr;
 };
 
 // The program's main window and, during a capture, the full-screen editor: a frameless
@@ -112,6 +116,9 @@ private:
     void ShowToolbar();
     void HideEditor();
     void ShowCaptureFailure();
+    // Runs one send (or its second try) with the editor hidden; its result code. False in
+    // `carryOn` when the editor was closed or the program ended meanwhile.
+    int RunSend(const std::function<int()>& send, bool& carryOn);
     // The notification of a send to the service, whose "Open" shows the item signed in.
     void AnnounceSent(const QString& projectName, const QString& itemId);
     // Keeps the list the service has just given, for the openings that cannot load one.
