@@ -432,8 +432,15 @@ private slots:
         QTRY_COMPARE(e.Markups(), size_t(1));
         CtrlKey(QStringLiteral("z"));
         QTRY_COMPARE(e.Markups(), size_t(0));
-        // Enter leaves the toolbar's buttons alone; Escape closes the editor.
-        QVERIFY(e.Close());
+        // Redo by both of its keys, Shift held through the real keyboard's modifiers.
+        Run(QStringLiteral("wtype"),
+            {"-M", "ctrl", "-M", "shift", "-k", "z", "-m", "shift", "-m", "ctrl"});
+        QTRY_COMPARE(e.Markups(), size_t(1));
+        CtrlKey(QStringLiteral("z"));
+        QTRY_COMPARE(e.Markups(), size_t(0));
+        CtrlKey(QStringLiteral("y"));
+        QTRY_COMPARE(e.Markups(), size_t(1));
+        QVERIFY(e.Close()); // Escape
     }
 
     void toolbarDragsByItsBackgroundAndStaysInside()
