@@ -10,6 +10,13 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace wayland_test {
 
@@ -102,6 +109,70 @@ inline QImage Grim(const QString& name = QStringLiteral("grim.png"))
 inline bool Sway(const QString& command)
 {
     return Run({QStringLiteral("swaymsg"), command});
+}
+
+// For a test program that must itself be a client of the session: called first in main,
+// it runs the program again inside the session (as the session's user, on Qt's Wayland
+// platform, in the home CTest prepared for it) and never returns; inside, it returns at once.
+// The QUORVEL_* variables and the sanitizers' options go along.
+inline void EnterSession(int argc, char* argv[])
+{
+    if (std::getenv("QUORVEL_INSIDE_SESSION")) {
+        return;
+    }
+    const char* home = std::getenv("HOME");
+    const char* inSession = std::getenv("QUORVEL_IN_SESSION");
+    const char* state = std::getenv("QUORVEL_WAYLAND_SESSION");
+    if (!home || !inSession || !state) {
+        std::fprintf(stderr, "no Wayland session: run this test through ctest -L wayland\n");
+        std::exit(1);
+    }
+    std::vector<std::string> args{inSession,
+                                  "--home",
+                                  home,
+                                  state,
+                                  "env",
+                                  "QUORVEL_INSIDE_SESSION=1",
+                                  "QT_QPA_PLATFORM=wayland",
+                                  std::string("QUORVEL_TEST_HOME=") + home};
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string entry = *variable;
+        const bool ours =
+            entry.rfind("QUORVEL_", 0) == 0 && entry.rfind("QUORVEL_TEST_HOME=", 0) != 0;
+        const bool sanitizer = entry.rfind("LSAN_OPTIONS=", 0) == 0 ||
+                               entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
+                               entry.rfind("UBSAN_OPTIONS=", 0) == 0;
+        if (ours || sanitizer) {
+            args.push_back(entry);
+        }
+    }
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) {
+        std::perror("/proc/self/exe");
+        std::exit(1);
+    }
+    args.emplace_back(self);
+    for (int i = 1; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    std::vector<char*> pointers;
+    for (std::string& arg : args) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    ::execv(inSession, pointers.data());
+    std::perror(inSession);
+    std::exit(1);
+}
+
+// The sway tree (swaymsg -t get_tree), or empty.
+inline QByteArray SwayTree()
+{
+    QByteArray tree;
+    Run({QStringLiteral("swaymsg"), QStringLiteral("-r"), QStringLiteral("-t"),
+         QStringLiteral("get_tree")},
+        &tree);
+    return tree;
 }
 
 } // namespace wayland_test
