@@ -19,6 +19,7 @@
 #include "support/test_http_server.h"
 #include "ui/command_target.h"
 #include "ui/dialog_units.h"
+#include "wayland/wayland_session.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -475,5 +476,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWaylandEditorToolbar)
+int main(int argc, char** argv)
+{
+    // Run again inside the session, as its user, on Qt's Wayland platform.
+    wayland_test::EnterSession(argc, argv);
+    QApplication app(argc, argv);
+    TestWaylandEditorToolbar test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_wl_editor_toolbar.moc"
