@@ -58,10 +58,6 @@ bool StartResidentInstance(CInstanceChecker& instance)
 
 } // namespace
 
-CMarrowbyApp::CMarrowbyApp() = default;
-
-CMarrowbyApp::~CMarrowbyApp() = default;
-
 int CMarrowbyApp::InitInstance(int argc, char* argv[])
 {
     QStringList arguments;
@@ -103,10 +99,7 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         return 1;
     }
 
-    // Owned by this object rather than by this function, so that a start which only hands its
-    // request over can end without tearing the toolkit down (see main).
-    m_pApplication = std::make_unique<QApplication>(argc, argv);
-    QApplication& app = *m_pApplication;
+    QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ornat Software"));
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     // The hidden main window is the program's life, not its last visible window.
@@ -124,7 +117,6 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
             std::fprintf(stderr, "quorvel: the resident program did not start\n");
             return 1;
         }
-        m_bHandedOver = true;
         return instance.WakeRunningInstance(
                    command_line::CaptureRequest(options.captureType, options.delaySeconds))
                    ? 0
@@ -133,7 +125,6 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     if (instance.IsRunning()) {
         // The running instance opens a capture (or only comes forward while its editor is
         // open); this one ends once it has.
-        m_bHandedOver = true;
         instance.WakeRunningInstance();
         return 0;
     }

@@ -1006,7 +1006,9 @@ void TestE2eLoop::resetsSecondStartAndExit()
     QVERIFY(m_x->Type(kPassword));
     QVERIFY(m_x->Key("Return"));
     QTRY_VERIFY_WITH_TIMEOUT(m_program->Editor().has_value(), 20000);
-    if (!second.waitForFinished(20000)) {
+    // It may have ended already while the editor was waited for: then it is not waited for
+    // again (waitForFinished says false for a process that has ended).
+    if (second.state() != QProcess::NotRunning && !second.waitForFinished(20000)) {
         // Say where it waits: the failure is rare and the process is gone after the test.
         const QString stacks = "second start:\n" + ThreadBacktraces(second.processId()) +
                                "\nresident:\n" + ThreadBacktraces(m_program->Pid());
