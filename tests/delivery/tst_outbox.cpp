@@ -406,6 +406,7 @@ void TestOutbox::schedulerBacksOffAndNoticesTheServiceComingBack()
     s->Stored();
     ServiceContext context = s->f.Context(*s->server);
     COutboxScheduler::Timing timing;
+    timing.startDelayMs = 0;
     timing.firstDelayMs = 40;
     timing.longestDelayMs = 160;
     timing.watchMs = 30;
@@ -441,6 +442,7 @@ void TestOutbox::schedulerSendsWhenTheNetworkComesBack()
     context.connectTo = {"service.example:" + std::to_string(s.server->Port()) +
                          ":127.0.0.1:" + std::to_string(s.server->Port())};
     COutboxScheduler::Timing timing;
+    timing.startDelayMs = 0;
     timing.firstDelayMs = 60000; // no retry within the test: only the watch can send
     timing.watchMs = 20;
     COutboxScheduler scheduler(*s.store, context, timing);
@@ -460,6 +462,7 @@ void TestOutbox::schedulerTakesUpASendLeftToIt()
 {
     Setup s(1);
     COutboxScheduler::Timing timing;
+    timing.startDelayMs = 0;
     timing.firstDelayMs = 50;
     COutboxScheduler scheduler(*s.store, s.f.Context(*s.server), timing);
     QSignalSpy delivered(&scheduler, &COutboxScheduler::Delivered);

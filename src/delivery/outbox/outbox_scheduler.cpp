@@ -56,7 +56,7 @@ void COutboxScheduler::Start()
                                                  : http::HasNetworkConnection();
     m_lastAccount = outbox::CurrentAccount(*m_comm) + u'@' + outbox::CurrentService(*m_comm);
     m_watch.start(m_timing.watchMs);
-    m_retry.start(0);
+    m_retry.start(m_timing.startDelayMs);
 }
 
 void COutboxScheduler::SendNow()

@@ -27,6 +27,9 @@ class COutboxScheduler : public QObject
 public:
     struct Timing
     {
+        // The round at start waits until the program is on the screen: a send holds the
+        // program while it goes, and the icon and the key come first.
+        int startDelayMs = 3000;
         int firstDelayMs = 30 * 1000;
         int longestDelayMs = 30 * 60 * 1000;
         int watchMs = 5000; // how often the network, the service and the account are looked at
