@@ -110,16 +110,32 @@ void CDrawingWnd::LoadToolCursor(int t)
 
 void CDrawingWnd::Undo()
 {
-    if (!m_pPicture || m_pPicture->m_markups.empty()) {
+    if (!m_pPicture) {
         return;
     }
-    if (m_pPicture->m_markups.back().get() == m_notes.Note()) {
+    CNote* editing = m_notes.Note();
+    if (editing && m_pPicture->NextUndoneMarkup() == editing) {
+        // The note goes with what was typed into it so far, so that Redo brings that back;
+        // the open edit no longer writes anywhere.
+        if (m_notes.IsOpen()) {
+            editing->SetText(m_notes.Edit()->toPlainText());
+        }
         m_notes.ForgetNote();
     }
-    // Only where the markup lay changes.
-    const QRect gone = m_pPicture->m_markups.back()->Bounds();
-    m_pPicture->DeleteNewestMarkup();
-    Repaint(gone.translated(-m_nScrollX, -m_nScrollY).intersected(ClientRect()));
+    // Only where the markup lay changes; a crop changes the whole view.
+    ShowChanged(m_pPicture->Undo());
+}
+
+void CDrawingWnd::Redo()
+{
+    if (m_pPicture) {
+        ShowChanged(m_pPicture->Redo());
+    }
+}
+
+void CDrawingWnd::ShowChanged(const QRect& imageArea)
+{
+    Repaint(imageArea.translated(-m_nScrollX, -m_nScrollY).intersected(ClientRect()));
 }
 
 void CDrawingWnd::ReleasePicture()

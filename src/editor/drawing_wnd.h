@@ -39,8 +39,10 @@ public:
     // Loads the cursor of `tool` (in the tool's current colour); remembers a drawing tool
     // (pen, highlighter, box, note) as the one to return to after each release.
     void LoadToolCursor(int tool);
-    // Deletes the newest markup and repaints.
+    // Takes back the newest markup (or the newest crop when nothing was drawn after it) and
+    // repaints; Redo does it again, until the next edit.
     void Undo();
+    void Redo();
     void RemoveFromToolCycle(int tool);
     // Back to the top-left corner, scroll bars laid out for the current size, all repainted.
     void ResetView();
@@ -93,6 +95,8 @@ private:
     // the picture while the pointer leaves it.
     QPoint OnPicture(QPoint client) const;
     void Repaint(const QRect& clientRect);
+    // Repaints what an undo or redo changed, an area of the image.
+    void ShowChanged(const QRect& imageArea);
     // Ends the picture's stroke in progress.
     void EndStroke();
     // Repaints what the stroke in progress changed.

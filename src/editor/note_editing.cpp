@@ -28,6 +28,7 @@ void CNoteEditing::OnClick(int x, int y)
         return; // outside the crop
     }
     m_pNote = note;
+    m_strOpened = note->GetText();
     if (!m_pEdit) {
         m_pEdit = new CNoteEdit(&m_canvas);
         connect(m_pEdit, &CNoteEdit::Finished, this, &CNoteEditing::End);
@@ -116,6 +117,10 @@ void CNoteEditing::End()
             m_pNote = nullptr;
             picture->DeleteMarkup(emptied);
         } else {
+            // Changed text is an edit: what Undo took back cannot come back over it.
+            if (text != m_strOpened) {
+                picture->DropRedo();
+            }
             m_pNote->SetText(text);
             if (drawn) {
                 picture->MarkupsChanged(m_pNote->Bounds());

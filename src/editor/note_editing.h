@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class CDrawingWnd;
 class CNote;
@@ -41,5 +42,6 @@ private:
 
     CDrawingWnd& m_canvas;
     CNote* m_pNote = nullptr;
+    QString m_strOpened;          // the note's text when its edit opened
     CNoteEdit* m_pEdit = nullptr; // the canvas's child, made at the first note click
 };

@@ -33,6 +33,8 @@ void CPicture::Clear()
     m_pCurPath = nullptr;
     m_bDrawing = false;
     m_markups.clear();
+    m_cropEdits.clear();
+    m_redo.clear();
     MarkupsChanged();
     m_pCropper.reset();
     m_pBitmap.reset();
@@ -46,6 +48,7 @@ bool CPicture::BeginStroke(int x, int y)
     switch (m_nTool) {
     case tool::Pen:
     case tool::Highlighter: {
+        DropRedo();
         auto path = std::make_unique<CPath>();
         const bool pen = m_nTool == tool::Pen;
         path->m_crColour = MarkupColour(pen ? m_nPenColour : m_nHighlightColour);
@@ -56,6 +59,7 @@ bool CPicture::BeginStroke(int x, int y)
         return false;
     }
     case tool::Box: {
+        DropRedo();
         auto box = std::make_unique<CBox>();
         box->m_crColour = MarkupColour(m_nBoxColour);
         box->m_nWidth = 7;
@@ -68,6 +72,8 @@ bool CPicture::BeginStroke(int x, int y)
         return false;
     }
     case tool::Crop:
+        // Whether the crop is an edit shows when its stroke ends.
+        m_cropPressed = CurrentCrop();
         if (!m_pCropper) {
             m_pCropper = std::make_unique<CCropper>();
         }
@@ -179,6 +185,15 @@ void CPicture::EndStroke()
     if (m_bDrawing && m_nTool == tool::Crop && IsCropActive() && m_pCropper->GetRect().isEmpty()) {
         m_pCropper->m_bActive = false;
     }
+    // A crop that changed what is cropped is an edit; a click on an uncropped picture is
+    // none.
+    if (m_bDrawing && m_nTool == tool::Crop) {
+        const CropState after = CurrentCrop();
+        if (!after.SameCrop(m_cropPressed)) {
+            DropRedo();
+            m_cropEdits.push_back(CropEdit{m_markups.size(), m_cropPressed, after});
+        }
+    }
     // A line takes its first point from the first move, and a line needs two points. A quick
     // flick whose moves the window system folded into one would leave a one-point line that
     // draws nothing: it starts at the press point instead.
@@ -218,6 +233,7 @@ CNote* CPicture::NoteAt(int x, int y)
             return m_pCurNote;
         }
     }
+    DropRedo();
     auto note = std::make_unique<CNote>();
     note->m_rcNote = QRect(x, y, CNote::kWidth, CNote::kMinHeight);
     note->m_rcBounds = IsCropActive() ? m_pCropper->GetRect() : m_rcImage;
@@ -229,6 +245,7 @@ CNote* CPicture::NoteAt(int x, int y)
 
 void CPicture::AddStamp(int x, int y, int kind)
 {
+    DropRedo();
     m_markups.push_back(std::make_unique<CStamp>(QPoint(x, y), kind));
     // (x, y, x + 1, y) grown by 115 on every side: covers the 225 x 225 image.
     m_rcDirty = QRect(QPoint(x - 115, y - 115), QPoint(x + 115, y + 114));
@@ -236,10 +253,17 @@ void CPicture::AddStamp(int x, int y, int kind)
 
 void CPicture::DeleteMarkup(const CBaseMarkUp* markup)
 {
+    if (TakeMarkup(markup)) {
+        DropRedo();
+    }
+}
+
+std::unique_ptr<CBaseMarkUp> CPicture::TakeMarkup(const CBaseMarkUp* markup)
+{
     const auto it = std::find_if(m_markups.begin(), m_markups.end(),
                                  [markup](const auto& m) { return m.get() == markup; });
     if (it == m_markups.end()) {
-        return;
+        return nullptr;
     }
     // A stroke whose markup disappears (undo while dragging) cannot go on.
     const bool line = m_nTool == tool::Pen || m_nTool == tool::Highlighter;
@@ -259,9 +283,17 @@ void CPicture::DeleteMarkup(const CBaseMarkUp* markup)
     if (markup == m_pOpenNote) {
         m_pOpenNote = nullptr;
     }
-    m_changes.Removed(static_cast<size_t>(it - m_markups.begin()), markup->Bounds(),
-                      markup->Pixels());
+    const size_t index = static_cast<size_t>(it - m_markups.begin());
+    // Crops made after this markup was drawn still come after the same markups.
+    for (CropEdit& crop : m_cropEdits) {
+        if (crop.markups > index) {
+            --crop.markups;
+        }
+    }
+    m_changes.Removed(index, markup->Bounds(), markup->Pixels());
+    std::unique_ptr<CBaseMarkUp> taken = std::move(*it);
     m_markups.erase(it);
+    return taken;
 }
 
 size_t CPicture::SettledCount() const
@@ -299,6 +331,83 @@ bool CPicture::DeleteNewestMarkup()
     }
     DeleteMarkup(m_markups.back().get());
     return true;
+}
+
+namespace {
+
+// What a change of the crop repaints: the shading lies over the whole view.
+constexpr QRect kWholeView(-CBaseMarkUp::kEverywhere, -CBaseMarkUp::kEverywhere,
+                           2 * CBaseMarkUp::kEverywhere, 2 * CBaseMarkUp::kEverywhere);
+
+} // namespace
+
+const CBaseMarkUp* CPicture::NextUndoneMarkup() const
+{
+    const bool cropOnTop = !m_cropEdits.empty() && m_cropEdits.back().markups >= m_markups.size();
+    return cropOnTop || m_markups.empty() ? nullptr : m_markups.back().get();
+}
+
+QRect CPicture::Undo()
+{
+    if (m_bDrawing) {
+        EndStroke();
+    }
+    if (!m_cropEdits.empty() && m_cropEdits.back().markups >= m_markups.size()) {
+        CropEdit crop = m_cropEdits.back();
+        m_cropEdits.pop_back();
+        SetCrop(crop.before);
+        m_redo.push_back(RedoStep{nullptr, crop});
+        return kWholeView;
+    }
+    if (m_markups.empty()) {
+        return QRect();
+    }
+    // The markup keeps what it is (a note its text, size and place) for its redo.
+    const QRect gone = m_markups.back()->Bounds();
+    m_redo.push_back(RedoStep{TakeMarkup(m_markups.back().get()), CropEdit{}});
+    return gone;
+}
+
+QRect CPicture::Redo()
+{
+    // A crop being dragged is a new edit as it ends: it leaves nothing to redo.
+    if (m_bDrawing) {
+        EndStroke();
+    }
+    if (m_redo.empty()) {
+        return QRect();
+    }
+    RedoStep step = std::move(m_redo.back());
+    m_redo.pop_back();
+    if (!step.markup) {
+        SetCrop(step.crop.after);
+        step.crop.markups = m_markups.size();
+        m_cropEdits.push_back(step.crop);
+        return kWholeView;
+    }
+    // Back on top, where it was: renderings that keep markups drawn draw it over the others
+    // as a new one.
+    const QRect back = step.markup->Bounds();
+    m_markups.push_back(std::move(step.markup));
+    return back;
+}
+
+CropState CPicture::CurrentCrop() const
+{
+    if (!m_pCropper) {
+        return CropState{};
+    }
+    return CropState{m_pCropper->m_ptStart, m_pCropper->m_ptEnd, m_pCropper->m_bActive};
+}
+
+void CPicture::SetCrop(const CropState& crop)
+{
+    if (!m_pCropper) {
+        m_pCropper = std::make_unique<CCropper>();
+    }
+    m_pCropper->m_ptStart = crop.start;
+    m_pCropper->m_ptEnd = crop.end;
+    m_pCropper->m_bActive = crop.active;
 }
 
 void CPicture::DrawImage(QPainter& g, int w, int h, int sx, int sy) const

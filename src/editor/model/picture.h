@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/model/cropper.h"
+#include "editor/model/edit_history.h"
 #include "editor/model/markup_changes.h"
 
 #include <QImage>
@@ -54,8 +55,24 @@ public:
     // Appends a stamp of `kind` centred on the image point.
     void AddStamp(int x, int y, int kind);
     // Removes and deletes one markup (or the newest one), forgetting every reference to it.
+    // Deleting is an edit: nothing is left to redo.
     void DeleteMarkup(const CBaseMarkUp* markup);
     bool DeleteNewestMarkup();
+
+    // Takes back the newest edit: the newest markup, or the newest crop when no markup was
+    // drawn after it. A stroke in progress ends first (a crop being dragged is an edit of
+    // its own then). Returns the image area that changed: empty when there was nothing to
+    // undo, everything when the crop changed.
+    QRect Undo();
+    // Does again what the last Undo took back, until a new edit: the same markup on top
+    // again, or the same crop. Returns the area that changed, as Undo does.
+    QRect Redo();
+    bool CanRedo() const { return !m_redo.empty(); }
+    // The markup that Undo would take back now; null when that is a crop, or nothing.
+    const CBaseMarkUp* NextUndoneMarkup() const;
+    // A new edit (a new markup or crop, a note's text changed): what Undo took back can no
+    // longer come back.
+    void DropRedo() { m_redo.clear(); }
     // To be called after changing a markup that may have been drawn already (a note's text
     // or size), with every image pixel the change may alter (the markup's bounds before and
     // after): cached renderings render that area again. Without an area they start afresh.
@@ -98,14 +115,21 @@ public:
     int m_nPenColour;
     int m_nHighlightColour;
     int m_nBoxColour;
-    QPoint m_ptLast;            // last point of the stroke in progress
-    QPoint m_ptPress;           // where the stroke in progress began
-    int m_nAxisLock = 0;        // 0 undecided, 1 vertical (x fixed), 2 horizontal (y fixed)
-    QString m_strProcess;       // lower-case executable name of the captured window's owner
-    bool m_bRepaintAll = false; // the next GetInvalidRect returns the whole image
-    CMarkupChanges m_changes;   // changes other than new markups and the stroke in progress
+    QPoint m_ptLast;                   // last point of the stroke in progress
+    QPoint m_ptPress;                  // where the stroke in progress began
+    int m_nAxisLock = 0;               // 0 undecided, 1 vertical (x fixed), 2 horizontal (y fixed)
+    QString m_strProcess;              // lower-case executable name of the captured window's owner
+    bool m_bRepaintAll = false;        // the next GetInvalidRect returns the whole image
+    CMarkupChanges m_changes;          // changes other than new markups and the stroke in progress
+    std::vector<CropEdit> m_cropEdits; // the crops Undo can take back, oldest first
+    std::vector<RedoStep> m_redo;      // what Undo took back, the next to redo last
 
 private:
+    // Takes one markup out of the list, forgetting every reference to it.
+    std::unique_ptr<CBaseMarkUp> TakeMarkup(const CBaseMarkUp* markup);
+    CropState CurrentCrop() const;
+    void SetCrop(const CropState& crop);
+    CropState m_cropPressed; // the crop when the crop stroke in progress began
     void ContinueLine(Qt::KeyboardModifiers flags, int x, int y);
     void ContinueRectangle(Qt::KeyboardModifiers flags, int x, int y);
 };
