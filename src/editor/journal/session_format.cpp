@@ -27,6 +27,7 @@ enum Record : std::uint8_t
     kState = 2,
     kMarkup = 3,
     kEnd = 4,
+    kRedo = 5,
 };
 
 enum Kind : std::uint8_t
@@ -162,6 +163,38 @@ std::uint32_t Crc(const char* data, qsizetype size)
 {
     return static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
+}
+
+void WriteCrop(Writer& out, const CropState& crop)
+{
+    out.Point(crop.start);
+    out.Point(crop.end);
+    out.U8(crop.active ? 1 : 0);
+}
+
+CropState ReadCrop(Reader& in)
+{
+    CropState crop;
+    crop.start = in.Point();
+    crop.end = in.Point();
+    crop.active = in.U8() != 0;
+    return crop;
+}
+
+void WriteCropEdit(Writer& out, const CropEdit& edit)
+{
+    out.U32(static_cast<std::uint32_t>(edit.markups));
+    WriteCrop(out, edit.before);
+    WriteCrop(out, edit.after);
+}
+
+CropEdit ReadCropEdit(Reader& in)
+{
+    CropEdit edit;
+    edit.markups = in.U32();
+    edit.before = ReadCrop(in);
+    edit.after = ReadCrop(in);
+    return edit;
 }
 
 void AddRecord(Writer& file, Record type, Writer& payload)
@@ -353,6 +386,11 @@ QByteArray Encode(const CPicture& picture, const Header& header, const CNote* op
     state.U8(crop && crop->m_bActive ? 1 : 0);
     state.Point(crop ? crop->m_ptStart : QPoint());
     state.Point(crop ? crop->m_ptEnd : QPoint());
+    // The crops Undo takes back, between the markups.
+    state.U32(static_cast<std::uint32_t>(picture.m_cropEdits.size()));
+    for (const CropEdit& edit : picture.m_cropEdits) {
+        WriteCropEdit(state, edit);
+    }
     AddRecord(file, kState, state);
 
     std::uint32_t count = 0;
@@ -368,8 +406,24 @@ QByteArray Encode(const CPicture& picture, const Header& header, const CNote* op
             ++count;
         }
     }
+    // What Undo took back, the next to redo last.
+    std::uint32_t redone = 0;
+    for (const RedoStep& step : picture.m_redo) {
+        Writer redo;
+        redo.U8(step.markup ? 1 : 0);
+        if (step.markup) {
+            if (!EncodeMarkup(*step.markup, nullptr, QString(), redo)) {
+                continue;
+            }
+        } else {
+            WriteCropEdit(redo, step.crop);
+        }
+        AddRecord(file, kRedo, redo);
+        ++redone;
+    }
     Writer end;
     end.U32(count);
+    end.U32(redone);
     AddRecord(file, kEnd, end);
     return std::move(file.Bytes());
 }
@@ -402,7 +456,12 @@ Decoded Decode(const QByteArray& bytes, CPicture& picture)
     const int tool = in.I32(), pen = in.I32(), highlight = in.I32(), box = in.I32();
     const bool cropped = in.U8() != 0;
     const QPoint start = in.Point(), end = in.Point();
-    if (type != kState || !in.Ok()) {
+    const std::uint32_t crops = in.U32();
+    std::vector<CropEdit> cropEdits;
+    for (std::uint32_t i = 0; i < crops && in.Ok(); ++i) {
+        cropEdits.push_back(ReadCropEdit(in));
+    }
+    if (type != kState || !in.Ok() || !in.AtEnd()) {
         result.problem = QStringLiteral("its crop and tools are damaged");
         return result;
     }
@@ -413,6 +472,7 @@ Decoded Decode(const QByteArray& bytes, CPicture& picture)
     picture.m_pCropper->m_bActive = cropped;
     picture.m_pCropper->m_ptStart = start;
     picture.m_pCropper->m_ptEnd = end;
+    picture.m_cropEdits = std::move(cropEdits);
 
     for (;;) {
         if (!records.Next(type, in, result.problem)) {
@@ -420,15 +480,33 @@ Decoded Decode(const QByteArray& bytes, CPicture& picture)
         }
         if (type == kEnd) {
             const std::uint32_t count = in.U32();
-            if (!in.Ok() || count != picture.m_markups.size()) {
+            const std::uint32_t redone = in.U32();
+            if (!in.Ok() || count != picture.m_markups.size() || redone != picture.m_redo.size()) {
                 result.problem = QStringLiteral("it is damaged");
                 return result;
             }
             result.complete = true;
             return result;
         }
-        std::unique_ptr<CBaseMarkUp> markup =
-            type == kMarkup ? DecodeMarkup(in) : std::unique_ptr<CBaseMarkUp>();
+        if (type == kRedo) {
+            RedoStep step;
+            const bool isMarkup = in.U8() != 0;
+            if (isMarkup) {
+                step.markup = DecodeMarkup(in);
+            } else {
+                step.crop = ReadCropEdit(in);
+            }
+            if (!in.Ok() || !in.AtEnd() || (isMarkup && !step.markup)) {
+                result.problem = QStringLiteral("it is damaged");
+                return result;
+            }
+            picture.m_redo.push_back(std::move(step));
+            continue;
+        }
+        // Markups come before what Undo took back.
+        std::unique_ptr<CBaseMarkUp> markup = type == kMarkup && picture.m_redo.empty()
+                                                  ? DecodeMarkup(in)
+                                                  : std::unique_ptr<CBaseMarkUp>();
         if (!markup || !in.AtEnd()) {
             result.problem = QStringLiteral("it is damaged");
             return result;

@@ -51,7 +51,9 @@ void CSessionJournal::Record(const CPicture& picture, const CNote* openNote,
         return;
     }
     m_header.savedMs = QDateTime::currentMSecsSinceEpoch();
-    Queue(Task{Task::Kind::Journal, m_strCurrent, {},
+    Queue(Task{Task::Kind::Journal,
+               m_strCurrent,
+               {},
                session_format::Encode(picture, m_header, openNote, openText)});
 }
 

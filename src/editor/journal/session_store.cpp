@@ -90,8 +90,9 @@ QString CSessionStore::JournalPath(const QString& id) const
 std::vector<CSessionStore::Entry> CSessionStore::List() const
 {
     std::vector<Entry> entries;
-    const QStringList names = QDir(m_directory).entryList({QLatin1Char('*') + kJournalSuffix},
-                                                          QDir::Files, QDir::Name | QDir::Reversed);
+    const QStringList names = QDir(m_directory)
+                                  .entryList({QLatin1Char('*') + kJournalSuffix}, QDir::Files,
+                                             QDir::Name | QDir::Reversed);
     for (const QString& name : names) {
         const QString id = name.chopped(kJournalSuffix.size());
         const QDateTime captured = CaptureTime(id);
@@ -160,8 +161,7 @@ bool CSessionStore::WriteImage(const QString& id, const QImage& image, QString& 
            whole_file::SyncDirectory(m_directory, problem);
 }
 
-bool CSessionStore::WriteJournal(const QString& id, const QByteArray& bytes,
-                                 QString& problem) const
+bool CSessionStore::WriteJournal(const QString& id, const QByteArray& bytes, QString& problem) const
 {
     return Prepare(&problem) && whole_file::Replace(JournalPath(id), bytes, problem) &&
            whole_file::SyncDirectory(m_directory, problem);
@@ -174,7 +174,8 @@ CSessionStore::Opened CSessionStore::Open(const QString& id,
     opened.captured = CaptureTime(id).toLocalTime();
     QFile journal(JournalPath(id));
     if (!journal.open(QIODevice::ReadOnly)) {
-        opened.problem = QStringLiteral("its journal cannot be read (%1)").arg(journal.errorString());
+        opened.problem =
+            QStringLiteral("its journal cannot be read (%1)").arg(journal.errorString());
         return opened;
     }
     const QByteArray bytes = journal.readAll();

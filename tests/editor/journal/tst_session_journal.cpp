@@ -7,9 +7,9 @@
 #include "editor/model/note.h"
 #include "editor/model/path.h"
 #include "editor/model/picture.h"
+#include "editor/model/picture_fixture.h"
 #include "editor/model/stamp.h"
 #include "editor/model/tool.h"
-#include "editor/model/picture_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,17 +153,21 @@ void TestSessionJournal::roundTrip_data()
         Stroke(p, tool::Highlighter, {{0, 0}, {300, 190}});
         Stroke(p, tool::Crop, {{250, 170}, {40, 30}});
     }) << rgb << 255;
-    QTest::newRow("undo list after undos") << Edit([](CPicture& p) {
+    QTest::newRow("undo and redo lists after undos") << Edit([](CPicture& p) {
         Stroke(p, tool::Pen, {{10, 10}, {100, 100}});
+        Stroke(p, tool::Crop, {{5, 5}, {300, 190}});
         Stroke(p, tool::Box, {{50, 50}, {150, 150}});
-        p.NoteAt(5, 5)->SetText(QStringLiteral("gone"));
-        p.DeleteNewestMarkup();
+        Stroke(p, tool::Crop, {{20, 20}, {250, 170}});
+        p.NoteAt(30, 30)->SetText(QStringLiteral("taken back"));
         Stroke(p, tool::Highlighter, {{0, 190}, {310, 10}});
-        p.DeleteNewestMarkup();
+        p.Undo();
+        p.Undo();
+        p.Undo(); // the second crop
     }) << rgb << 255;
     QTest::newRow("translucent picture") << Edit([](CPicture& p) {
         Stroke(p, tool::Highlighter, {{20, 20}, {200, 150}});
-    }) << int(QImage::Format_ARGB32_Premultiplied) << 100;
+    }) << int(QImage::Format_ARGB32_Premultiplied)
+                                         << 100;
 }
 
 void TestSessionJournal::roundTrip()
@@ -185,12 +189,20 @@ void TestSessionJournal::roundTrip()
     QCOMPARE(again.m_nPenColour, picture->m_nPenColour);
     QCOMPARE(again.m_nTool, picture->m_nTool);
     QCOMPARE(Flat(again), before);
-    // Undo goes on where it stopped: the newest markup goes first, as before.
-    if (!picture->m_markups.empty()) {
-        picture->DeleteNewestMarkup();
-        again.DeleteNewestMarkup();
+    QCOMPARE(again.m_cropEdits.size(), picture->m_cropEdits.size());
+    QCOMPARE(again.m_redo.size(), picture->m_redo.size());
+    // Undo and Redo go on where they stopped, step by step as they would have.
+    while (picture->CanRedo()) {
+        picture->Redo();
+        again.Redo();
         QCOMPARE(Flat(again), Flat(*picture));
     }
+    while (!picture->m_markups.empty() || !picture->m_cropEdits.empty()) {
+        picture->Undo();
+        again.Undo();
+        QCOMPARE(Flat(again), Flat(*picture));
+    }
+    QVERIFY(again.m_markups.empty() && again.m_cropEdits.empty());
 }
 
 void TestSessionJournal::openNoteKeepsItsText()
@@ -218,7 +230,7 @@ void TestSessionJournal::laterEditsReplaceTheState()
         Stroke(*picture, tool::Pen, {{i * 10, 0}, {i * 10 + 5, 190}});
         journal.Record(*picture);
     }
-    picture->DeleteNewestMarkup();
+    picture->Undo();
     journal.Record(*picture);
     journal.End();
     journal.Record(*picture); // after End: not journaled any more
@@ -253,8 +265,7 @@ void TestSessionJournal::damaged_data()
     QTest::addColumn<int>("markups");
     using Spoil = std::function<QByteArray(QByteArray)>;
     QTest::newRow("empty file") << Spoil([](QByteArray) { return QByteArray(); }) << -1;
-    QTest::newRow("not a journal") << Spoil([](QByteArray) { return QByteArray(4096, 'x'); })
-                                   << -1;
+    QTest::newRow("not a journal") << Spoil([](QByteArray) { return QByteArray(4096, 'x'); }) << -1;
     QTest::newRow("newer format") << Spoil([](QByteArray b) {
         b[4] = char(9);
         return b;
@@ -263,12 +274,10 @@ void TestSessionJournal::damaged_data()
         b[20] = char(b[20] ^ 0x40);
         return b;
     }) << -1;
-    QTest::newRow("cut in the last markup") << Spoil([](QByteArray b) {
-        return b.left(b.size() - 20);
-    }) << 2;
-    QTest::newRow("end record missing") << Spoil([](QByteArray b) {
-        return b.left(b.size() - 13);
-    }) << 3;
+    QTest::newRow("cut in the last markup")
+        << Spoil([](QByteArray b) { return b.left(b.size() - 20); }) << 2;
+    QTest::newRow("end record missing")
+        << Spoil([](QByteArray b) { return b.left(b.size() - 13); }) << 3;
     QTest::newRow("a byte flipped in the last markup") << Spoil([](QByteArray b) {
         const qsizetype at = b.size() - 20;
         b[at] = char(b[at] ^ 0x01);
