@@ -5,6 +5,8 @@
 #include "app/editor_plugins.h"
 #include "capture/screen_capture.h"
 #include "delivery/send_dispatcher.h"
+#include "editor/journal/session_journal.h"
+#include "editor/journal/session_store.h"
 #include "editor_window/caption_prompt.h"
 #include "editor_window/full_screen_dlg.h"
 #include "platform/display/x11_display.h"
@@ -76,6 +78,7 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         return 2;
     case command_line::Options::Action::Run:
     case command_line::Options::Action::Capture:
+    case command_line::Options::Action::Reopen:
         break;
     }
 
@@ -119,6 +122,10 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     std::unique_ptr<screen::IScreenBackend> screen = screen::CreateScreenBackend();
     CScreenCapture capture(*screen);
     EditorPlugins plugins = MakeEditorPlugins(profile, messages);
+    // The editor's sessions, kept on disk as they are edited (written by a thread of the
+    // journal's own, which writes what is left when the program ends).
+    CSessionStore sessions;
+    CSessionJournal journal(sessions);
 
     CBaseDialog::Collaborators base;
     base.profile = &profile;
@@ -136,12 +143,16 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     parts.sender = plugins.sender.get();
     parts.caption = plugins.caption.get();
     parts.toolbars = plugins.toolbars;
+    parts.sessions = &sessions;
+    parts.journal = &journal;
     auto mainWindow = std::make_unique<CFullScreenDlg>(std::move(base), std::move(parts));
 
     instance.TakeStartLock();
-    if (options.action == command_line::Options::Action::Capture) {
+    const bool reopen = options.action == command_line::Options::Action::Reopen;
+    if (options.action == command_line::Options::Action::Capture || reopen) {
         // The capture command never stays resident itself: it starts the resident program
-        // when none runs, asks it for the capture and ends once the editor is open.
+        // when none runs, asks it for the capture (or to reopen the last one) and ends once
+        // the editor is open.
         mainWindow.reset();
         if (!instance.IsRunning() && !StartResidentInstance(instance)) {
             std::fprintf(stderr, "quorvel: the resident program did not start\n");
@@ -149,7 +160,8 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         }
         m_bHandedOver = true;
         return instance.WakeRunningInstance(
-                   command_line::CaptureRequest(options.captureType, options.delaySeconds))
+                   reopen ? command_line::ReopenRequest()
+                          : command_line::CaptureRequest(options.captureType, options.delaySeconds))
                    ? 0
                    : 1;
     }

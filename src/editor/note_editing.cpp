@@ -129,6 +129,9 @@ void CNoteEditing::End()
     }
     m_pEdit->hide();
     Invalidate();
+    if (picture) {
+        emit m_canvas.Edited();
+    }
 }
 
 void CNoteEditing::Drop()

@@ -1,6 +1,7 @@
 #include "editor_window/full_screen_dlg.h"
 
 #include "delivery/send_dispatcher.h"
+#include "editor/journal/session_journal.h"
 #include "editor/model/picture.h"
 #include "editor/model/tool.h"
 #include "editor_window/caption_prompt.h"
@@ -11,6 +12,7 @@
 #include "settings/profile_keys.h"
 #include "ui/messages.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -42,6 +44,7 @@ CFullScreenDlg::CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* p
     setWindowTitle(kTitle);
     m_canvas.setGeometry(rect());
     connect(&m_canvas, &CDrawingWnd::ToolChanged, this, &CFullScreenDlg::OnToolChanged);
+    connect(&m_canvas, &CDrawingWnd::Edited, this, &CFullScreenDlg::JournalEdit);
     m_canvas.installEventFilter(this);
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &CFullScreenDlg::ReleaseWindow);
@@ -112,7 +115,16 @@ void CFullScreenDlg::StartCapture()
         return;
     }
     m_pPicture->m_nTool = tool::Highlighter;
-    m_canvas.LoadToolCursor(tool::Highlighter);
+    OpenEditor();
+    if (m_parts.journal) {
+        // The image goes to the disk on the journal's thread, after the first frame.
+        m_parts.journal->Begin(*m_pPicture, QDateTime::currentDateTimeUtc());
+    }
+}
+
+void CFullScreenDlg::OpenEditor()
+{
+    m_canvas.LoadToolCursor(m_pPicture->m_nTool);
     for (int t : {tool::Pen, tool::StampApproved, tool::StampTested, tool::StampRejected}) {
         m_canvas.RemoveFromToolCycle(t);
     }
@@ -322,6 +334,11 @@ void CFullScreenDlg::CloseEditor()
     m_bProjectListPending = false;
     m_projectListTimer.stop();
     if (m_pPicture) {
+        // Whatever the way out (Escape, a send, the tray), the session stays as it was left.
+        JournalEdit();
+        if (m_parts.journal) {
+            m_parts.journal->End();
+        }
         m_canvas.ReleasePicture();
         m_pPicture.reset();
     }

@@ -10,6 +10,8 @@
 #include <memory>
 
 class CPicture;
+class CSessionJournal;
+class CSessionStore;
 class ICaptionPrompt;
 class IMessages;
 class IPictureSource;
@@ -26,6 +28,9 @@ struct EditorParts
     ISendDispatcher* sender = nullptr;  // required: delivers the picture
     ICaptionPrompt* caption = nullptr;  // null: a target that takes a caption is never sent
     ToolbarFactory toolbars;            // empty: the editor opens without a toolbar
+    // Both null: nothing is kept for reopening. The journal writes into the store.
+    CSessionStore* sessions = nullptr;
+    CSessionJournal* journal = nullptr;
 };
 
 // The program's main window and, during a capture, the full-screen editor: a frameless
@@ -60,6 +65,12 @@ public:
     void CloseEditor();
     // The message for a service result code (nothing for 0, 3 and unknown codes).
     void ShowServiceError(int code);
+
+    // Opens a kept session again as it was left (`session` empty: the newest one). While
+    // an editor is open it only comes forward.
+    void ReopenCapture(const QString& session) override;
+    void ClearRecentCaptures() override;
+    void PrepareRecentCaptures(QMenu* recent) override;
 
     // The 0x800F step: shows the toolbar, loads the project list into its send menu, and
     // closes the editor with the message when the list cannot be loaded. A capture asks for it once
@@ -105,6 +116,10 @@ private:
     void ShowToolbar();
     void HideEditor();
     void ShowCaptureFailure();
+    // Puts the open editor's state in its session's journal (after each settled edit).
+    void JournalEdit();
+    // The editor's state once its picture is on the canvas, for a new or reopened picture.
+    void OpenEditor();
     // The notification of a send to the service, whose "Open" shows the item signed in.
     void AnnounceSent(const QString& projectName, const QString& itemId);
 
