@@ -6,10 +6,11 @@
 
 #include <QPainter>
 #include <QRegion>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -201,7 +202,8 @@ const QImage& CMarkupLayer::Prime(const CPicture& picture, const QSize& extent)
     for (size_t i = 0; i < settled && !stamps; ++i) {
         stamps = dynamic_cast<const CStamp*>(picture.m_markups[i].get()) != nullptr;
     }
-    const int bands = stamps ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int bands = stamps ? 1 : std::clamp(pool->maxThreadCount(), 1, 8);
     const int rows = (m_image.height() + bands - 1) / bands;
     // Each band is an image of its own over the layer's rows: every row starts at the same
     // address as in the whole layer, and a band's painter is moved by whole pixels only, so
@@ -221,14 +223,18 @@ const QImage& CMarkupLayer::Prime(const CPicture& picture, const QSize& extent)
             }
         }
     };
-    std::vector<std::thread> threads;
-    for (int b = 1; b < bands && b * rows < m_image.height(); ++b) {
-        threads.emplace_back(drawBand, b * rows);
+    // The bands run on the global thread pool: the painter's own large fills, which share
+    // out their rows among that pool's threads from any other thread, are then done in
+    // place by the band's thread instead of all the bands waiting on the pool at once.
+    QSemaphore done;
+    int started = 0;
+    for (int b = 0; b < bands && b * rows < m_image.height(); ++b, ++started) {
+        pool->start([&drawBand, &done, b, rows] {
+            drawBand(b * rows);
+            done.release();
+        });
     }
-    drawBand(0);
-    for (std::thread& t : threads) {
-        t.join();
-    }
+    done.acquire(started);
     m_pPicture = &picture;
     m_nRevision = picture.m_changes.Revision();
     m_nDrawn = settled;
