@@ -45,6 +45,11 @@ CFullScreenDlg::CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* p
     m_canvas.setGeometry(rect());
     connect(&m_canvas, &CDrawingWnd::ToolChanged, this, &CFullScreenDlg::OnToolChanged);
     connect(&m_canvas, &CDrawingWnd::Edited, this, &CFullScreenDlg::JournalEdit);
+    if (m_parts.journal) {
+        // Written on the journal's thread; said here.
+        connect(m_parts.journal, &CSessionJournal::WriteFailed, this,
+                &CFullScreenDlg::OnJournalFailed);
+    }
     m_canvas.installEventFilter(this);
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &CFullScreenDlg::ReleaseWindow);
@@ -124,6 +129,7 @@ void CFullScreenDlg::StartCapture()
 
 void CFullScreenDlg::OpenEditor()
 {
+    m_bJournalFailureTold = false;
     m_canvas.LoadToolCursor(m_pPicture->m_nTool);
     for (int t : {tool::Pen, tool::StampApproved, tool::StampTested, tool::StampRejected}) {
         m_canvas.RemoveFromToolCycle(t);

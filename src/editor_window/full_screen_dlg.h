@@ -120,6 +120,7 @@ private:
     void JournalEdit();
     // The editor's state once its picture is on the canvas, for a new or reopened picture.
     void OpenEditor();
+    void OnJournalFailed(const QString& problem);
     // The notification of a send to the service, whose "Open" shows the item signed in.
     void AnnounceSent(const QString& projectName, const QString& itemId);
 
@@ -138,4 +139,6 @@ private:
     // Close and "E&xit" asked for while a send borrows the picture: done after it returns.
     bool m_bCloseAfterSend = false;
     bool m_bExitAfterSend = false;
+    // The user was told that this capture's session cannot be written.
+    bool m_bJournalFailureTold = false;
 };

@@ -8,6 +8,7 @@
 #include "editor/note_edit.h"
 #include "editor_window/full_screen_dlg.h"
 #include "editor_window/recent_captures_menu.h"
+#include "platform/notify/notifier.h"
 #include "ui/messages.h"
 
 #include <QAction>
@@ -34,6 +35,20 @@ void CFullScreenDlg::JournalEdit()
         m_canvas.NoteEdit() && m_canvas.NoteEdit()->isVisible() ? m_canvas.EditNote() : nullptr;
     m_parts.journal->Record(*m_pPicture, open,
                             open ? m_canvas.NoteEdit()->toPlainText() : QString());
+}
+
+void CFullScreenDlg::OnJournalFailed(const QString& problem)
+{
+    // Said once for each capture: the editor goes on, but what is drawn may not be kept.
+    if (m_bJournalFailureTold) {
+        return;
+    }
+    m_bJournalFailureTold = true;
+    INotifier::Message message;
+    message.title = kTitle;
+    message.body =
+        QStringLiteral("Quorvel cannot keep this capture for reopening later: %1.").arg(problem);
+    Notifier().Notify(message);
 }
 
 void CFullScreenDlg::ReopenCapture(const QString& session)
@@ -65,6 +80,9 @@ void CFullScreenDlg::ReopenCapture(const QString& session)
     }
     m_state = EditorState::Opening;
     m_idleTimer.stop();
+    if (m_parts.journal) {
+        m_parts.journal->Flush(); // the editor's last state, if it has only just closed
+    }
     // The markups render while the image is read, on threads of their own.
     CSessionStore::Opened opened =
         m_parts.sessions->Open(id, [this](CPicture& picture) { m_canvas.PrepareLayer(picture); });

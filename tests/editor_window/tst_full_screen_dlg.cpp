@@ -941,6 +941,26 @@ private slots:
         QVERIFY(e.messages.shown[1].text.contains(QStringLiteral("cannot be reopened")));
     }
 
+    void aSessionThatCannotBeWrittenIsSaidOnce()
+    {
+        Editor e;
+        QFile blocker(e.sessions.Directory()); // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(e.Open());
+        Drag(&e.dlg->Canvas(), {{100, 100}, {300, 300}});
+        Drag(&e.dlg->Canvas(), {{300, 100}, {100, 300}});
+        e.journal.Flush();
+        QTRY_VERIFY(e.notifier.Find(QStringLiteral("cannot keep this capture")));
+        QCoreApplication::processEvents();
+        int told = 0;
+        for (const INotifier::Message& m : e.notifier.sent) {
+            told += m.body.contains(QStringLiteral("cannot keep this capture"));
+        }
+        QCOMPARE(told, 1);
+        QCOMPARE(e.dlg->State(), EditorState::Editing); // the editor goes on
+    }
+
     void toolChangesOnTheCanvasReachTheToolbar()
     {
         Editor e;
