@@ -20,6 +20,8 @@ constexpr int kMostPixels = 1 << 15;
 // Each record stays far below what a reader must trust before its check: no length read
 // from a damaged file makes it allocate more than the file holds anyway.
 constexpr std::uint32_t kMostRecord = 64u << 20;
+// Our pens are at most 16 px wide; a width beyond this is no line of ours.
+constexpr int kMostPenWidth = 256;
 
 enum Record : std::uint8_t
 {
@@ -252,7 +254,8 @@ std::unique_ptr<CBaseMarkUp> DecodeMarkup(Reader& in)
         path->m_crColour = in.U32();
         path->m_nWidth = in.I32();
         const std::uint32_t count = in.U32();
-        if (qsizetype(count) * 8 != in.Left()) {
+        if (qsizetype(count) * 8 != in.Left() || path->m_nWidth < 0 ||
+            path->m_nWidth > kMostPenWidth) {
             return nullptr;
         }
         path->m_points.reserve(count);
@@ -268,7 +271,8 @@ std::unique_ptr<CBaseMarkUp> DecodeMarkup(Reader& in)
         box->m_crColour = in.U32();
         box->m_nWidth = in.I32();
         box->m_bVisible = in.U8() != 0;
-        return in.Ok() ? std::move(box) : nullptr;
+        const bool sane = box->m_nWidth >= 0 && box->m_nWidth <= kMostPenWidth;
+        return in.Ok() && sane ? std::move(box) : nullptr;
     }
     case kNote: {
         auto note = std::make_unique<CNote>();

@@ -6,6 +6,8 @@
 CSessionJournal::CSessionJournal(CSessionStore& store, QObject* parent)
     : QObject(parent), m_store(store), m_worker([this] { Run(); })
 {
+    // Sessions that outlived their week while the program was not running go now.
+    Queue(Task{Task::Kind::Prune, QString(), {}, {}});
 }
 
 CSessionJournal::~CSessionJournal()

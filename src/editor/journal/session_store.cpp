@@ -87,7 +87,22 @@ QString CSessionStore::JournalPath(const QString& id) const
     return m_directory + QLatin1Char('/') + id + kJournalSuffix;
 }
 
-std::vector<CSessionStore::Entry> CSessionStore::List() const
+std::vector<CSessionStore::Entry> CSessionStore::List(const QDateTime& now) const
+{
+    std::vector<Entry> kept;
+    const QDateTime oldest = now.addDays(-kMaxAgeDays);
+    for (Entry& entry : All()) {
+        if (int(kept.size()) >= kKept) {
+            break;
+        }
+        if (QFileInfo(JournalPath(entry.id)).lastModified() >= oldest) {
+            kept.push_back(std::move(entry));
+        }
+    }
+    return kept;
+}
+
+std::vector<CSessionStore::Entry> CSessionStore::All() const
 {
     std::vector<Entry> entries;
     const QStringList names = QDir(m_directory)
@@ -117,7 +132,7 @@ void CSessionStore::Prune(const QDateTime& now, int keep, const QString& current
     if (!current.isEmpty()) {
         kept.insert(current);
     }
-    for (const Entry& entry : List()) {
+    for (const Entry& entry : All()) {
         if (entry.id == current) {
             continue;
         }

@@ -39,8 +39,10 @@ public:
         QString id;
         QDateTime captured; // local time, for showing
     };
-    // The sessions whose journal exists, newest first.
-    std::vector<Entry> List() const;
+    // The sessions kept: those whose journal exists, written within kMaxAgeDays before
+    // `now`, the newest kKept of them, newest first. (The files of the others go with the
+    // next Prune.)
+    std::vector<Entry> List(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
 
     // Deletes sessions not written for kMaxAgeDays before `now`, all but the newest `keep`,
     // and what an interrupted write left behind; `current` (the session being written) is
@@ -71,6 +73,8 @@ public:
     QString JournalPath(const QString& id) const;
 
 private:
+    // Every session whose journal exists, newest first.
+    std::vector<Entry> All() const;
     void Remove(const QString& id) const;
 
     QString m_directory;

@@ -378,6 +378,11 @@ void TestSessionJournal::pruneDropsWeekOldAndLeftovers()
     WriteAll(dir + QStringLiteral("20260101-000000-000.png"), "image without journal");
     WriteAll(dir + QStringLiteral("stray.txt"), "not ours");
 
+    // Listed: only what is within the week.
+    QCOMPARE(m_store->List(now).size(), size_t(1));
+    QCOMPARE(m_store->List(now).front().id, recent);
+    QCOMPARE(m_store->List(now.addDays(2)).size(), size_t(0));
+
     m_store->Prune(now, CSessionStore::kKept, current);
     QStringList left = QDir(m_store->Directory()).entryList(QDir::Files, QDir::Name);
     QCOMPARE(left, QStringList({current + ".journal", current + ".png", recent + ".journal",
@@ -385,6 +390,11 @@ void TestSessionJournal::pruneDropsWeekOldAndLeftovers()
     m_store->Prune(now);
     QCOMPARE(m_store->List().size(), size_t(1));
     QCOMPARE(m_store->List().front().id, recent);
+
+    // The program's next start lets a session that has outlived its week go.
+    SetWritten(m_store->JournalPath(recent), now.addDays(-7).addSecs(-60));
+    CSessionJournal(*m_store).Flush();
+    QVERIFY(QDir(m_store->Directory()).entryList(QDir::Files).isEmpty());
 }
 
 void TestSessionJournal::clearKeepsTheCurrentOne()
