@@ -78,6 +78,8 @@ signals:
     // After each edit that has settled: a stroke, stamp or crop ended, an undo or redo, a
     // note closed.
     void Edited();
+    // Text was typed into (or deleted from) the open note.
+    void NoteTextChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -90,6 +90,7 @@ void CNoteEditing::OnTextChange()
     if (resized) {
         m_canvas.Repaint(before.translated(-scroll).adjusted(-2, -2, 2, 2));
     }
+    emit m_canvas.NoteTextChanged();
 }
 
 void CNoteEditing::Invalidate()

@@ -30,6 +30,8 @@ const QString kTitle = QStringLiteral("Quorvel");
 constexpr int kWholeDesktop = 1;
 // How long the project list waits for the editor's first frame at most.
 constexpr int kFirstFrameWaitMs = 250;
+// How long typing into a note pauses before what it holds is journaled.
+constexpr int kNoteJournalPauseMs = 1000;
 
 } // namespace
 
@@ -50,12 +52,18 @@ CFullScreenDlg::CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* p
         connect(m_parts.journal, &CSessionJournal::WriteFailed, this,
                 &CFullScreenDlg::OnJournalFailed);
     }
+    m_noteJournalTimer.setSingleShot(true);
+    m_noteJournalTimer.setInterval(kNoteJournalPauseMs);
+    connect(&m_noteJournalTimer, &QTimer::timeout, this, &CFullScreenDlg::JournalEdit);
+    connect(&m_canvas, &CDrawingWnd::NoteTextChanged, &m_noteJournalTimer,
+            qOverload<>(&QTimer::start));
     m_canvas.installEventFilter(this);
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &CFullScreenDlg::ReleaseWindow);
     m_projectListTimer.setSingleShot(true);
     connect(&m_projectListTimer, &QTimer::timeout, this, [this] {
         if (m_bProjectListPending) {
+            BeginJournal();
             LoadProjectList();
         }
     });
@@ -114,6 +122,7 @@ void CFullScreenDlg::StartCapture()
             return;
         }
     }
+    m_capturedAt = QDateTime::currentDateTimeUtc();
     if (!Capture()) {
         m_state = EditorState::Idle;
         ShowCaptureFailure();
@@ -121,10 +130,6 @@ void CFullScreenDlg::StartCapture()
     }
     m_pPicture->m_nTool = tool::Highlighter;
     OpenEditor();
-    if (m_parts.journal) {
-        // The image goes to the disk on the journal's thread, after the first frame.
-        m_parts.journal->Begin(*m_pPicture, QDateTime::currentDateTimeUtc());
-    }
 }
 
 void CFullScreenDlg::OpenEditor()
@@ -339,6 +344,7 @@ void CFullScreenDlg::CloseEditor()
     }
     m_bProjectListPending = false;
     m_projectListTimer.stop();
+    m_noteJournalTimer.stop();
     if (m_pPicture) {
         // Whatever the way out (Escape, a send, the tray), the session stays as it was left.
         JournalEdit();

@@ -5,6 +5,7 @@
 #include "editor/editor_toolbar.h"
 #include "editor_window/editor_state.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -121,6 +122,9 @@ private:
     // The editor's state once its picture is on the canvas, for a new or reopened picture.
     void OpenEditor();
     void OnJournalFailed(const QString& problem);
+    // A new capture's session begins once its first frame is on the screen: the image's
+    // encoding must not hold that frame up.
+    void BeginJournal();
     // The notification of a send to the service, whose "Open" shows the item signed in.
     void AnnounceSent(const QString& projectName, const QString& itemId);
 
@@ -141,4 +145,8 @@ private:
     bool m_bExitAfterSend = false;
     // The user was told that this capture's session cannot be written.
     bool m_bJournalFailureTold = false;
+    QDateTime m_capturedAt;
+    // Typing is no settled edit, but a note typed into for long is kept a moment after
+    // the typing pauses.
+    QTimer m_noteJournalTimer;
 };

@@ -37,6 +37,15 @@ void CFullScreenDlg::JournalEdit()
                             open ? m_canvas.NoteEdit()->toPlainText() : QString());
 }
 
+void CFullScreenDlg::BeginJournal()
+{
+    // A reopened session goes on in its own journal.
+    if (m_parts.journal && m_pPicture && m_parts.journal->Current().isEmpty()) {
+        m_parts.journal->Begin(*m_pPicture, m_capturedAt);
+        JournalEdit(); // what was drawn before the first frame
+    }
+}
+
 void CFullScreenDlg::OnJournalFailed(const QString& problem)
 {
     // Said once for each capture: the editor goes on, but what is drawn may not be kept.

@@ -941,6 +941,31 @@ private slots:
         QVERIFY(e.messages.shown[1].text.contains(QStringLiteral("cannot be reopened")));
     }
 
+    // A note being typed is no settled edit; its text is kept once the typing pauses, so a
+    // crash while it is open loses at most the last moment's letters.
+    void typingIntoAnOpenNoteIsKeptAfterAPause()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        e.dlg->Canvas().SetTool(tool::Note);
+        Click(&e.dlg->Canvas(), {200, 100});
+        QTest::keyClicks(e.dlg->Canvas().NoteEdit(), QStringLiteral("still typing"));
+        QVERIFY(e.dlg->Canvas().NoteEdit()->isVisible());
+        const auto kept = [&e]() -> QString {
+            e.journal.Flush();
+            const auto list = e.sessions.List();
+            const CSessionStore::Opened opened =
+                list.empty() ? CSessionStore::Opened() : e.sessions.Open(list.front().id);
+            const CNote* note = opened.picture && opened.picture->m_markups.size() == 1
+                                    ? dynamic_cast<const CNote*>(opened.picture->m_markups[0].get())
+                                    : nullptr;
+            return note ? note->GetText() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(kept(), QStringLiteral("still typing"), 5000);
+        QVERIFY(e.dlg->Canvas().NoteEdit()->isVisible()); // the note is still open
+        QVERIFY(e.dlg->Canvas().EditNote()->GetText().isEmpty());
+    }
+
     void aSessionThatCannotBeWrittenIsSaidOnce()
     {
         Editor e;
