@@ -167,6 +167,71 @@ void BM_UndoAll(benchmark::State& state)
     times.Report(state);
 }
 
+// Redo of the newest of 1,000 markups; before each, a markup like the ones of the scene is
+// added and undone (untimed).
+void BM_Redo(benchmark::State& state)
+{
+    Editor editor(kMarkups, k4K);
+    std::mt19937 random(7);
+    Latencies times;
+    int i = 0;
+    for (auto _ : state) {
+        editor.Picture().m_markups.push_back(MakeMarkup(i++, random, editor.Picture().m_rcImage));
+        editor.canvas.repaint();
+        editor.canvas.Undo();
+        QApplication::processEvents();
+        state.SetIterationTime(times.Time([&] { editor.canvas.Redo(); }));
+    }
+    times.Report(state);
+}
+
+// Redo of every one of 5,000 markups, one by one, after all were undone (untimed).
+void BM_RedoAll(benchmark::State& state)
+{
+    Editor editor(5000, k4K);
+    while (!editor.Picture().m_markups.empty()) {
+        editor.Picture().Undo();
+    }
+    editor.canvas.repaint();
+    QApplication::processEvents();
+    Latencies times;
+    for (auto _ : state) {
+        state.SetIterationTime(times.Time([&] { editor.canvas.Redo(); }));
+    }
+    times.Report(state);
+    if (editor.Picture().m_markups.empty()) {
+        state.SkipWithError("nothing was redone");
+    }
+}
+
+// A crop over 1,000 markups undone and redone in turn: the shading changes over the whole
+// view.
+void BM_UndoRedoCrop(benchmark::State& state)
+{
+    Editor editor(kMarkups, k4K);
+    editor.canvas.SetTool(tool::Crop);
+    Mouse(&editor.canvas, QEvent::MouseButtonPress, QPoint(400, 300), Qt::LeftButton);
+    Mouse(&editor.canvas, QEvent::MouseMove, QPoint(3000, 1800), Qt::LeftButton);
+    Mouse(&editor.canvas, QEvent::MouseButtonRelease, QPoint(3000, 1800), Qt::LeftButton);
+    QApplication::processEvents();
+    Latencies times;
+    int k = 0;
+    for (auto _ : state) {
+        const bool undo = k++ % 2 == 0;
+        state.SetIterationTime(times.Time([&] {
+            if (undo) {
+                editor.canvas.Undo();
+            } else {
+                editor.canvas.Redo();
+            }
+        }));
+    }
+    times.Report(state);
+    if (!editor.Picture().IsCropActive() && !editor.Picture().CanRedo()) {
+        state.SkipWithError("the crop was not undone and redone");
+    }
+}
+
 // Right-button panning of a larger picture: each move drags it by 24 x 14 px.
 void BM_PanDrag(benchmark::State& state)
 {
@@ -349,6 +414,8 @@ void BM_Resize(benchmark::State& state)
 
 INTERACTION(BM_Floor_PictureRepaint);
 INTERACTION(BM_Undo);
+INTERACTION(BM_Redo);
+INTERACTION(BM_UndoRedoCrop);
 INTERACTION(BM_PanDrag);
 INTERACTION(BM_ScrollWheel);
 INTERACTION(BM_ScrollBarDrag);
@@ -359,3 +426,4 @@ INTERACTION(BM_CropDrag);
 INTERACTION(BM_ToolChange);
 INTERACTION(BM_Resize);
 BENCHMARK(BM_UndoAll)->Iterations(UndoAllCount())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedoAll)->Iterations(UndoAllCount())->UseManualTime()->Unit(benchmark::kMillisecond);

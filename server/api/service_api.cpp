@@ -1,6 +1,7 @@
 #include "api/service_api.h"
 
 #include "api/account_rules.h"
+#include "api/idempotency.h"
 #include "api/new_account.h"
 #include "api/project_list_cache.h"
 #include "api/upload_sink.h"
@@ -8,6 +9,7 @@
 #include "http/authenticator.h"
 #include "http/multipart.h"
 #include "http/tokens.h"
+#include "storage/file_store.h"
 #include "storage/storage.h"
 
 #include <algorithm>
@@ -25,6 +27,7 @@ std::int64_t Now()
 }
 
 const char kSignUpPath[] = "/signup/create";
+const char kItemPath[] = "/items/create";
 const char kUploadPath[] = "/items/uploadss";
 
 Response BadRequest(const std::string& why)
@@ -45,6 +48,17 @@ std::int64_t ParseId(std::string_view text)
         return 0;
     }
     return std::strtoll(std::string(text).c_str(), nullptr, 10);
+}
+
+std::string ItemAnswer(const Item& item)
+{
+    pugi::xml_document answer;
+    pugi::xml_node node = answer.append_child("item");
+    pugi::xml_node id = AddText(node, "id", std::to_string(item.id));
+    id.append_attribute("type") = "integer";
+    AddText(node, "subject", item.subject);
+    AddText(node, "project-id", std::to_string(item.projectId));
+    return XmlText(answer);
 }
 
 bool LoadXml(const std::string& body, pugi::xml_document& doc)
@@ -98,7 +112,7 @@ std::optional<Admission> ServiceApi::Admit(const Request& head)
     if (path == "/personal/update.txt") {
         return now(method == "GET" ? UpdateDocument() : NotAllowed("GET"));
     }
-    if (path == "/items/create") {
+    if (path == kItemPath) {
         return method == "POST" ? CreateItem(head) : now(NotAllowed("POST"));
     }
     if (path == kUploadPath) {
@@ -241,18 +255,37 @@ Response ServiceApi::UpdateDocument()
 
 Admission ServiceApi::CreateItem(const Request& head)
 {
+    const IdempotencyKey key = ReadIdempotencyKey(head);
     const Authenticator::Result who = m_auth.Authenticate(head);
     if (who.kind != Authenticator::Result::Kind::Ok) {
-        return Admission::Answer(m_auth.Refusal(head, who));
+        return EchoKey(Admission::Answer(m_auth.Refusal(head, who)), key);
     }
-    return Admission::Buffered(m_config.maxXmlBytes,
-                               [this, account = *who.account](const Request& request) {
-                                   return CreateItem(request, account);
-                               });
+    if (key.refusal) {
+        return Admission::Answer(*key.refusal);
+    }
+    return EchoKey(
+        Admission::Buffered(m_config.maxXmlBytes,
+                            [this, account = *who.account, key = key.key](const Request& request) {
+                                return CreateItem(request, account, key);
+                            }),
+        key);
 }
 
-Response ServiceApi::CreateItem(const Request& request, const Account& account)
+Response ServiceApi::CreateItem(const Request& request, const Account& account,
+                                const std::string& key)
 {
+    const std::int64_t now = Now();
+    KeyedAnswer keyed;
+    if (!key.empty()) {
+        // A request sent again is answered as the first time, whatever has changed since
+        // (a project renamed): it stores nothing, so nothing needs checking.
+        keyed.fingerprint = Sha256Hex(request.body);
+        SweepKeysWhenDue(now);
+        if (std::optional<KeyedAnswer> kept =
+                m_storage.FindKeyed(account.id, key, now - m_config.keySeconds)) {
+            return AnswerAgain(*kept, kItemPath, keyed.fingerprint);
+        }
+    }
     pugi::xml_document doc;
     if (!LoadXml(request.body, doc) || std::string_view(doc.document_element().name()) != "item") {
         return BadRequest("The item document could not be read");
@@ -269,7 +302,7 @@ Response ServiceApi::CreateItem(const Request& request, const Account& account)
     item.browserCaps = root.child("browsercaps").text().get();
     item.screenSize = root.child("screen_size").text().get();
     item.attachments = std::clamp(root.child("attachments").text().as_int(0), 0, 256);
-    item.created = Now();
+    item.created = now;
     for (const std::string* text :
          {&item.subject, &item.description, &item.browserCaps, &item.screenSize}) {
         if (text->size() > m_config.maxTextChars) {
@@ -294,47 +327,100 @@ Response ServiceApi::CreateItem(const Request& request, const Account& account)
             return BadRequest("The project has no product version with that id");
         }
     }
-    item.id = m_storage.CreateItem(item);
+    if (key.empty()) {
+        item.id = m_storage.CreateItem(item);
+    } else {
+        keyed.accountId = account.id;
+        keyed.key = key;
+        keyed.target = kItemPath;
+        keyed.status = 200;
+        keyed.created = now;
+        const KeyedOutcome outcome = m_storage.CreateItem(
+            item, keyed,
+            [&item](std::int64_t id) {
+                Item made = item;
+                made.id = id;
+                return ItemAnswer(made);
+            },
+            now - m_config.keySeconds);
+        if (outcome.earlier) {
+            // The same request, sent twice at once: the other one made the item.
+            return AnswerAgain(*outcome.earlier, kItemPath, keyed.fingerprint);
+        }
+        item.id = outcome.id;
+    }
     if (item.id == 0) {
         return Response::Text(503, "The item could not be stored\n");
     }
-    pugi::xml_document answer;
-    pugi::xml_node node = answer.append_child("item");
-    pugi::xml_node id = AddText(node, "id", std::to_string(item.id));
-    id.append_attribute("type") = "integer";
-    AddText(node, "subject", item.subject);
-    AddText(node, "project-id", std::to_string(item.projectId));
-    return Response::Xml(200, XmlText(answer));
+    return Response::Xml(200, ItemAnswer(item));
+}
+
+void ServiceApi::SweepKeysWhenDue(std::int64_t now)
+{
+    std::int64_t due = m_nextKeySweep.load();
+    if (now >= due && m_nextKeySweep.compare_exchange_strong(due, now + 3600)) {
+        m_storage.SweepKeys(now - m_config.keySeconds);
+    }
 }
 
 Admission ServiceApi::Upload(const Request& head)
 {
+    const IdempotencyKey key = ReadIdempotencyKey(head);
     const Authenticator::Result who = m_auth.Authenticate(head);
     if (who.kind != Authenticator::Result::Kind::Ok) {
-        return Admission::Answer(m_auth.Refusal(head, who));
+        return EchoKey(Admission::Answer(m_auth.Refusal(head, who)), key);
+    }
+    if (key.refusal) {
+        return Admission::Answer(*key.refusal);
     }
     const Account& account = *who.account;
+    const std::int64_t now = Now();
+    bool again = false;
+    if (key.Usable()) {
+        SweepKeysWhenDue(now);
+        const std::optional<KeyedAnswer> kept =
+            m_storage.FindKeyed(account.id, key.key, now - m_config.keySeconds);
+        if (kept && kept->target != kUploadPath) {
+            return EchoKey(Admission::Answer(AnswerAgain(*kept, kUploadPath, {})), key);
+        }
+        again = kept.has_value();
+    }
+    // An upload sent again stores nothing: neither the rate nor the quota may refuse the
+    // answer its first sending got.
     // Counted twice: every attempt in this process's memory, and the uploads stored by any
     // process in the database.
-    if (m_config.uploadsPerMinute > 0 &&
-        (!m_uploadRate.Take(std::to_string(account.id), Now()) ||
-         m_storage.FilesSince(account.id, Now() - 59) >= m_config.uploadsPerMinute)) {
-        return Admission::Answer(Response::Text(429, "Too many uploads; try again in a minute\n")
-                                     .With("Retry-After", "60"));
+    if (!again && m_config.uploadsPerMinute > 0 &&
+        (!m_uploadRate.Take(std::to_string(account.id), now) ||
+         m_storage.FilesSince(account.id, now - 59) >= m_config.uploadsPerMinute)) {
+        return EchoKey(
+            Admission::Answer(Response::Text(429, "Too many uploads; try again in a minute\n")
+                                  .With("Retry-After", "60")),
+            key);
     }
     // A full account is refused before its body is read; the exact sum is checked once the
     // file's size is known.
-    if (m_config.quotaBytes > 0 && m_storage.AccountBytes(account.id) >= m_config.quotaBytes) {
-        return Admission::Answer(Response::Text(507, "The account's storage is full\n"));
+    if (!again && m_config.quotaBytes > 0 &&
+        m_storage.AccountBytes(account.id) >= m_config.quotaBytes) {
+        return EchoKey(Admission::Answer(Response::Text(507, "The account's storage is full\n")),
+                       key);
     }
     std::string boundary = MultipartBoundary(head.Header("content-type"));
     if (boundary.empty()) {
-        return Admission::Answer(
-            BadRequest("The upload is not multipart/form-data with a boundary"));
+        return EchoKey(
+            Admission::Answer(BadRequest("The upload is not multipart/form-data with a boundary")),
+            key);
     }
-    return Admission::Stream(m_config.maxUploadBytes,
-                             std::make_unique<UploadSink>(m_storage, account, std::move(boundary),
-                                                          m_config.quotaBytes, m_stored));
+    UploadKey uploadKey;
+    if (key.Usable()) {
+        uploadKey.key = key.key;
+        uploadKey.target = kUploadPath;
+        uploadKey.notBefore = now - m_config.keySeconds;
+    }
+    return EchoKey(Admission::Stream(m_config.maxUploadBytes,
+                                     std::make_unique<UploadSink>(
+                                         m_storage, account, std::move(boundary),
+                                         m_config.quotaBytes, m_stored, std::move(uploadKey))),
+                   key);
 }
 
 } // namespace qs

@@ -7,6 +7,8 @@
 #include "storage/records.h"
 #include "web/address_rate.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,8 +47,11 @@ private:
     Response Logout(const Request& request);
     Response UpdateDocument();
     Admission CreateItem(const Request& head);
-    Response CreateItem(const Request& request, const Account& account);
+    // `key`: the request's idempotency key, or empty.
+    Response CreateItem(const Request& request, const Account& account, const std::string& key);
     Admission Upload(const Request& head);
+    // Removes expired idempotency keys at most once an hour, as keyed requests come in.
+    void SweepKeysWhenDue(std::int64_t now);
     bool IsPluginsHost(const Request& request) const;
 
     Storage& m_storage;
@@ -55,6 +60,7 @@ private:
     std::function<void(const StoredFile&)> m_stored;
     AddressRate m_uploadRate; // keyed by account id
     ProjectListCache* m_projects = nullptr;
+    std::atomic<std::int64_t> m_nextKeySweep{0};
 };
 
 // The key of the announced version in the settings table.

@@ -22,6 +22,9 @@ struct ServiceConfig
     std::size_t maxTextChars = 4000;        // subject, description and other item texts
     std::int64_t quotaBytes = 0;            // what an account's stored files may take; 0: no limit
     unsigned uploadsPerMinute = 120;        // per account; 0: no limit
+    // How long an idempotency key keeps its answer: far longer than a client keeps trying
+    // to deliver one report.
+    std::int64_t keySeconds = 7 * 24 * 3600;
 };
 
 } // namespace qs

@@ -1,5 +1,6 @@
 #include "api/upload_sink.h"
 
+#include "api/idempotency.h"
 #include "api/xml_text.h"
 #include "storage/storage.h"
 
@@ -56,10 +57,22 @@ Response BadRequest(const std::string& why)
     return Response::Xml(400, ErrorsXml({why}));
 }
 
+std::string FileAnswer(const StoredFile& file)
+{
+    pugi::xml_document answer;
+    pugi::xml_node node = answer.append_child(file.screenshot ? "screenshot" : "attachment");
+    AddText(node, "id", std::to_string(file.id));
+    AddText(node, "item-id", std::to_string(file.itemId));
+    AddText(node, "file-name", file.fileName);
+    AddText(node, "size", std::to_string(file.size));
+    return XmlText(answer);
+}
+
 } // namespace
 
 UploadSink::UploadSink(Storage& storage, Account account, std::string boundary,
-                       std::int64_t quotaBytes, std::function<void(const StoredFile&)> stored)
+                       std::int64_t quotaBytes, std::function<void(const StoredFile&)> stored,
+                       UploadKey key)
     : m_storage(storage), m_account(std::move(account)), m_quotaBytes(quotaBytes),
       m_stored(std::move(stored)),
       m_reader(std::move(boundary),
@@ -92,14 +105,21 @@ UploadSink::UploadSink(Storage& storage, Account account, std::string boundary,
                            }
                        }
                    },
-                   [this] { m_into = Into::Nothing; }})
+                   [this] { m_into = Into::Nothing; }}),
+      m_key(std::move(key))
 {
+    if (!m_key.key.empty()) {
+        m_fingerprint = std::make_unique<BodyFingerprint>();
+    }
 }
 
 UploadSink::~UploadSink() = default;
 
 void UploadSink::Write(std::string_view bytes)
 {
+    if (m_fingerprint) {
+        m_fingerprint->Add(bytes);
+    }
     m_reader.Feed(bytes);
 }
 
@@ -107,6 +127,20 @@ Response UploadSink::Finish(Request&)
 {
     if (!m_reader.Complete()) {
         return BadRequest("The upload's multipart body is not well formed");
+    }
+    std::string fingerprint;
+    if (m_fingerprint) {
+        // The same upload sent again is answered as the first time, even where the item
+        // or the account has changed since: it stores nothing.
+        fingerprint = m_fingerprint->Finish();
+        if (fingerprint.empty()) {
+            // Without it a different upload could pass for this one.
+            return Response::Text(503, "The upload cannot be checked now\n");
+        }
+        if (std::optional<KeyedAnswer> kept =
+                m_storage.FindKeyed(m_account.id, m_key.key, m_key.notBefore)) {
+            return AnswerAgain(*kept, m_key.target, fingerprint);
+        }
     }
     if (!m_haveId || !m_haveFile) {
         return BadRequest("The upload needs an item_id and a screenshot_file");
@@ -144,20 +178,39 @@ Response UploadSink::Finish(Request&)
     }
     // Stored and recorded, both durably, before the 201; a row that cannot be added is a
     // storage fault (503).
-    file.id = m_storeFailed ? 0 : m_upload->Record(file);
+    if (m_storeFailed) {
+        file.id = 0;
+    } else if (m_key.key.empty()) {
+        file.id = m_upload->Record(file);
+    } else {
+        KeyedAnswer keyed;
+        keyed.accountId = m_account.id;
+        keyed.key = m_key.key;
+        keyed.target = m_key.target;
+        keyed.fingerprint = fingerprint;
+        keyed.status = 201;
+        keyed.created = file.created;
+        const KeyedOutcome outcome = m_upload->Record(
+            file, keyed,
+            [&file](std::int64_t id) {
+                StoredFile recorded = file;
+                recorded.id = id;
+                return FileAnswer(recorded);
+            },
+            m_key.notBefore);
+        if (outcome.earlier) {
+            // The same upload, sent twice at once: the other one stored the file.
+            return AnswerAgain(*outcome.earlier, m_key.target, fingerprint);
+        }
+        file.id = outcome.id;
+    }
     if (file.id == 0) {
         return Response::Text(507, "The file could not be stored\n");
     }
     if (screenshot && m_stored) {
         m_stored(file);
     }
-    pugi::xml_document answer;
-    pugi::xml_node node = answer.append_child(screenshot ? "screenshot" : "attachment");
-    AddText(node, "id", std::to_string(file.id));
-    AddText(node, "item-id", std::to_string(item->id));
-    AddText(node, "file-name", file.fileName);
-    AddText(node, "size", std::to_string(file.size));
-    return Response::Xml(201, XmlText(answer));
+    return Response::Xml(201, FileAnswer(file));
 }
 
 } // namespace qs

@@ -10,8 +10,17 @@
 
 namespace qs {
 
+class BodyFingerprint;
 class FileUpload;
 class Storage;
+
+// The idempotency key an upload was sent with; an empty key for none.
+struct UploadKey
+{
+    std::string key;
+    std::string target;         // the path, as the key keeps it
+    std::int64_t notBefore = 0; // keys created earlier have expired
+};
 
 // The body of an authenticated upload as it arrives: the multipart body is read piece by
 // piece, the item id kept and the file part handed straight to the storage, so an
@@ -22,8 +31,10 @@ class UploadSink : public BodySink
 public:
     // `quotaBytes` (0: none) bounds what the account's files may take with this one;
     // `stored` hears of each screenshot recorded.
+    // With a key in `key`, the upload is recorded under it, and an upload sent again with it
+    // gets the first one's answer and stores nothing.
     UploadSink(Storage& storage, Account account, std::string boundary, std::int64_t quotaBytes = 0,
-               std::function<void(const StoredFile&)> stored = {});
+               std::function<void(const StoredFile&)> stored = {}, UploadKey key = {});
     ~UploadSink() override;
 
     void Write(std::string_view bytes) override;
@@ -48,6 +59,8 @@ private:
     FormPart m_file;    // the file part's headers
     std::string m_head; // its first bytes, to check what it claims to be
     std::unique_ptr<FileUpload> m_upload;
+    UploadKey m_key;
+    std::unique_ptr<BodyFingerprint> m_fingerprint; // of the whole body, with a key
 };
 
 } // namespace qs

@@ -2,6 +2,7 @@
 
 #include "http/text.h"
 #include "storage/postgres_connection.h"
+#include "storage/postgres_keys.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -72,12 +73,24 @@ bool PostgresFileUpload::Spill()
 
 std::int64_t PostgresFileUpload::Record(StoredFile& file)
 {
+    return Store(file, nullptr, {}, 0).id;
+}
+
+KeyedOutcome PostgresFileUpload::Record(StoredFile& file, const KeyedAnswer& keyed,
+                                        const AnswerFor& answer, std::int64_t expiredBefore)
+{
+    return Store(file, &keyed, answer, expiredBefore);
+}
+
+KeyedOutcome PostgresFileUpload::Store(StoredFile& file, const KeyedAnswer* keyed,
+                                       const AnswerFor& answer, std::int64_t expiredBefore)
+{
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int mdSize = 0;
     unsigned char name[16];
     if (!m_ok || EVP_DigestFinal_ex(m_hash, md, &mdSize) != 1 ||
         RAND_bytes(name, sizeof name) != 1 || (m_spool >= 0 && lseek(m_spool, 0, SEEK_SET) != 0)) {
-        return 0;
+        return {};
     }
     m_ok = false; // recorded once at most
     file.size = static_cast<std::int64_t>(m_size);
@@ -96,6 +109,11 @@ std::int64_t PostgresFileUpload::Record(StoredFile& file)
         throw StorageError("cannot record the file of item " + std::to_string(file.itemId));
     }
     const std::int64_t id = row.Int(0, 0);
+    KeyedOutcome outcome;
+    // Claimed before the bytes go in: a request that lost the key writes none of them.
+    if (keyed && !ClaimPgKey(c, *keyed, file.itemId, id, answer, expiredBefore, outcome.earlier)) {
+        return outcome;
+    }
     int seq = 0;
     const auto addChunk = [&](std::string_view bytes) {
         c.Run("INSERT INTO file_chunks(file_id, seq, bytes) VALUES($1, $2, $3)",
@@ -111,7 +129,7 @@ std::int64_t PostgresFileUpload::Record(StoredFile& file)
                     continue;
                 }
                 if (n < 0) {
-                    return 0;
+                    return {};
                 }
                 if (n == 0) {
                     break;
@@ -128,7 +146,8 @@ std::int64_t PostgresFileUpload::Record(StoredFile& file)
         addChunk(std::string_view(m_pending).substr(at, PostgresStorage::kChunkBytes));
     }
     t.Commit();
-    return id;
+    outcome.id = id;
+    return outcome;
 }
 
 } // namespace qs

@@ -23,9 +23,14 @@ public:
     bool Write(std::string_view bytes) override;
     std::uint64_t Size() const override { return m_size; }
     std::int64_t Record(StoredFile& file) override;
+    KeyedOutcome Record(StoredFile& file, const KeyedAnswer& keyed, const AnswerFor& answer,
+                        std::int64_t expiredBefore) override;
 
 private:
     bool Spill();
+    // Adds the row, the key when there is one, and the bytes in one transaction.
+    KeyedOutcome Store(StoredFile& file, const KeyedAnswer* keyed, const AnswerFor& answer,
+                       std::int64_t expiredBefore);
 
     PostgresStorage& m_storage;
     std::string m_spoolDir;

@@ -40,6 +40,8 @@ public:
     std::optional<Project> ProjectById(std::int64_t id) override;
 
     std::int64_t CreateItem(const Item& item) override;
+    KeyedOutcome CreateItem(const Item& item, const KeyedAnswer& keyed, const AnswerFor& answer,
+                            std::int64_t expiredBefore) override;
     std::optional<Item> ItemById(std::int64_t id) override;
     std::vector<Item> Items(std::int64_t accountId, int limit) override;
 
@@ -73,6 +75,10 @@ public:
                   int maxLive) override;
     std::optional<std::int64_t> PeekReset(const std::string& tokenHash, std::int64_t now) override;
     std::optional<std::int64_t> TakeReset(const std::string& tokenHash, std::int64_t now) override;
+
+    std::optional<KeyedAnswer> FindKeyed(std::int64_t accountId, const std::string& key,
+                                         std::int64_t notBefore) override;
+    int SweepKeys(std::int64_t before) override;
 
     std::string Setting(const std::string& key) override;
     bool SetSetting(const std::string& key, const std::string& value) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,28 @@ struct WebSession
     std::string csrf;
     std::int64_t expires = 0;
     bool viaCode = false; // opened with a remote-login code from the program
+};
+
+// A request sent with an idempotency key, and the answer it got: what the key keeps, so
+// that the same request sent again gets the same answer and changes nothing.
+struct KeyedAnswer
+{
+    std::int64_t accountId = 0; // keys are the account's own: another's same key is another
+    std::string key;
+    std::string target;      // the path the request was sent to
+    std::string fingerprint; // SHA-256 of its body, in hex
+    std::int64_t itemId = 0; // the item it made or added to; the key goes with the item
+    int status = 0;
+    std::string body; // the answer's XML
+    std::int64_t created = 0;
+};
+
+// What a write under an idempotency key came to: the new row, or, when a request with the
+// same key got there first (two sent at once), nothing added and what that one kept.
+struct KeyedOutcome
+{
+    std::int64_t id = 0;
+    std::optional<KeyedAnswer> earlier;
 };
 
 } // namespace qs

@@ -78,6 +78,22 @@ CREATE INDEX IF NOT EXISTS sessions_account ON sessions(account_id);
 CREATE INDEX IF NOT EXISTS login_codes_account ON login_codes(account_id);
 CREATE INDEX IF NOT EXISTS password_resets_account ON password_resets(account_id);
 )sql"},
+        // The answers kept under the clients' idempotency keys, one per key of an account;
+        // they go with their item (and their account), and are swept by age.
+        {3, R"sql(
+CREATE TABLE IF NOT EXISTS idempotency_keys(
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  target TEXT NOT NULL,
+  fingerprint TEXT NOT NULL,
+  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  status INTEGER NOT NULL,
+  answer TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  PRIMARY KEY(account_id, key));
+CREATE INDEX IF NOT EXISTS idempotency_keys_item ON idempotency_keys(item_id);
+CREATE INDEX IF NOT EXISTS idempotency_keys_created ON idempotency_keys(created);
+)sql"},
     };
     return steps;
 }
@@ -169,6 +185,23 @@ CREATE TABLE file_thumbnails(
   file_id BIGINT PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
   bytes BYTEA NOT NULL);
 ALTER TABLE file_thumbnails ALTER COLUMN bytes SET STORAGE EXTERNAL;
+)sql"},
+        // The answers kept under the clients' idempotency keys, one per key of an account:
+        // the primary key is what lets two processes racing with one key make one item.
+        // They go with their item (and their account), and are swept by age.
+        {3, R"sql(
+CREATE TABLE idempotency_keys(
+  account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  target TEXT NOT NULL,
+  fingerprint TEXT NOT NULL,
+  item_id BIGINT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  status INTEGER NOT NULL,
+  answer TEXT NOT NULL,
+  created BIGINT NOT NULL,
+  PRIMARY KEY(account_id, key));
+CREATE INDEX idempotency_keys_item ON idempotency_keys(item_id);
+CREATE INDEX idempotency_keys_created ON idempotency_keys(created);
 )sql"},
     };
     return steps;

@@ -118,6 +118,50 @@ const std::string kFileColumns =
     "SELECT id, item_id, screenshot, file_name, content_type, stored_name, "
     "size, sha256, created FROM files ";
 
+const std::string kKeyColumns = "SELECT account_id, key, target, fingerprint, item_id, status, "
+                                "answer, created FROM idempotency_keys ";
+
+KeyedAnswer ReadKeyed(Stmt& s)
+{
+    KeyedAnswer k;
+    k.accountId = s.Int(0);
+    k.key = s.Text(1);
+    k.target = s.Text(2);
+    k.fingerprint = s.Text(3);
+    k.itemId = s.Int(4);
+    k.status = static_cast<int>(s.Int(5));
+    k.body = s.Text(6);
+    k.created = s.Int(7);
+    return k;
+}
+
+// Inside the transaction that adds the keyed row (`id`, on item `itemId`): true when the key
+// is now the request's; otherwise nothing may be committed and `earlier` holds the answer
+// the key already keeps. The write lock of the transaction makes requests with one key
+// take turns, so the second always finds the first's.
+bool ClaimKey(Conn* c, const KeyedAnswer& keyed, std::int64_t itemId, std::int64_t id,
+              const AnswerFor& answer, std::int64_t expiredBefore,
+              std::optional<KeyedAnswer>& earlier)
+{
+    Write(c, "DELETE FROM idempotency_keys WHERE account_id = ? AND key = ? AND created < ?",
+          keyed.accountId, keyed.key, expiredBefore);
+    if (Write(c,
+              "INSERT INTO idempotency_keys(account_id, key, target, fingerprint, item_id, "
+              "status, answer, created) VALUES(?, ?, ?, ?, ?, ?, ?, ?) "
+              "ON CONFLICT(account_id, key) DO NOTHING",
+              keyed.accountId, keyed.key, keyed.target, keyed.fingerprint, itemId, keyed.status,
+              answer(id), keyed.created) == 1) {
+        return true;
+    }
+    earlier = QueryOne(c, ReadKeyed, kKeyColumns + "WHERE account_id = ? AND key = ?",
+                       keyed.accountId, keyed.key);
+    if (!earlier) {
+        throw StorageError("the idempotency key of account " + std::to_string(keyed.accountId) +
+                           " is neither free nor taken");
+    }
+    return false;
+}
+
 std::int64_t InsertProject(Conn* c, const Project& p)
 {
     return Insert(c,
@@ -370,6 +414,26 @@ std::int64_t SqliteStorage::CreateItem(const Item& item)
                   item.screenSize, item.attachments, item.productVersionId, item.created);
 }
 
+KeyedOutcome SqliteStorage::CreateItem(const Item& item, const KeyedAnswer& keyed,
+                                       const AnswerFor& answer, std::int64_t expiredBefore)
+{
+    Lease l(*this);
+    Transaction t(l.db());
+    KeyedOutcome outcome;
+    const std::int64_t id =
+        Insert(l.db(),
+               "INSERT INTO items(account_id, project_id, subject, description, browsercaps, "
+               "screen_size, attachments, product_version_id, created) "
+               "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               item.accountId, item.projectId, item.subject, item.description, item.browserCaps,
+               item.screenSize, item.attachments, item.productVersionId, item.created);
+    if (id != 0 && ClaimKey(l.db(), keyed, id, id, answer, expiredBefore, outcome.earlier)) {
+        t.Commit();
+        outcome.id = id;
+    }
+    return outcome;
+}
+
 std::optional<Item> SqliteStorage::ItemById(std::int64_t id)
 {
     Lease l(*this);
@@ -394,6 +458,43 @@ std::int64_t SqliteStorage::AddFile(const StoredFile& file)
                   file.size, file.sha256, file.created);
 }
 
+KeyedOutcome SqliteStorage::AddFile(const StoredFile& file, const KeyedAnswer& keyed,
+                                    const AnswerFor& answer, std::int64_t expiredBefore)
+{
+    Lease l(*this);
+    Transaction t(l.db());
+    KeyedOutcome outcome;
+    const std::int64_t id =
+        Insert(l.db(),
+               "INSERT INTO files(item_id, screenshot, file_name, content_type, stored_name, "
+               "size, sha256, created) VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+               file.itemId, file.screenshot, file.fileName, file.contentType, file.storedName,
+               file.size, file.sha256, file.created);
+    if (id == 0) {
+        throw StorageError("cannot record the file of item " + std::to_string(file.itemId));
+    }
+    if (ClaimKey(l.db(), keyed, file.itemId, id, answer, expiredBefore, outcome.earlier)) {
+        t.Commit();
+        outcome.id = id;
+    }
+    return outcome;
+}
+
+std::optional<KeyedAnswer> SqliteStorage::FindKeyed(std::int64_t accountId, const std::string& key,
+                                                    std::int64_t notBefore)
+{
+    Lease l(*this);
+    return QueryOne(l.db(), ReadKeyed,
+                    kKeyColumns + "WHERE account_id = ? AND key = ? AND created >= ?", accountId,
+                    key, notBefore);
+}
+
+int SqliteStorage::SweepKeys(std::int64_t before)
+{
+    Lease l(*this);
+    return Write(l.db(), "DELETE FROM idempotency_keys WHERE created < ?", before);
+}
+
 namespace {
 
 // On disk and flushed before the row that lists it; a crash between the two leaves a file
@@ -414,9 +515,7 @@ public:
     std::uint64_t Size() const override { return m_size; }
     std::int64_t Record(StoredFile& file) override
     {
-        file.size = static_cast<std::int64_t>(m_size);
-        file.storedName = m_ok && m_writer ? m_writer->Commit(file.sha256) : std::string();
-        if (file.storedName.empty()) {
+        if (!Store(file)) {
             return 0;
         }
         std::int64_t id = 0;
@@ -432,8 +531,35 @@ public:
         }
         return id;
     }
+    KeyedOutcome Record(StoredFile& file, const KeyedAnswer& keyed, const AnswerFor& answer,
+                        std::int64_t expiredBefore) override
+    {
+        if (!Store(file)) {
+            return {};
+        }
+        KeyedOutcome outcome;
+        try {
+            outcome = m_storage.AddFile(file, keyed, answer, expiredBefore);
+        } catch (const StorageError&) {
+            m_files.Remove(file.storedName);
+            throw;
+        }
+        if (outcome.id == 0) {
+            // The same upload was recorded by the request that took the key first.
+            m_files.Remove(file.storedName);
+        }
+        return outcome;
+    }
 
 private:
+    // The file flushed and in place, before any row names it.
+    bool Store(StoredFile& file)
+    {
+        file.size = static_cast<std::int64_t>(m_size);
+        file.storedName = m_ok && m_writer ? m_writer->Commit(file.sha256) : std::string();
+        return !file.storedName.empty();
+    }
+
     SqliteStorage& m_storage;
     FileStore& m_files;
     std::unique_ptr<FileWriter> m_writer;

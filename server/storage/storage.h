@@ -3,6 +3,7 @@
 #include "storage/records.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +21,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The answer to a keyed request, made once the id of its new row is known.
+using AnswerFor = std::function<std::string(std::int64_t id)>;
+
 // The bytes of one stored file as they arrive, kept apart until Record stores them
 // together with the file's row: no row is ever listed without its whole file.
 class FileUpload
@@ -33,6 +37,13 @@ public:
     // name: the row's id, or 0 when the bytes could not be stored. Throws StorageError
     // when the row cannot be added.
     virtual std::int64_t Record(StoredFile& file) = 0;
+    // Record, together with `keyed` and its answer (`answer` of the new row's id, called
+    // with `file` filled in) in the same transaction as the file's row. When the key is
+    // taken already (a request with it got there first), nothing is kept and the outcome
+    // holds what the key keeps. A key of `keyed.accountId` created before `expiredBefore`
+    // is free again.
+    virtual KeyedOutcome Record(StoredFile& file, const KeyedAnswer& keyed, const AnswerFor& answer,
+                                std::int64_t expiredBefore) = 0;
 };
 
 // Where the bytes of a stored file can be read: a file on this machine, or the bytes.
@@ -71,6 +82,10 @@ public:
     virtual std::optional<Project> ProjectById(std::int64_t id) = 0;
 
     virtual std::int64_t CreateItem(const Item& item) = 0;
+    // CreateItem, together with `keyed` and its answer in one transaction; see
+    // FileUpload::Record for a key that is taken or expired.
+    virtual KeyedOutcome CreateItem(const Item& item, const KeyedAnswer& keyed,
+                                    const AnswerFor& answer, std::int64_t expiredBefore) = 0;
     virtual std::optional<Item> ItemById(std::int64_t id) = 0;
     // Newest first; accountId 0: every account's.
     virtual std::vector<Item> Items(std::int64_t accountId, int limit) = 0;
@@ -132,6 +147,12 @@ public:
                                                   std::int64_t now) = 0;
     virtual std::optional<std::int64_t> TakeReset(const std::string& tokenHash,
                                                   std::int64_t now) = 0;
+
+    // What the account's idempotency key keeps, unless it was created before `notBefore`.
+    virtual std::optional<KeyedAnswer> FindKeyed(std::int64_t accountId, const std::string& key,
+                                                 std::int64_t notBefore) = 0;
+    // Removes every key created before `before`: the number removed.
+    virtual int SweepKeys(std::int64_t before) = 0;
 
     virtual std::string Setting(const std::string& key) = 0;
     virtual bool SetSetting(const std::string& key, const std::string& value) = 0;

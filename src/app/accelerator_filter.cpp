@@ -12,11 +12,13 @@ struct Accelerator
 {
     int key;
     int command;
+    bool shift = false;
 };
 
+// Redo answers to both keys that desktops use for it.
 constexpr Accelerator kTable244[] = {
-    {Qt::Key_B, 1008}, {Qt::Key_H, 1012}, {Qt::Key_N, 1009},
-    {Qt::Key_Z, 1002}, {Qt::Key_R, 1017}, {Qt::Key_C, 57634},
+    {Qt::Key_B, 1008}, {Qt::Key_H, 1012},  {Qt::Key_N, 1009},  {Qt::Key_Z, 1002},
+    {Qt::Key_R, 1017}, {Qt::Key_C, 57634}, {Qt::Key_Y, 57643}, {Qt::Key_Z, 57643, true},
 };
 
 } // namespace
@@ -28,14 +30,15 @@ CAcceleratorFilter::CAcceleratorFilter(AcceleratorTarget& target, QObject* paren
 
 int CAcceleratorFilter::CommandFor(int key, Qt::KeyboardModifiers modifiers)
 {
-    // Exactly Ctrl: Ctrl+Shift+Z is another key.
+    // Exactly Ctrl, or Ctrl and Shift where the table says: Ctrl+Shift+Z is not Ctrl+Z.
     const Qt::KeyboardModifiers relevant =
         modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (relevant != Qt::ControlModifier) {
+    if ((relevant & ~Qt::ShiftModifier) != Qt::ControlModifier) {
         return 0;
     }
+    const bool shift = relevant & Qt::ShiftModifier;
     for (const Accelerator& accelerator : kTable244) {
-        if (accelerator.key == key) {
+        if (accelerator.key == key && accelerator.shift == shift) {
             return accelerator.command;
         }
     }

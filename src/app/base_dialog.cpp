@@ -264,6 +264,9 @@ void CBaseDialog::StartDelayedCapture(int seconds, int type)
 {
     if (!m_pCountdown) {
         m_pCountdown = new QTimer(this);
+        // A coarse timer may fire 5% early each second: the capture would come before the
+        // time the user was promised to get a menu open.
+        m_pCountdown->setTimerType(Qt::PreciseTimer);
         connect(m_pCountdown, &QTimer::timeout, this, &CBaseDialog::OnCountdownTick);
     }
     m_nCountdownLeft = seconds;

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "service/project_list_cache.h"
 #include "settings/profile_keys.h"
 
 namespace command_line {
@@ -14,6 +15,7 @@ void ResetStoredCredentials(Profile& profile)
 {
     settings::WriteBinary(profile, settings::kUser, QByteArray());
     settings::WriteBinary(profile, settings::kPassword, QByteArray());
+    ProjectListCache(ProjectListCache::PathBeside(profile)).Forget();
 }
 
 namespace {

@@ -12,7 +12,8 @@ namespace command_line {
 // any letter case.
 bool AsksForCredentialsReset(const QStringList& arguments);
 
-// Leaves the stored user name and password as empty values, which count as none.
+// Leaves the stored user name and password as empty values, which count as none, and
+// forgets the kept copy of the account's project list.
 void ResetStoredCredentials(Profile& profile);
 
 // The options of the form "--name". The single-dash words of the start-up registration

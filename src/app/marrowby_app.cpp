@@ -57,6 +57,10 @@ bool StartResidentInstance(CInstanceChecker& instance)
 
 } // namespace
 
+CMarrowbyApp::CMarrowbyApp() = default;
+
+CMarrowbyApp::~CMarrowbyApp() = default;
+
 int CMarrowbyApp::InitInstance(int argc, char* argv[])
 {
     QStringList arguments;
@@ -95,15 +99,46 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         return 1;
     }
 
-    QApplication app(argc, argv);
+    // Owned by this object rather than by this function, so that a start which only hands its
+    // request over can end without tearing the toolkit down (see main).
+    m_pApplication = std::make_unique<QApplication>(argc, argv);
+    QApplication& app = *m_pApplication;
     QApplication::setOrganizationName(QStringLiteral("Ornat Software"));
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     // The hidden main window is the program's life, not its last visible window.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Everything the main window works with lives here, declared before it so that it is
-    // gone before them; the guard goes last.
+    // The guard goes first, so that it is gone last.
     CInstanceChecker instance(QStringLiteral("OrnatQuorvel"));
+    // A start that finds the program resident hands its request over before it builds
+    // anything of its own: it has nothing to show, and ends as soon as it has been answered.
+    instance.TakeStartLock();
+    const bool reopen = options.action == command_line::Options::Action::Reopen;
+    if (options.action == command_line::Options::Action::Capture || reopen) {
+        // The capture command never stays resident itself: it starts the resident program
+        // when none runs, asks it for the capture (or to reopen the last one) and ends once
+        // the editor is open.
+        if (!instance.IsRunning() && !StartResidentInstance(instance)) {
+            std::fprintf(stderr, "quorvel: the resident program did not start\n");
+            return 1;
+        }
+        m_bHandedOver = true;
+        return instance.WakeRunningInstance(
+                   reopen ? command_line::ReopenRequest()
+                          : command_line::CaptureRequest(options.captureType, options.delaySeconds))
+                   ? 0
+                   : 1;
+    }
+    if (instance.IsRunning()) {
+        // The running instance opens a capture (or only comes forward while its editor is
+        // open); this one ends once it has.
+        m_bHandedOver = true;
+        instance.WakeRunningInstance();
+        return 0;
+    }
+
+    // Everything the main window works with lives here, declared before it so that it is
+    // gone before them.
     Profile profile;
     AcceleratorTarget accelerators;
     QtMessages messages;
@@ -146,33 +181,6 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     parts.sessions = &sessions;
     parts.journal = &journal;
     auto mainWindow = std::make_unique<CFullScreenDlg>(std::move(base), std::move(parts));
-
-    instance.TakeStartLock();
-    const bool reopen = options.action == command_line::Options::Action::Reopen;
-    if (options.action == command_line::Options::Action::Capture || reopen) {
-        // The capture command never stays resident itself: it starts the resident program
-        // when none runs, asks it for the capture (or to reopen the last one) and ends once
-        // the editor is open.
-        mainWindow.reset();
-        if (!instance.IsRunning() && !StartResidentInstance(instance)) {
-            std::fprintf(stderr, "quorvel: the resident program did not start\n");
-            return 1;
-        }
-        m_bHandedOver = true;
-        return instance.WakeRunningInstance(
-                   reopen ? command_line::ReopenRequest()
-                          : command_line::CaptureRequest(options.captureType, options.delaySeconds))
-                   ? 0
-                   : 1;
-    }
-    if (instance.IsRunning()) {
-        // The running instance opens a capture (or only comes forward while its editor is
-        // open); this one ends once it has.
-        m_bHandedOver = true;
-        instance.WakeRunningInstance();
-        mainWindow.reset();
-        return 0;
-    }
 
     CAcceleratorFilter accelerator(accelerators);
     app.installEventFilter(&accelerator);

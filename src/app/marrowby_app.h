@@ -1,10 +1,17 @@
 #pragma once
 
+#include <memory>
+
+class QApplication;
+
 // The application object: reads the command line, makes sure one instance stays resident
 // for this user and display, and runs the main window for the program's whole resident life.
 class CMarrowbyApp
 {
 public:
+    CMarrowbyApp();
+    ~CMarrowbyApp();
+
     // The start-up steps; returns the process's exit status.
     int InitInstance(int argc, char* argv[]);
 
@@ -13,5 +20,6 @@ public:
     bool HandedOver() const { return m_bHandedOver; }
 
 private:
+    std::unique_ptr<QApplication> m_pApplication;
     bool m_bHandedOver = false;
 };

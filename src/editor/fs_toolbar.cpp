@@ -287,6 +287,9 @@ bool CFSToolbar::OnCommand(int id)
     case kIdUndo:
         Undo();
         return true;
+    case kIdRedo:
+        Redo();
+        return true;
     case kIdCopy:
         // Ctrl+C is the send menu's "Copy": the same flattened picture, the same path.
         if (m_pProjects && m_pHost) {
@@ -383,6 +386,20 @@ void CFSToolbar::Undo()
     m_pCanvas->Undo();
 }
 
+void CFSToolbar::Redo()
+{
+    if (!m_pCanvas) {
+        return;
+    }
+    // As with Undo: while a note is being typed, the key redoes the typing.
+    CNoteEdit* edit = m_pCanvas->NoteEdit();
+    if (edit && edit->isVisible() && edit->hasFocus()) {
+        edit->redo();
+        return;
+    }
+    m_pCanvas->Redo();
+}
+
 void CFSToolbar::FillProjectMenu(const ProjectList* projects)
 {
     m_pProjects = projects;
@@ -397,7 +414,13 @@ void CFSToolbar::FillProjectMenu(const ProjectList* projects)
         const int image = ProjectImage(name);
         // Every project of the service shares the product's logo: its name tells them
         // apart.
-        if (image == kGenericProjectImage) {
+        if (project && !project->m_bReachable) {
+            // A project of the last list that loaded while the service cannot be reached: it
+            // still takes a send, which waits or fails as any send to the service would.
+            QAction* item = m_menuProjectItems.AppendPictureItem(QString::number(image), command++,
+                                                                 name, kProjectNameArea);
+            m_menuProjectItems.MarkItem(item, QString::fromLatin1(kUnreachableMarker));
+        } else if (image == kGenericProjectImage) {
             m_menuProjectItems.AppendPictureItem(QString::number(image), command++, name,
                                                  kProjectNameArea);
         } else {
@@ -451,6 +474,7 @@ void CFSToolbar::keyPressEvent(QKeyEvent* event)
         static const std::pair<int, int> kAccelerators[] = {
             {Qt::Key_B, kIdBox},  {Qt::Key_H, kIdHighlighter}, {Qt::Key_N, kIdNote},
             {Qt::Key_Z, kIdUndo}, {Qt::Key_R, kIdCrop},        {Qt::Key_C, kIdCopy},
+            {Qt::Key_Y, kIdRedo},
         };
         for (const auto& [accelerator, command] : kAccelerators) {
             if (key == accelerator) {
@@ -458,6 +482,10 @@ void CFSToolbar::keyPressEvent(QKeyEvent* event)
                 return;
             }
         }
+    }
+    if (event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_Z) {
+        OnCommand(kIdRedo);
+        return;
     }
     QWidget::keyPressEvent(event);
 }

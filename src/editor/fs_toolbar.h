@@ -38,6 +38,7 @@ public:
         kIdHighlighterColour = 1033,
         kIdBoxColour = 1034,
         kIdCopy = 57634,
+        kIdRedo = 57643, // Ctrl+Y and Ctrl+Shift+Z: no button
         kIdHelp = 57670,
         kFirstHighlighterColour = 32785, // to 32789
         kFirstBoxColour = 32790,         // to 32794
@@ -46,6 +47,8 @@ public:
     };
     static constexpr int kBackgroundImage = 385;
     static constexpr int kGenericProjectImage = 382;
+    // The word on a send-menu item whose project the service could not confirm this time.
+    static constexpr char kUnreachableMarker[] = "offline";
 
     // `profile` (the program's) keeps the toolbar's place, tool and colours; it outlives
     // the toolbar.
@@ -94,6 +97,7 @@ private:
     // The colour of one row of the colour menus for the highlighter, or else the box.
     void SetColour(bool highlighter, int row);
     void Undo();
+    void Redo();
     void OpenSupportPage();
     void StorePosition();
     // Gives the accelerator keys back to the window that had them before.

@@ -28,6 +28,8 @@ namespace {
 
 const QString kTitle = QStringLiteral("Quorvel");
 constexpr int kWholeDesktop = 1;
+// The service result code of the user's own cancel (of a sign-in, here).
+constexpr int kCancelled = 3;
 // How long the project list waits for the editor's first frame at most.
 constexpr int kFirstFrameWaitMs = 250;
 // How long typing into a note pauses before what it holds is journaled.
@@ -37,7 +39,8 @@ constexpr int kNoteJournalPauseMs = 1000;
 
 CFullScreenDlg::CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* parent)
     : CBaseDialog(std::move(base), parent), m_parts(std::move(parts)),
-      m_canvas(m_parts.pictures, this)
+      m_canvas(m_parts.pictures, this),
+      m_projectCache(ProjectListCache::PathBeside(*m_parts.profile))
 {
     Q_ASSERT(m_parts.profile && m_parts.pictures && m_parts.messages && m_parts.sender);
     // Frameless and above every other window; shown full screen (see ShowEditor), so the
@@ -105,6 +108,7 @@ void CFullScreenDlg::StartCapture()
     }
     m_state = EditorState::Opening;
     m_idleTimer.stop();
+    m_nOpeningLoad.reset();
     // A credentials reset asked for while the opening talks to the service runs at its end.
     const ServiceLease lease(*this);
     CBaseDialog::StartCapture();
@@ -113,13 +117,17 @@ void CFullScreenDlg::StartCapture()
         return;
     }
     if (settings::ReadBinary(GetProfile(), settings::kUser).isEmpty()) {
-        // Nobody has signed in: loading the list asks for the sign-in first.
+        // Nobody has signed in: loading the list asks for the sign-in first. Only a cancelled
+        // sign-in ends the opening; a service that cannot be reached still leaves the local
+        // targets, which the project-list step offers.
         const int r = LoadActiveProjects(m_pComm.get(), &m_projects, true);
-        if (r != 0) {
+        if (r == kCancelled) {
             m_state = EditorState::Idle;
-            ShowServiceError(r);
             OnCancel();
             return;
+        }
+        if (r != 0) {
+            m_nOpeningLoad = r;
         }
     }
     m_capturedAt = QDateTime::currentDateTimeUtc();
@@ -191,7 +199,10 @@ void CFullScreenDlg::LoadProjectList()
     }
     ShowToolbar();
     int r = 0;
-    {
+    if (m_nOpeningLoad) {
+        // The load before the capture failed: asking again would show the sign-in again.
+        r = *std::exchange(m_nOpeningLoad, std::nullopt);
+    } else {
         const ServiceLease lease(*this);
         r = LoadActiveProjects(m_pComm.get(), &m_projects, true);
     }
@@ -200,14 +211,59 @@ void CFullScreenDlg::LoadProjectList()
     if (m_state != EditorState::Editing) {
         return;
     }
-    if (r != 0) {
-        ShowServiceError(r);
+    if (r == kCancelled) {
         OnCancel();
         return;
+    }
+    if (r != 0) {
+        OfferKeptProjectList(r);
     }
     if (m_pToolbar) {
         m_pToolbar->FillProjectMenu(&m_projects);
     }
+    if (r == 0) {
+        // After the menu is filled: a long list takes a while to write (see bench/README.md).
+        KeepProjectList();
+    }
+}
+
+void CFullScreenDlg::KeepProjectList()
+{
+    QString problem;
+    if (!m_projectCache.Store(m_projects, problem)) {
+        // Nothing the user can act on now: the next opening without the service offers the
+        // local targets, and the last list that was kept, if any.
+        qWarning("Quorvel: could not keep the project list in %s: %s",
+                 qPrintable(m_projectCache.Path()), qPrintable(problem));
+    }
+}
+
+void CFullScreenDlg::OfferKeptProjectList(int code)
+{
+    const bool kept = m_projectCache.Restore(m_projects) > 0;
+    // Said beside the editor, which stays open for the local targets; a box only where
+    // nothing else can show it, and then one that leaves the editor as it is.
+    INotifier::Message unreachable;
+    unreachable.title = kTitle;
+    unreachable.body = UnreachableListText(code, kept);
+    if (!Notifier().Notify(unreachable)) {
+        m_parts.messages->Show(unreachable.body, kTitle, IMessages::Icon::Information,
+                               IMessages::Buttons::Ok);
+    }
+}
+
+QString CFullScreenDlg::UnreachableListText(int code, bool keptProjects)
+{
+    const QString cause =
+        code == 1 || code == 2
+            ? QStringLiteral("Quorvel cannot talk to the internet just now.")
+            : QStringLiteral("Quorvel cannot talk to the Quorvel server just now.");
+    const QString offered =
+        keptProjects ? QStringLiteral("Your projects are those of the last list that loaded, "
+                                      "marked \"offline\"; E-mail, Save, Print and Copy work "
+                                      "as usual.")
+                     : QStringLiteral("E-mail, Save, Print and Copy work as usual.");
+    return cause + QStringLiteral("  ") + offered;
 }
 
 void CFullScreenDlg::ShowToolbar()

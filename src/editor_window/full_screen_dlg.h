@@ -4,11 +4,13 @@
 #include "editor/drawing_wnd.h"
 #include "editor/editor_toolbar.h"
 #include "editor_window/editor_state.h"
+#include "service/project_list_cache.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 class CPicture;
 class CSessionJournal;
@@ -73,9 +75,11 @@ public:
     void ClearRecentCaptures() override;
     void PrepareRecentCaptures(QMenu* recent) override;
 
-    // The 0x800F step: shows the toolbar, loads the project list into its send menu, and
-    // closes the editor with the message when the list cannot be loaded. A capture asks for it once
-    // its first frame is on the screen (see ProjectListPending).
+    // The 0x800F step: shows the toolbar and loads the project list into its send menu. When
+    // the service cannot give the list, the editor stays open with the last list that loaded
+    // (its projects marked) and the local targets, and says so once; only the user's own
+    // cancel of a sign-in closes it. A capture asks for it once its first frame is on the
+    // screen (see ProjectListPending).
     void LoadProjectList();
     // The editor is open and its project list is still to be loaded.
     bool ProjectListPending() const { return m_bProjectListPending; }
@@ -98,6 +102,9 @@ public:
     // The texts of ShowServiceError, naming `host` where they send the user to the service;
     // empty for the codes that show nothing.
     static QString ServiceErrorText(int code, const QString& host);
+    // What the user is told when the project list could not be loaded (result `code`) and
+    // the editor stays open; `keptProjects` says whether the last list's projects are shown.
+    static QString UnreachableListText(int code, bool keptProjects);
     // Whether a target asks for a caption before it is sent.
     static bool TakesCaption(const QString& projectName);
 
@@ -127,6 +134,11 @@ private:
     void BeginJournal();
     // The notification of a send to the service, whose "Open" shows the item signed in.
     void AnnounceSent(const QString& projectName, const QString& itemId);
+    // Keeps the list the service has just given, for the openings that cannot load one.
+    void KeepProjectList();
+    // The list could not be loaded (result `code`): the kept one, marked, and the local
+    // targets take its place, and the user is told once.
+    void OfferKeptProjectList(int code);
 
     EditorParts m_parts;
     IEditorToolbar* m_pToolbar = nullptr; // destroyed, not deleted: it deletes itself
@@ -140,6 +152,10 @@ private:
     // Runs while the editor is closed; at its end the window is released.
     QTimer m_idleTimer;
     bool m_bProjectListPending = false;
+    // The failure of loading the list before the capture (nobody had signed in): the
+    // project-list step takes it instead of asking the service again.
+    std::optional<int> m_nOpeningLoad;
+    ProjectListCache m_projectCache;
     // Close and "E&xit" asked for while a send borrows the picture: done after it returns.
     bool m_bCloseAfterSend = false;
     bool m_bExitAfterSend = false;

@@ -79,7 +79,10 @@ private slots:
         QTest::newRow("Ctrl+N") << int(Qt::Key_N) << ctrl << 1009;
         QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << ctrl << 1002;
         QTest::newRow("Ctrl+R") << int(Qt::Key_R) << ctrl << 1017;
-        QTest::newRow("Ctrl+Shift+Z") << int(Qt::Key_Z) << int(ctrl | Qt::ShiftModifier) << 0;
+        QTest::newRow("Ctrl+Y") << int(Qt::Key_Y) << ctrl << 57643;
+        QTest::newRow("Ctrl+Shift+Z") << int(Qt::Key_Z) << int(ctrl | Qt::ShiftModifier) << 57643;
+        QTest::newRow("Ctrl+Shift+Y") << int(Qt::Key_Y) << int(ctrl | Qt::ShiftModifier) << 0;
+        QTest::newRow("Ctrl+Shift+B") << int(Qt::Key_B) << int(ctrl | Qt::ShiftModifier) << 0;
         QTest::newRow("Alt+Z") << int(Qt::Key_Z) << int(Qt::AltModifier) << 0;
         QTest::newRow("plain Z") << int(Qt::Key_Z) << 0 << 0;
         QTest::newRow("Ctrl+A") << int(Qt::Key_A) << ctrl << 0;

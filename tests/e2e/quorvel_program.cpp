@@ -286,3 +286,22 @@ QList<QStringList> QuorvelProgram::MailCalls() const
     }
     return calls;
 }
+
+QString ThreadBacktraces(qint64 pid)
+{
+    QProcess gdb;
+    gdb.start(QStringLiteral("gdb"),
+              {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+               QStringLiteral("-ex"), QStringLiteral("thread apply all bt")});
+    if (!gdb.waitForFinished(30000)) {
+        gdb.kill();
+        gdb.waitForFinished();
+    }
+    QStringList frames;
+    for (const QString& line : QString::fromLocal8Bit(gdb.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith(QLatin1String("Thread ")) || line.startsWith(QLatin1Char('#'))) {
+            frames << line;
+        }
+    }
+    return frames.join(QLatin1Char('\n'));
+}

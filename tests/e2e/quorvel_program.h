@@ -65,6 +65,10 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
+// Where every thread of a process that did not end is waiting (gdb's backtraces), for the
+// failure's report; empty when gdb cannot attach.
+QString ThreadBacktraces(qint64 pid);
+
 // A point of a dialog laid out from dialog units: `du` is a point of its template, which is
 // `templateSize` units large, mapped onto the window's client rectangle.
 QPoint DialogPoint(const QRect& client, const QSize& templateSize, const QPointF& du);

@@ -116,6 +116,7 @@ private slots:
     void emailHandsThePictureToTheMailClient();
     void printQueuesAJob();
     void failedSendKeepsThePictureAndRetrySendsOnce();
+    void serviceDownStillOpensTheEditorAndSaves();
     void logIntoWebsiteShowsTheItemInABrowser();
     void resetsSecondStartAndExit();
 
@@ -726,6 +727,71 @@ void TestE2eLoop::failedSendKeepsThePictureAndRetrySendsOnce()
     QCOMPARE(m_service->Items().size(), items + 1);
 }
 
+void TestE2eLoop::serviceDownStillOpensTheEditorAndSaves()
+{
+    QVERIFY(m_targetWindow != 0);
+    // The loads before kept the account's list beside the profile, for the user alone.
+    const QString kept = QFileInfo(UserProfile().FilePath()).path() + "/Quorvel-projects.xml";
+    QVERIFY2(QFile::exists(kept), qPrintable(kept));
+    QCOMPARE(QFile::permissions(kept) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+
+    QVERIFY(m_service->Stop());
+    // The editor opens and stays open; the failure is said beside it, not in a box.
+    QVERIFY(OpenEditorOnTarget());
+    QThread::msleep(1000);
+    QVERIFY(m_program->Editor());
+    QVERIFY(!m_program->Dialog("Quorvel"));
+
+    // The menu still lists the kept project first, marked in red letters, then the local
+    // targets: Save works.
+    const QImage closed = SettledScreen();
+    QVERIFY(MenuOpens([&] { return ClickToolbar(kSend); }));
+    const QImage menu = SettledScreen();
+    SaveArtifact(menu, "send-menu-offline.png");
+    const QRect toolbar = m_toolbarRect.adjusted(-2, -2, 2, 2);
+    int marker = 0;
+    for (int y = 0; y < menu.height(); ++y) {
+        for (int x = 0; x < menu.width(); ++x) {
+            const QRgb p = menu.pixel(x, y);
+            marker += !toolbar.contains(x, y) && p != closed.pixel(x, y) &&
+                      qRed(p) - std::max(qGreen(p), qBlue(p)) > 20;
+        }
+    }
+    QVERIFY2(marker > 10, "no project marked offline in the send menu");
+    for (int i = 0; i <= kSaveTarget; ++i) {
+        QVERIFY(m_x->Key("Down"));
+    }
+    QVERIFY(m_x->Key("Return"));
+    std::optional<XDriver::Window> dialog;
+    QVERIFY2(XDriver::WaitFor(
+                 [&] {
+                     for (const XDriver::Window& window :
+                          m_x->VisibleWindowRectsOf(m_program->Pid())) {
+                         if (window.rect.width() > 300 && window.rect.height() > 200 &&
+                             window.rect != QGuiApplication::primaryScreen()->geometry()) {
+                             dialog = window;
+                             return true;
+                         }
+                     }
+                     return false;
+                 },
+                 10000),
+             "no save dialog");
+    const QString base = QDir::homePath() + "/saved-without-service";
+    QFile::remove(base + ".png");
+    SettledScreen();
+    QVERIFY(m_x->Key("ctrl+a"));
+    QVERIFY(m_x->Type(base));
+    QVERIFY(m_x->Key("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(base + ".png"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(EditorClosed(), 10000);
+    const QImage saved(base + ".png", "PNG");
+    QVERIFY(!saved.isNull());
+    QCOMPARE(saved.size(), m_targetFrame.size());
+    QVERIFY(m_service->Start());
+}
+
 QString TestE2eLoop::LoadInBrowser(const QString& address, const QString& screenshotPath)
 {
     QTemporaryDir home;
@@ -807,6 +873,9 @@ void TestE2eLoop::resetsSecondStartAndExit()
     QCOMPARE(m_program->RunOnce({"-ResetCreds"}), 0);
     QVERIFY(ProfileBinary("User").isEmpty());
     QVERIFY(ProfileBinary("Pwd").isEmpty());
+    // The account's kept project list goes with it.
+    const QString kept = QFileInfo(UserProfile().FilePath()).path() + "/Quorvel-projects.xml";
+    QVERIFY(!QFile::exists(kept));
     QVERIFY(m_program->IsRunning());
 
     // A second start wakes the first: with nobody signed in it asks for the sign-in, then
@@ -823,7 +892,12 @@ void TestE2eLoop::resetsSecondStartAndExit()
     QVERIFY(m_x->Type(kPassword));
     QVERIFY(m_x->Key("Return"));
     QTRY_VERIFY_WITH_TIMEOUT(m_program->Editor().has_value(), 20000);
-    QVERIFY(second.waitForFinished(20000));
+    if (!second.waitForFinished(20000)) {
+        // Say where it waits: the failure is rare and the process is gone after the test.
+        QWARN(qPrintable("second start:\n" + ThreadBacktraces(second.processId())));
+        QWARN(qPrintable("resident:\n" + ThreadBacktraces(m_program->Pid())));
+        QFAIL("the second start did not end once the editor was open");
+    }
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(!ProfileBinary("User").isEmpty());
 
@@ -832,6 +906,7 @@ void TestE2eLoop::resetsSecondStartAndExit()
     QTRY_VERIFY_WITH_TIMEOUT(EditorClosed(), 10000);
     QVERIFY(m_program->TrayMenu({"r"}));
     QTRY_VERIFY(ProfileBinary("User").isEmpty() && ProfileBinary("Pwd").isEmpty());
+    QVERIFY(!QFile::exists(kept));
     QVERIFY(m_program->IsRunning());
 
     // "E&xit" ends the program.

@@ -47,9 +47,10 @@ public:
     QStringList calls;
 };
 
-// The program's accelerator keys, wherever the keyboard is: Ctrl+B, H, N, Z and R become
-// commands of the window recorded as the accelerator target, before the focused widget sees
-// them (the application's own key filter does the same).
+// The program's accelerator keys, wherever the keyboard is: Ctrl+B, H, N, Z, R and Y, and
+// Ctrl+Shift+Z (redo, as Ctrl+Y), become commands of the window recorded as the accelerator
+// target, before the focused widget sees them (the application's own key filter does the
+// same).
 class CAcceleratorFilter : public QObject
 {
 public:
@@ -66,12 +67,17 @@ protected:
             return false;
         }
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+            key->key() == Qt::Key_Z) {
+            m_target.Target()->OnCommand(57643);
+            return true;
+        }
         if (key->modifiers() != Qt::ControlModifier) {
             return false;
         }
         static const std::pair<int, int> kKeys[] = {
             {Qt::Key_B, 1008}, {Qt::Key_H, 1012}, {Qt::Key_N, 1009},
-            {Qt::Key_Z, 1002}, {Qt::Key_R, 1017},
+            {Qt::Key_Z, 1002}, {Qt::Key_R, 1017}, {Qt::Key_Y, 57643},
         };
         for (const auto& [code, command] : kKeys) {
             if (key->key() == code) {

@@ -614,6 +614,37 @@ private slots:
         QVERIFY(!c.wnd.NoteEdit()->isVisible());
         QVERIFY(c.Picture().m_markups.empty());
         c.wnd.Undo(); // nothing left: only repaints
+        // Redo brings the note back with what had been typed when it went.
+        c.wnd.Redo();
+        QCOMPARE(c.Picture().m_markups.size(), size_t(1));
+        QCOMPARE(static_cast<CNote*>(c.Picture().m_markups[0].get())->GetText(),
+                 QStringLiteral("typed"));
+    }
+
+    // Opening a note and leaving it as it was is no edit; changing its text is one.
+    void changedNoteTextLeavesNothingToRedo()
+    {
+        Canvas c({800, 600}, {800, 600});
+        c.wnd.SetTool(tool::Note);
+        Click(&c.wnd, {300, 300});
+        QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral("first"));
+        QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape);
+        c.wnd.SetTool(tool::Box);
+        Press(&c.wnd, {10, 10});
+        Move(&c.wnd, {90, 90});
+        Release(&c.wnd, {90, 90});
+        c.wnd.Undo();
+        QVERIFY(c.Picture().CanRedo());
+        c.wnd.SetTool(tool::Note);
+        Click(&c.wnd, {310, 310});
+        QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape);
+        QVERIFY(c.Picture().CanRedo());
+        Click(&c.wnd, {310, 310});
+        QTest::keyClicks(c.wnd.NoteEdit(), QStringLiteral(" and more"));
+        QTest::keyClick(c.wnd.NoteEdit(), Qt::Key_Escape);
+        QVERIFY(!c.Picture().CanRedo());
+        c.wnd.Redo();
+        QCOMPARE(c.Picture().m_markups.size(), size_t(1));
     }
 
     void toolCursorOverThePictureArrowBesideIt()
@@ -698,6 +729,24 @@ private slots:
     {
         QTest::addColumn<std::vector<CanvasStep>>("steps");
         const CanvasStep undo = [](Canvas& c) { c.wnd.Undo(); };
+        const CanvasStep redo = [](Canvas& c) { c.wnd.Redo(); };
+        QTest::newRow("undone and redone, a crop among them, scrolled between")
+            << std::vector<CanvasStep>{[](Canvas& c) {
+                                           Stroke(c, tool::Crop, {{20, 25}, {300, 200}});
+                                       },
+                                       undo,
+                                       undo,
+                                       undo,
+                                       redo,
+                                       [](Canvas& c) {
+                                           Pan(c, {9, 4});
+                                       },
+                                       redo,
+                                       redo,
+                                       undo,
+                                       undo,
+                                       redo,
+                                       redo};
         QTest::newRow("undone one by one")
             << std::vector<CanvasStep>{undo, undo, undo, [](Canvas& c) {
                                            for (int i = 0; i < 8; ++i) {

@@ -1,6 +1,7 @@
 #include "editor/drawing_wnd.h"
 #include "editor/fs_toolbar.h"
 #include "editor/image_picture_source.h"
+#include "editor/model/box.h"
 #include "editor/model/note.h"
 #include "editor/model/tool.h"
 #include "editor/mouse_driver.h"
@@ -308,6 +309,33 @@ private slots:
         }
     }
 
+    // Projects of the last list that loaded, offered while the service cannot be reached,
+    // carry their name and the marker whatever their picture, and still answer.
+    void unreachableProjectsAreMarkedAndStillAnswer()
+    {
+        Editor e;
+        auto projects = Projects({"Docs", "facebook", "Email"});
+        (*projects)[0]->m_bReachable = false;
+        (*projects)[1]->m_bReachable = false;
+        e.toolbar->FillProjectMenu(projects.get());
+        CMenuCH& menu = e.toolbar->ProjectMenu();
+        const QList<QAction*> items = menu.actions();
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(menu.ItemOf(items[0])->text, QStringLiteral("382"));
+        QCOMPARE(menu.ItemOf(items[1])->text, QStringLiteral("378"));
+        for (int i : {0, 1}) {
+            QCOMPARE(menu.ItemOf(items[i])->caption, (*projects)[i]->m_strName);
+            QCOMPARE(menu.ItemOf(items[i])->marker, QStringLiteral("offline"));
+            QCOMPARE(items[i]->toolTip(), (*projects)[i]->m_strName + QStringLiteral(" (offline)"));
+        }
+        QCOMPARE(menu.ItemOf(items[2])->marker, QString());
+        QCOMPARE(menu.ItemOf(items[2])->caption, QString());
+
+        e.toolbar->OnCommand(CMenuCH::CommandOf(items[1]));
+        QCOMPARE(e.host.sent.size(), size_t(1));
+        QCOMPARE(e.host.sent[0], (*projects)[1].get());
+    }
+
     void sendMenuOpensUnderTheSendButton()
     {
         Editor e;
@@ -480,6 +508,66 @@ private slots:
         QCOMPARE(e.picture->m_markups.size(), size_t(0));
     }
 
+    // Ctrl+Z takes back a box, a crop and a highlighter stroke, newest first, and either
+    // redo key does them again, to the same pixels, whether the toolbar has the keyboard or
+    // the keys come over the canvas; after a new edit there is nothing to redo.
+    void redoKeysRedoWhatUndoTookBack_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("overCanvas");
+        const int ctrl = Qt::ControlModifier;
+        const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+        for (const bool overCanvas : {false, true}) {
+            const char* where = overCanvas ? "over the canvas" : "on the toolbar";
+            QTest::addRow("Ctrl+Y %s", where) << int(Qt::Key_Y) << ctrl << overCanvas;
+            QTest::addRow("Ctrl+Shift+Z %s", where) << int(Qt::Key_Z) << ctrlShift << overCanvas;
+        }
+    }
+    void redoKeysRedoWhatUndoTookBack()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, overCanvas);
+        Editor e;
+        std::unique_ptr<CAcceleratorFilter> filter;
+        if (overCanvas) {
+            filter = std::make_unique<CAcceleratorFilter>(e.host.accelerators);
+        }
+        QWidget* keys = overCanvas ? static_cast<QWidget*>(&e.canvas) : e.toolbar;
+        const auto drag = [&](int t, QPoint from, QPoint to) {
+            e.toolbar->SelectTool(t);
+            Press(&e.canvas, from);
+            Move(&e.canvas, to);
+            Release(&e.canvas, to);
+        };
+        const auto flat = [&] { return *e.picture->Flatten(false); };
+        const QImage captured = flat();
+        drag(tool::Box, {100, 100}, {200, 200});
+        drag(tool::Crop, {50, 40}, {600, 500});
+        drag(tool::Highlighter, {120, 300}, {500, 320});
+        const QImage edited = flat();
+        QCOMPARE(e.picture->m_pCropper->GetRect(), QRect(50, 40, 550, 460));
+
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+        }
+        QVERIFY(e.picture->m_markups.empty());
+        QCOMPARE(flat(), captured);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(keys, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        }
+        QCOMPARE(e.picture->m_markups.size(), size_t(2));
+        QCOMPARE(e.picture->m_pCropper->GetRect(), QRect(50, 40, 550, 460));
+        QCOMPARE(flat(), edited);
+
+        QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+        drag(tool::Box, {300, 300}, {350, 350});
+        QTest::keyClick(keys, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(e.picture->m_markups.size(), size_t(2));
+        QVERIFY(dynamic_cast<CBox*>(e.picture->m_markups.back().get()));
+    }
+
     // An accelerator pressed while a note is being typed keeps what was typed.
     void acceleratorsWhileTypingANoteKeepTheText_data()
     {
@@ -541,6 +629,10 @@ private slots:
         QCOMPARE(e.picture->m_markups.size(), size_t(1));
         QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); // redo
         QCOMPARE(edit->toPlainText(), QStringLiteral("Kept typed"));
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Y, Qt::ControlModifier); // redo too
+        QCOMPARE(edit->toPlainText(), QStringLiteral("Kept typed"));
+        QCOMPARE(e.picture->m_markups.size(), size_t(1));
         e.canvas.CommitNoteEdit();
         // Once the note is closed, the key removes the newest markup again.
         QTest::keyClick(e.toolbar, Qt::Key_Z, Qt::ControlModifier);

@@ -16,6 +16,7 @@
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
 #include "service/project.h"
+#include "service/project_list_cache.h"
 #include "service/sign_in_prompt.h"
 #include "settings/build_config.h"
 #include "settings/profile_keys.h"
@@ -26,7 +27,9 @@
 #include "ui/command_target.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -34,6 +37,7 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,6 +50,14 @@ TestHttpServer::Answer Answer(int status, const char* body)
 }
 
 const char kProjects[] = "<projects><project><id>7</id><name>Bugs</name></project></projects>";
+const QStringList kLocalTargets{QStringLiteral("Email"), QStringLiteral("Print"),
+                                QStringLiteral("Save"), QStringLiteral("Copy")};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QImage Desktop()
 {
@@ -131,19 +143,29 @@ public:
     std::optional<QString> answer = QString();
 };
 
-class CancelledSignIn : public ISignInPrompt
+// The sign-in dialog, cancelled unless told to sign in as "ann".
+class ScriptedSignIn : public ISignInPrompt
 {
 public:
+    explicit ScriptedSignIn(Profile& profile) : m_profile(profile) {}
     int PromptSignIn(CInetComm*, const QString&, const QString&) override
     {
         ++asked;
         if (during) {
             during();
         }
-        return 3;
+        if (!signsIn) {
+            return 3;
+        }
+        StoreCredentials(m_profile, QStringLiteral("ann"), QStringLiteral("secret"));
+        return 0;
     }
     int asked = 0;
+    bool signsIn = false;
     std::function<void()> during; // runs while the dialog would be open
+
+private:
+    Profile& m_profile;
 };
 
 // Notes whether the editor was on the screen when each message was shown.
@@ -237,6 +259,37 @@ struct Editor
             qWarning("the project list was never loaded");
         }
     }
+    // Points the client at a port where nothing listens: the service is down.
+    void StopService()
+    {
+        const int port = [] {
+            TestHttpServer gone;
+            return gone.Port();
+        }();
+        settings::WriteInt(profile, settings::kServerPort, port);
+    }
+    // The service takes every request and closes the connection without an answer.
+    void DropRequests()
+    {
+        TestHttpServer::Answer dropped;
+        dropped.dropAfter = 0;
+        dropped.close = true;
+        server.SetDefault(dropped);
+    }
+    QString KeptListPath() const { return ProjectListCache::PathBeside(profile); }
+    // The entry of the toolbar's list with that name, or null.
+    CProject* Offered(const QString& name) const
+    {
+        if (!toolbars.projects) {
+            return nullptr;
+        }
+        for (const auto& p : *toolbars.projects) {
+            if (p->m_strName == name) {
+                return p.get();
+            }
+        }
+        return nullptr;
+    }
     CProject* Project(const QString& name)
     {
         for (auto& p : projects) {
@@ -257,7 +310,7 @@ struct Editor
     AcceleratorTarget accelerators;
     Messages messages;
     RecordingNotifier notifier;
-    CancelledSignIn signIn;
+    ScriptedSignIn signIn{profile};
     CImagePictureSource source;
     RecordingSender sender;
     ScriptedCaption caption;
@@ -757,21 +810,196 @@ private slots:
         QCOMPARE(e.messages.shown[0].buttons, IMessages::Buttons::Ok);
     }
 
-    void projectListFailureClosesTheEditorWithItsMessage()
+    // The list cannot be loaded: the editor stays open with the last list that loaded, its
+    // projects marked, or with the local targets alone; it says so once, beside the editor,
+    // and the local targets work.
+    void unloadableListKeepsTheEditorOpen_data()
+    {
+        QTest::addColumn<QByteArray>("kept"); // "loaded": by an earlier opening; else the bytes
+        // "stopped": nothing listens; "drops": every request is dropped unanswered (the
+        // earlier opening's connection is still open); "500": the list fails on the server.
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QStringList>("marked");
+        QTest::addColumn<QString>("text");
+        const QString internet = QStringLiteral("Quorvel cannot talk to the internet just now.  ");
+        const QString server =
+            QStringLiteral("Quorvel cannot talk to the Quorvel server just now.  ");
+        const QString kept = QStringLiteral(
+            "Your projects are those of the last list that loaded, marked \"offline\"; "
+            "E-mail, Save, Print and Copy work as usual.");
+        const QString local = QStringLiteral("E-mail, Save, Print and Copy work as usual.");
+        const QStringList bugs{QStringLiteral("Bugs")};
+        const QString stopped = QStringLiteral("stopped");
+        QTest::newRow("service gone, list kept")
+            << QByteArray("loaded") << QStringLiteral("drops") << bugs << internet + kept;
+        QTest::newRow("server error, list kept")
+            << QByteArray("loaded") << QStringLiteral("500") << bugs << server + kept;
+        QTest::newRow("no list ever loaded")
+            << QByteArray() << stopped << QStringList() << internet + local;
+        QTest::newRow("kept list cut short")
+            << QByteArray("<?xml version=\"1.0\"?>\n<projects><project><id>7</id><name>Bu")
+            << stopped << QStringList() << internet + local;
+        QTest::newRow("kept list not a list at all")
+            << QByteArray("\x89PNG\r\n\x1a\n\0\0\xff", 11) << stopped << QStringList()
+            << internet + local;
+    }
+    void unloadableListKeepsTheEditorOpen()
+    {
+        QFETCH(QByteArray, kept);
+        QFETCH(QString, failure);
+        QFETCH(QStringList, marked);
+        QFETCH(QString, text);
+        Editor e;
+        if (kept == "loaded") {
+            QVERIFY(e.Open());
+            e.dlg->OnCancel();
+        } else if (!kept.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(e.KeptListPath()).path()));
+            QFile file(e.KeptListPath());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kept) == kept.size());
+        }
+        const QByteArray before = ReadAll(e.KeptListPath());
+        QCOMPARE(before.isEmpty(), kept.isEmpty());
+        if (failure == QLatin1String("stopped")) {
+            e.StopService();
+        } else if (failure == QLatin1String("drops")) {
+            e.DropRequests();
+        } else {
+            e.server.SetDefault(Answer(500, "broken"));
+        }
+        e.notifier.sent.clear();
+
+        QVERIFY(e.Open());
+        QVERIFY(e.toolbars.projects);
+        QStringList names;
+        QStringList offline;
+        for (const auto& p : *e.toolbars.projects) {
+            names << p->m_strName;
+            if (!p->m_bReachable) {
+                offline << p->m_strName;
+            }
+        }
+        QCOMPARE(names, marked + kLocalTargets);
+        QCOMPARE(offline, marked);
+        QCOMPARE(e.notifier.sent.size(), 1);
+        QCOMPARE(e.notifier.sent[0].title, QStringLiteral("Quorvel"));
+        QCOMPARE(e.notifier.sent[0].body, text);
+        QVERIFY(e.messages.shown.isEmpty());
+        // A failed load neither rewrites nor drops what was kept, damaged or not.
+        QCOMPARE(ReadAll(e.KeptListPath()), before);
+
+        if (!marked.isEmpty()) {
+            // A marked project is still a target: its send runs, and fails as any send to
+            // a service that cannot be reached does, with the editor kept.
+            e.sender.result = 1;
+            e.dlg->SendPicture(e.Offered(marked[0]));
+            QCOMPARE(e.sender.sent.size(), 1);
+            QCOMPARE(e.sender.sent[0].project->m_strName, marked[0]);
+            QCOMPARE(e.dlg->State(), EditorState::Editing);
+            QCOMPARE(e.messages.shown.size(), 1);
+            QVERIFY(e.messages.shown[0].text.startsWith(
+                QStringLiteral("Quorvel cannot talk to the internet.")));
+            e.sender.result = 0;
+        }
+        const qsizetype sends = e.sender.sent.size();
+        e.dlg->SendPicture(e.Offered(QStringLiteral("Save")));
+        QCOMPARE(e.sender.sent.size(), sends + 1);
+        QCOMPARE(e.sender.sent.back().project->m_strName, QStringLiteral("Save"));
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QCOMPARE(e.notifier.sent.size(), 1); // once for the opening, whatever followed
+    }
+
+    // Where no notification can be shown, the word comes in a box that leaves the editor
+    // open.
+    void withoutNotificationsTheFailureIsABoxOverTheOpenEditor()
     {
         Editor e;
-        // The connection's check passes; the list itself fails.
-        e.server.Enqueue(Answer(200, kProjects));
-        e.server.SetDefault(Answer(500, "broken"));
+        e.notifier.shows = false;
+        e.StopService();
+        QVERIFY(e.Open());
+        QCOMPARE(e.messages.shown.size(), 1);
+        QCOMPARE(e.messages.shown[0].text, CFullScreenDlg::UnreachableListText(1, false));
+        QCOMPARE(e.messages.shown[0].icon, IMessages::Icon::Information);
+        QCOMPARE(e.messages.visibleAtShow, QList<bool>{true});
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QVERIFY(e.dlg->isVisible());
+    }
+
+    // The kept list is the user's alone, follows what the service last gave, and goes with
+    // the account.
+    void keptListIsPrivateAndFollowsTheService()
+    {
+        Editor e;
+        e.server.SetDefault(Answer(200, "<projects><project><id>7</id><name>Bugs</name></project>"
+                                        "<project><id>8</id><name>Docs</name>"
+                                        "<use-png>false</use-png><product-versions>"
+                                        "<product-version><id>3</id><full-name>2.0</full-name>"
+                                        "</product-version></product-versions></project>"
+                                        "</projects>"));
+        QVERIFY(e.Open());
+        e.dlg->OnCancel();
+        struct stat kept = {};
+        QCOMPARE(::stat(QFile::encodeName(e.KeptListPath()).constData(), &kept), 0);
+        QCOMPARE(kept.st_mode & 07777, mode_t(0600));
+
+        e.DropRequests();
+        QVERIFY(e.Open());
+        QCOMPARE(e.toolbars.projects->size(), size_t(2) + size_t(kLocalTargets.size()));
+        const CProject* docs = e.Offered(QStringLiteral("Docs"));
+        QVERIFY(docs && !docs->m_bReachable && !e.Offered(QStringLiteral("Bugs"))->m_bReachable);
+        QCOMPARE(docs->m_nId, 8);
+        QVERIFY(!docs->m_bUsePng);
+        QCOMPARE(docs->m_versions.size(), size_t(1));
+        QCOMPARE(docs->m_versions[0].m_nId, 3);
+        QCOMPARE(docs->m_versions[0].m_strFullName, QStringLiteral("2.0"));
+        e.dlg->OnCancel();
+
+        // The service is back: its list, nothing marked, nothing said.
+        e.server.SetDefault(Answer(200, kProjects));
+        e.notifier.sent.clear();
+        QVERIFY(e.Open());
+        for (const auto& p : *e.toolbars.projects) {
+            QVERIFY2(p->m_bReachable, qPrintable(p->m_strName));
+        }
+        QVERIFY(e.notifier.sent.isEmpty());
+        e.dlg->OnCancel();
+
+        QVERIFY(e.dlg->OnCommand(CBaseDialog::kCmdResetCredentials));
+        QVERIFY(!QFile::exists(e.KeptListPath()));
+    }
+
+    // The sign-in still comes before the list; only its cancel closes the editor, and the
+    // user is asked once per opening.
+    void signInComesBeforeTheList_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("stored password refused, sign-in cancelled") << true << false;
+        QTest::newRow("nobody signed in, service down") << false << true;
+    }
+    void signInComesBeforeTheList()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, opens);
+        Editor e(nullptr, signedIn);
+        if (signedIn) {
+            e.server.SetDefault(Answer(401, ""));
+        } else {
+            e.signIn.signsIn = true;
+            e.StopService();
+        }
+        e.notifier.sent.clear();
         e.Start();
-        QCOMPARE(e.source.m_nCalls, 1); // it opened ...
-        QCOMPARE(e.toolbars.made, 1);
-        QCOMPARE(e.toolbars.destroyed, 1); // ... and closed at once
-        QCOMPARE(e.dlg->State(), EditorState::Idle);
-        QVERIFY(!e.dlg->isVisible());
-        QVERIFY(!e.messages.shown.isEmpty());
-        QVERIFY(e.messages.shown.back().text.startsWith(
-            QStringLiteral("Quorvel cannot talk to the Quorvel server.")));
+        QCOMPARE(e.signIn.asked, 1);
+        QCOMPARE(e.dlg->State() == EditorState::Editing, opens);
+        QCOMPARE(e.dlg->isVisible(), opens);
+        QVERIFY(e.messages.shown.isEmpty());
+        QCOMPARE(e.notifier.sent.size(), opens ? 1 : 0);
+        if (opens) {
+            QCOMPARE(e.toolbars.projects->size(), size_t(kLocalTargets.size()));
+        } else {
+            QCOMPARE(e.toolbars.destroyed, e.toolbars.made);
+        }
     }
 
     void withoutStoredUserACancelledSignInCapturesNothing()

@@ -13,6 +13,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -559,6 +560,18 @@ private slots:
         QCOMPARE(third->exitCode(), 0);
         QCOMPARE(EditorWindows().size(), 1);
         QCOMPARE(::kill(static_cast<pid_t>(resident), 0), 0);
+        Key("Escape");
+        QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
+
+        // A delayed capture: the command ends at once, the editor opens after the delay.
+        QElapsedTimer sinceAsked;
+        sinceAsked.start();
+        QProcess* delayed = home.Start({"--capture", "--delay", "3"});
+        QVERIFY(delayed->waitForFinished(15000));
+        QCOMPARE(delayed->exitCode(), 0);
+        QVERIFY(EditorWindows().isEmpty());
+        QVERIFY(WaitFor([] { return !EditorWindows().isEmpty(); }, 20000));
+        QVERIFY2(sinceAsked.elapsed() >= 3000, qPrintable(QString::number(sinceAsked.elapsed())));
         Key("Escape");
         QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
     }

@@ -224,6 +224,48 @@ private slots:
         QVERIFY(!Near(middle, kDesktop, 40));
     }
 
+    // Real key presses over the editor: Ctrl+Z takes back a crop and then a box, Ctrl+Y
+    // and Ctrl+Shift+Z bring them back in the order they were made.
+    void undoAndRedoByRealKeys()
+    {
+        Store(settings::kTool, tool::Box);
+        Editor e;
+        const auto drag = [](QPoint from, QPoint to) {
+            MoveTo(from);
+            Xdo({"mousedown", "1"});
+            MoveTo((from + to) / 2);
+            MoveTo(to);
+            Xdo({"mouseup", "1"}, 300);
+        };
+        const bool presetActive = e.picture->IsCropActive();
+        const QRect preset = e.picture->m_pCropper->GetRect();
+        drag({300, 300}, {400, 380});
+        QTRY_COMPARE(e.picture->m_markups.size(), size_t(1));
+        e.toolbar->SelectTool(tool::Crop);
+        drag({200, 200}, {700, 600});
+        QTRY_COMPARE(e.picture->m_pCropper->GetRect(), QRect(200, 200, 500, 400));
+        QTRY_COMPARE(e.picture->m_nTool, int(tool::Box));
+
+        e.window.activateWindow();
+        e.canvas.setFocus();
+        QTRY_VERIFY(e.canvas.hasFocus());
+        Key("ctrl+z");
+        QTRY_COMPARE(e.picture->IsCropActive(), presetActive);
+        if (presetActive) {
+            QCOMPARE(e.picture->m_pCropper->GetRect(), preset);
+        }
+        QCOMPARE(e.picture->m_markups.size(), size_t(1));
+        Key("ctrl+z");
+        QTRY_VERIFY(e.picture->m_markups.empty());
+        Key("ctrl+y");
+        QTRY_COMPARE(e.picture->m_markups.size(), size_t(1));
+        QCOMPARE(e.picture->IsCropActive(), presetActive);
+        Key("ctrl+shift+z");
+        QTRY_VERIFY(e.picture->IsCropActive());
+        QCOMPARE(e.picture->m_pCropper->GetRect(), QRect(200, 200, 500, 400));
+        QVERIFY(!e.picture->CanRedo());
+    }
+
     void ctrlRHidesBothDropDownsAndLeavesTheStoredTool()
     {
         Store(settings::kTool, tool::Box);

@@ -8,7 +8,8 @@
 
 // The crop rectangle of a picture. Its corners are kept as dragged (not normalised); when
 // m_bActive is false the picture is not cropped and the corners mean nothing. It is not a
-// markup of the list: undo never touches it.
+// markup of the list: a crop the user makes is an edit of its own, which Undo puts back as
+// it was before (CPicture).
 class CCropper : public CBaseMarkUp
 {
 public:

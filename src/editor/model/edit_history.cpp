@@ -1,7 +1,7 @@
 #include "editor/model/edit_history.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <utility>
 
 bool CropState::SameCrop(const CropState& other) const
 {

@@ -2,16 +2,18 @@
 """Two quorvel-server processes on one PostgreSQL database behind nginx: whatever one of
 them hands out (a sign-in, a web session, a remote-login code, a Digest nonce, a failure
 count) holds on the other.
+An item sent to both at once with one idempotency key is made once.
   tst_two_processes.py SERVER_BINARY WORK_FOLDER   (QUORVEL_TEST_PG_HOST: the cluster)"""
 import base64
 import os
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from behind_nginx import (Deployment, DigestClient, create_database, header, request,
+from behind_nginx import (PG_BIN, Deployment, DigestClient, create_database, header, request,
                           sign_up)
 
 BINARY, FOLDER = sys.argv[1], sys.argv[2]
@@ -152,6 +154,38 @@ class TwoProcesses(unittest.TestCase):
         # Another account from the same address is not held back yet.
         self.assertEqual(request(self.tls(1), "GET", "/summary/active_projects.xml",
                                  headers=self.basic())[0], 200)
+
+    def test_one_item_for_a_key_sent_to_both_at_once(self):
+        item = ("<item><subject>raced</subject><project><name>Personal</name></project>"
+                "</item>")
+        for i in (0, 1):  # each process checks the password once, before the race
+            self.assertEqual(request(self.tls(i), "GET", "/summary/active_projects.xml",
+                                     headers=self.basic())[0], 200)
+        rounds, racers = 8, 4
+        for r in range(rounds):
+            key = "race-%d-%s" % (r, os.urandom(8).hex())
+            start = threading.Barrier(racers)
+            answers = [None] * racers
+
+            def send(n):
+                conn = self.tls(n % 2)
+                conn.connect()
+                start.wait()
+                answers[n] = request(conn, "POST", "/items/create", item, dict(
+                    self.basic(), **{"Content-Type": "text/xml", "Idempotency-Key": key}))
+            threads = [threading.Thread(target=send, args=(n,)) for n in range(racers)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            for status, headers, body in answers:
+                self.assertEqual(status, 200, body)
+                self.assertEqual(header(headers, "idempotency-key"), [key])
+                self.assertEqual(body, answers[0][2])
+        made = subprocess.run([PG_BIN + "/psql", self.d.database, "-At", "-c",
+                               "SELECT COUNT(*) FROM items WHERE subject = 'raced'"],
+                              capture_output=True, text=True, check=True)
+        self.assertEqual(made.stdout.strip(), str(rounds))
 
 
 if __name__ == "__main__":

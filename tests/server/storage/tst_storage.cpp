@@ -6,6 +6,7 @@
 #include "server/storage/pg_test_database.h"
 #include "storage/storage_factory.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -49,6 +50,7 @@ public:
     }
     bool Postgres() const { return m_postgres; }
     const std::string& DatabaseName() const { return m_name; }
+    std::string Dir() const { return m_dir.path().toStdString(); }
     std::unique_ptr<qs::Storage> Open()
     {
         std::string error;
@@ -140,6 +142,36 @@ qs::StoredFile StoreFile(qs::Storage& s, std::int64_t item, const std::string& b
     file.created = created;
     file.id = upload->Record(file);
     return file;
+}
+
+// What a keyed request of `account` asks the key `key` to keep.
+qs::KeyedAnswer Keyed(std::int64_t account, const std::string& key, std::int64_t created,
+                      const std::string& target = "/items/create")
+{
+    qs::KeyedAnswer k;
+    k.accountId = account;
+    k.key = key;
+    k.target = target;
+    k.fingerprint = "f-" + key;
+    k.status = 200;
+    k.created = created;
+    return k;
+}
+
+qs::Item NewItem(qs::Storage& s, std::int64_t account, const std::string& subject)
+{
+    qs::Item item;
+    item.accountId = account;
+    item.projectId = s.Projects(account).at(0).id;
+    item.subject = subject;
+    item.created = 2000;
+    return item;
+}
+
+// The answer a keyed write keeps: it names the new row.
+std::string AnswerNaming(std::int64_t id)
+{
+    return "<id>" + std::to_string(id) + "</id>";
 }
 
 } // namespace
@@ -484,6 +516,136 @@ private slots:
         QCOMPARE(ContentOf(*other->ReadFile(bobs)), std::string(7, 'b'));
         QVERIFY(AddAccount(*s, "ann") > 0); // the login is free again
         QCOMPARE(other->IntegrityCheck(), std::string("ok"));
+    }
+
+    // An item made under an idempotency key keeps its answer there; the key taken, nothing
+    // more is made; an expired key is free again; keys go with their item and their account
+    // and are swept by age.
+    void keyedItems_data() { AddBackends(); }
+    void keyedItems()
+    {
+        OPEN_BACKEND(b, s);
+        const std::int64_t ann = AddAccount(*s, "ann");
+        const std::int64_t bob = AddAccount(*s, "bob");
+        const std::int64_t now = 1000000;
+        const qs::KeyedOutcome first =
+            s->CreateItem(NewItem(*s, ann, "one"), Keyed(ann, "k1", now), AnswerNaming, now - 10);
+        QVERIFY(first.id > 0 && !first.earlier);
+        const std::optional<qs::KeyedAnswer> kept = s->FindKeyed(ann, "k1", now - 10);
+        QVERIFY(kept);
+        QCOMPARE(kept->body, AnswerNaming(first.id));
+        QCOMPARE(kept->itemId, first.id);
+        QCOMPARE(kept->target, std::string("/items/create"));
+        QCOMPARE(kept->fingerprint, std::string("f-k1"));
+        QCOMPARE(kept->status, 200);
+        QVERIFY(!s->FindKeyed(ann, "k1", now + 1));  // older than asked for: expired
+        QVERIFY(!s->FindKeyed(ann, "K1", now - 10)); // keys are compared exactly
+        QVERIFY(!s->FindKeyed(bob, "k1", now - 10)); // and are the account's own
+
+        // Taken: the earlier answer, and no second item.
+        const qs::KeyedOutcome again =
+            s->CreateItem(NewItem(*s, ann, "two"), Keyed(ann, "k1", now), AnswerNaming, now - 10);
+        QCOMPARE(again.id, std::int64_t(0));
+        QVERIFY(again.earlier);
+        QCOMPARE(again.earlier->body, AnswerNaming(first.id));
+        QCOMPARE(s->Items(ann, 10).size(), std::size_t(1));
+        // Another account's same key is another key.
+        const qs::KeyedOutcome bobs =
+            s->CreateItem(NewItem(*s, bob, "bob's"), Keyed(bob, "k1", now), AnswerNaming, now - 10);
+        QVERIFY(bobs.id > first.id && !bobs.earlier);
+
+        // Expired: free again, now keeping the new item's answer.
+        const qs::KeyedOutcome later = s->CreateItem(
+            NewItem(*s, ann, "later"), Keyed(ann, "k1", now + 500), AnswerNaming, now + 1);
+        QVERIFY(later.id > bobs.id && !later.earlier);
+        QCOMPARE(s->FindKeyed(ann, "k1", now + 1)->body, AnswerNaming(later.id));
+
+        // Gone with its item, and with its account.
+        s->DeleteItem(later.id);
+        QVERIFY(!s->FindKeyed(ann, "k1", 0));
+        QVERIFY(s->CreateItem(NewItem(*s, ann, "x"), Keyed(ann, "k2", now), AnswerNaming, 0).id);
+        s->DeleteAccount(ann);
+        QVERIFY(!s->FindKeyed(ann, "k2", 0));
+
+        // Swept by age: the newer stays.
+        QVERIFY(
+            s->CreateItem(NewItem(*s, bob, "y"), Keyed(bob, "new", now + 100), AnswerNaming, 0).id);
+        QCOMPARE(s->SweepKeys(now + 1), 1);
+        QVERIFY(!s->FindKeyed(bob, "k1", 0));
+        QVERIFY(s->FindKeyed(bob, "new", 0));
+        QCOMPARE(s->Items(bob, 10).size(), std::size_t(2)); // the items themselves stay
+    }
+
+    // A file recorded under a key; the same key again keeps nothing, its bytes included.
+    void keyedFiles_data() { AddBackends(); }
+    void keyedFiles()
+    {
+        OPEN_BACKEND(b, s);
+        const std::int64_t ann = AddAccount(*s, "ann");
+        const std::int64_t item = AddItem(*s, ann, "s");
+        const auto record = [&](const std::string& bytes, const std::string& key) {
+            const std::unique_ptr<qs::FileUpload> upload = s->BeginFile();
+            upload->Write(bytes);
+            qs::StoredFile file;
+            file.itemId = item;
+            file.fileName = "zopple1.png";
+            file.contentType = "image/png";
+            file.created = 3000;
+            return upload->Record(
+                file, Keyed(ann, key, 3000, "/items/uploadss"),
+                [&file](std::int64_t id) { return std::to_string(id) + " " + file.sha256; }, 0);
+        };
+        const qs::KeyedOutcome first = record(std::string(5000, 'a'), "shot-1");
+        QVERIFY(first.id > 0 && !first.earlier);
+        QCOMPARE(s->FindKeyed(ann, "shot-1", 0)->body,
+                 std::to_string(first.id) + " " + Sha256(std::string(5000, 'a')));
+        QCOMPARE(s->FindKeyed(ann, "shot-1", 0)->itemId, item);
+        const qs::KeyedOutcome again = record(std::string(5000, 'a'), "shot-1");
+        QCOMPARE(again.id, std::int64_t(0));
+        QVERIFY(again.earlier);
+        QCOMPARE(s->Files(item).size(), std::size_t(1));
+        QCOMPARE(s->AccountBytes(ann), std::int64_t(5000));
+        QCOMPARE(s->SweepFiles(), 0); // nothing left behind on disk either
+        QVERIFY(record("b", "shot-2").id > first.id);
+        QCOMPARE(s->Files(item).size(), std::size_t(2));
+        if (!b.Postgres()) {
+            QCOMPARE(QDir(QString::fromStdString(b.Dir() + "/store/files"))
+                         .entryList(QDir::Files)
+                         .size(),
+                     2);
+        }
+    }
+
+    // Requests with one key racing on two processes' storages make one item: every one of
+    // them gets the same answer.
+    void racingKeyedItemsMakeOne_data() { AddBackends(); }
+    void racingKeyedItemsMakeOne()
+    {
+        OPEN_BACKEND(b, s);
+        std::unique_ptr<qs::Storage> other = b.Open();
+        QVERIFY(other);
+        const std::int64_t ann = AddAccount(*s, "ann");
+        const qs::Item item = NewItem(*s, ann, "raced");
+        for (int round = 0; round < 5; ++round) {
+            const std::string key = "race-" + std::to_string(round);
+            std::vector<std::string> answers(8);
+            std::vector<std::thread> racers;
+            for (std::size_t i = 0; i < answers.size(); ++i) {
+                qs::Storage* by = i % 2 ? other.get() : s.get();
+                racers.emplace_back([&, by, i] {
+                    const qs::KeyedOutcome o =
+                        by->CreateItem(item, Keyed(ann, key, 5000), AnswerNaming, 0);
+                    answers[i] = o.earlier ? o.earlier->body : AnswerNaming(o.id);
+                });
+            }
+            for (std::thread& t : racers) {
+                t.join();
+            }
+            for (const std::string& answer : answers) {
+                QCOMPARE(answer, answers[0]);
+            }
+        }
+        QCOMPARE(s->Items(ann, 100).size(), std::size_t(5));
     }
 
     // The database's own check finds a file whose bytes are not all there.

@@ -179,6 +179,74 @@ private slots:
                  std::int64_t(1));
     }
 
+    // A database of the layout before idempotency keys (as the previous release left it) is
+    // brought up to date in place on either back end: its rows kept, keyed items taken.
+    void upgradedFromTheLayoutBeforeKeys_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+    void upgradedFromTheLayoutBeforeKeys()
+    {
+        QFETCH(QString, backend);
+        const bool postgres = backend == QLatin1String("postgresql");
+        if (postgres && PgTestHost().empty()) {
+            QSKIP("no PostgreSQL cluster (run it with ctest)");
+        }
+        QTemporaryDir dir;
+        const std::string data = dir.path().toStdString();
+        const std::string db = data + "/quorvel.sqlite";
+        const std::string name = postgres ? FreshPgDatabaseName() : std::string();
+        const std::string address = postgres ? PgAddress(name) : std::string();
+        const auto& steps = postgres ? qs::PostgresMigrations() : qs::SqliteMigrations();
+        const char* rows = "INSERT INTO accounts(login, email, password_hash, ha1_md5, "
+                           "ha1_sha256, created) VALUES('ann', 'a@b.c', 'h', 'm', 's', 1); "
+                           "INSERT INTO projects(account_id, name, use_png, jpeg_compression, "
+                           "allow_attachments, is_personal) VALUES(1, 'P', TRUE, 50, FALSE, TRUE)";
+        for (const qs::Migration& step : steps) {
+            if (step.version > 2) {
+                break;
+            }
+            if (postgres) {
+                QVERIFY(PgRun(name, step.sql));
+            } else {
+                Sql(db, step.sql);
+            }
+        }
+        if (postgres) {
+            QVERIFY(PgRun(name, "CREATE TABLE quorvel_schema(version INTEGER NOT NULL); "
+                                "INSERT INTO quorvel_schema VALUES(2)"));
+            QVERIFY(PgRun(name, rows));
+        } else {
+            Sql(db, ("PRAGMA user_version = 2; " + std::string(rows)).c_str());
+        }
+        QCOMPARE(Start(data, nullptr, address), std::string());
+
+        std::string error;
+        std::unique_ptr<qs::Storage> storage =
+            postgres ? std::unique_ptr<qs::Storage>(qs::PostgresStorage::Open(address, data, error))
+                     : std::unique_ptr<qs::Storage>(qs::SqliteStorage::Open(db, error));
+        QVERIFY2(storage, error.c_str());
+        const std::optional<qs::Account> ann = storage->FindAccount("ann");
+        QVERIFY(ann);
+        qs::Item item;
+        item.accountId = ann->id;
+        item.projectId = storage->Projects(ann->id).at(0).id;
+        qs::KeyedAnswer keyed;
+        keyed.accountId = ann->id;
+        keyed.key = "k";
+        keyed.target = "/items/create";
+        const qs::AnswerFor answer = [](std::int64_t id) { return std::to_string(id); };
+        const qs::KeyedOutcome made = storage->CreateItem(item, keyed, answer, 0);
+        QVERIFY(made.id > 0);
+        QVERIFY(storage->CreateItem(item, keyed, answer, 0).earlier);
+        if (!postgres) {
+            QCOMPARE(SqlInt(db, "PRAGMA user_version"),
+                     std::int64_t(qs::LatestVersion(qs::SqliteMigrations())));
+        }
+    }
+
     void unusablePostgresStopsTheStart_data()
     {
         QTest::addColumn<QString>("damage");
