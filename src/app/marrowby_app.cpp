@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/editor_plugins.h"
 #include "capture/screen_capture.h"
+#include "delivery/outbox/outbox_store.h"
 #include "delivery/send_dispatcher.h"
 #include "editor/journal/session_journal.h"
 #include "editor/journal/session_store.h"
@@ -156,7 +157,9 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
             {QCoreApplication::applicationFilePath(), QStringLiteral("--capture")}));
     std::unique_ptr<screen::IScreenBackend> screen = screen::CreateScreenBackend();
     CScreenCapture capture(*screen);
-    EditorPlugins plugins = MakeEditorPlugins(profile, messages);
+    // Sends to the service wait here until they have gone, across restarts.
+    COutboxStore outbox;
+    EditorPlugins plugins = MakeEditorPlugins(profile, messages, &outbox);
     // The editor's sessions, kept on disk as they are edited (written by a thread of the
     // journal's own, which writes what is left when the program ends).
     CSessionStore sessions;
@@ -171,12 +174,14 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         base.keyTakeovers.push_back(takeover.get());
     }
     base.instance = &instance;
+    base.outbox = &outbox;
     EditorParts parts;
     parts.profile = &profile;
     parts.messages = &messages;
     parts.pictures = &capture;
     parts.sender = plugins.sender.get();
     parts.caption = plugins.caption.get();
+    parts.failure = plugins.failure.get();
     parts.toolbars = plugins.toolbars;
     parts.sessions = &sessions;
     parts.journal = &journal;

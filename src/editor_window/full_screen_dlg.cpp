@@ -5,6 +5,7 @@
 #include "editor/model/picture.h"
 #include "editor/model/tool.h"
 #include "editor_window/caption_prompt.h"
+#include "editor_window/send_failure_prompt.h"
 #include "platform/notify/notifier.h"
 #include "platform/screen/idle_release.h"
 #include "service/active_projects.h"
@@ -312,29 +313,60 @@ void CFullScreenDlg::SendPicture(CProject* project)
         return; // the editor was closed while the caption was asked for
     }
     HideEditor();
-    m_state = EditorState::Sending;
     const std::vector<CPicture*> pictures{m_pPicture.get()};
-    auto lease = std::make_optional<ServiceLease>(*this);
-    const int r = m_parts.sender->SendToProject(m_pComm.get(), subject, QString(), &pictures,
-                                                QString(), project);
-    m_state = EditorState::Editing;
-    const bool closeAfterSend = std::exchange(m_bCloseAfterSend, false);
-    // A credentials reset asked for during the send runs now, and closes the editor.
-    lease.reset();
-    if (m_bExitAfterSend) {
-        OnExit();
+    bool carryOn = true;
+    int r = RunSend(
+        [&] {
+            return m_parts.sender->SendToProject(m_pComm.get(), subject, QString(), &pictures,
+                                                 QString(), project);
+        },
+        carryOn);
+    if (!carryOn) {
         return;
     }
-    if (closeAfterSend || m_state != EditorState::Editing) {
-        OnCancel();
-        return;
+    // A send that waits in the outbox is the user's to decide; nothing of it is lost.
+    bool asked = false;
+    while (r != 0 && m_parts.sender->Kept()) {
+        asked = true;
+        QString text =
+            ServiceErrorText(r, settings::ReadString(GetProfile(), settings::kServerName));
+        if (text.isEmpty()) {
+            text = QStringLiteral("The screenshot was not sent.");
+        }
+        // While the question is open the send is still on: a close or "E&xit" asked for
+        // meanwhile waits for the answer, and then leaves the send to the outbox.
+        m_state = EditorState::Sending;
+        const ISendFailurePrompt::Choice choice = m_parts.failure
+                                                      ? m_parts.failure->AskAfterFailure(this, text)
+                                                      : ISendFailurePrompt::Choice::BackToEditor;
+        m_state = EditorState::Editing;
+        if (m_bExitAfterSend || std::exchange(m_bCloseAfterSend, false)) {
+            m_parts.sender->LeaveKept();
+            m_bExitAfterSend ? OnExit() : OnCancel();
+            return;
+        }
+        if (choice == ISendFailurePrompt::Choice::KeepInOutbox) {
+            m_parts.sender->LeaveKept();
+            CloseEditor();
+            return;
+        }
+        if (choice == ISendFailurePrompt::Choice::BackToEditor) {
+            m_parts.sender->DropKept();
+            break;
+        }
+        r = RunSend([&] { return m_parts.sender->SendKeptAgain(m_pComm.get()); }, carryOn);
+        if (!carryOn) {
+            return;
+        }
     }
     if (r != 0) {
         ShowEditor();
         if (m_pToolbar) {
             m_pToolbar->Show();
         }
-        ShowServiceError(r);
+        if (!asked) {
+            ShowServiceError(r);
+        }
         return;
     }
     const QString itemId = m_parts.sender->LastItemId();
@@ -343,6 +375,31 @@ void CFullScreenDlg::SendPicture(CProject* project)
     if (!itemId.isEmpty()) {
         AnnounceSent(projectName, itemId);
     }
+}
+
+int CFullScreenDlg::RunSend(const std::function<int()>& send, bool& carryOn)
+{
+    m_state = EditorState::Sending;
+    auto lease = std::make_optional<ServiceLease>(*this);
+    const int r = send();
+    m_state = EditorState::Editing;
+    const bool closeAfterSend = std::exchange(m_bCloseAfterSend, false);
+    // A credentials reset asked for during the send runs now, and closes the editor.
+    lease.reset();
+    carryOn = false;
+    // Closed or ended meanwhile: a send that waits in the outbox stays there.
+    if (m_bExitAfterSend) {
+        m_parts.sender->LeaveKept();
+        OnExit();
+        return r;
+    }
+    if (closeAfterSend || m_state != EditorState::Editing) {
+        m_parts.sender->LeaveKept();
+        OnCancel();
+        return r;
+    }
+    carryOn = true;
+    return r;
 }
 
 void CFullScreenDlg::AnnounceSent(const QString& projectName, const QString& itemId)

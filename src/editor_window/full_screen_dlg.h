@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,7 @@ class ICaptionPrompt;
 class IMessages;
 class IPictureSource;
 class ISendDispatcher;
+class ISendFailurePrompt;
 class Profile;
 
 // What the editor window works with besides what its base holds. Everything is borrowed and
@@ -31,6 +33,8 @@ struct EditorParts
     ISendDispatcher* sender = nullptr;  // required: delivers the picture
     ICaptionPrompt* caption = nullptr;  // null: a target that takes a caption is never sent
     ToolbarFactory toolbars;            // empty: the editor opens without a toolbar
+    // What becomes of a failed send that waits in the outbox; null: back to the editor.
+    ISendFailurePrompt* failure = nullptr;
     // Both null: nothing is kept for reopening. The journal writes into the store.
     CSessionStore* sessions = nullptr;
     CSessionJournal* journal = nullptr;
@@ -124,6 +128,9 @@ private:
     void ShowToolbar();
     void HideEditor();
     void ShowCaptureFailure();
+    // Runs one send (or its second try) with the editor hidden; its result code. False in
+    // `carryOn` when the editor was closed or the program ended meanwhile.
+    int RunSend(const std::function<int()>& send, bool& carryOn);
     // Puts the open editor's state in its session's journal (after each settled edit).
     void JournalEdit();
     // The editor's state once its picture is on the canvas, for a new or reopened picture.

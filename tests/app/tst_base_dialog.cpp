@@ -141,7 +141,7 @@ private slots:
                               "Reopen Last Capture", "Recent Captures", "Open on PrintScreen Key",
                               "R&un on Startup", "-", "&Log into website", "&Reset Credentials",
                               "-", "&About...", "-", "E&xit"}));
-        QCOMPARE(ids, (QList<int>{32775, 0, 32850, 32851, 32860, 0, 32827, 32813, 0, 32799, 32795,
+        QCOMPARE(ids, (QList<int>{32775, 0, 32850, 32851, 32870, 0, 32827, 32813, 0, 32799, 32795,
                                   0, 32773, 0, 32774}));
         QMenu* capture = tray_menu::ActionAt(menu.get(), 1)->menu();
         QVERIFY(capture);
@@ -152,7 +152,7 @@ private slots:
         QMenu* recent = tray_menu::FindRecentCaptures(menu.get())->menu();
         QCOMPARE(recent->actions().size(), 1);
         QCOMPARE(recent->actions()[0]->text(), QStringLiteral("Clear"));
-        QCOMPARE(tray_menu::CommandOf(recent->actions()[0]), 32861);
+        QCOMPARE(tray_menu::CommandOf(recent->actions()[0]), 32871);
     }
 
     // The icon shows the program's mark (blue with a yellow spark), not an empty image.

@@ -13,6 +13,7 @@
 #include "editor_window/caption_prompt.h"
 #include "editor_window/full_screen_dlg.h"
 #include "editor_window/recent_captures_menu.h"
+#include "editor_window/send_failure_prompt.h"
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
 #include "service/project.h"
@@ -38,6 +39,8 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+
+Q_DECLARE_METATYPE(QList<ISendFailurePrompt::Choice>)
 
 namespace {
 
@@ -120,15 +123,58 @@ public:
         if (during) {
             during();
         }
+        kept = keepFailures && result != 0;
         return result;
     }
     QString LastItemId() const override { return itemId; }
+    // As the outbox keeps a failed send: until the user chose, the calls are recorded.
+    bool Kept() const override { return kept; }
+    int SendKeptAgain(CInetComm*) override
+    {
+        calls.append(QStringLiteral("again"));
+        const int r = againResult;
+        kept = r != 0;
+        return r;
+    }
+    void LeaveKept() override
+    {
+        calls.append(QStringLiteral("leave"));
+        kept = false;
+    }
+    void DropKept() override
+    {
+        calls.append(QStringLiteral("drop"));
+        kept = false;
+    }
 
+    bool keepFailures = false; // a failed send is kept
+    bool kept = false;
+    int againResult = 0;
+    QStringList calls;
     QList<Sent> sent;
     int result = 0;
     std::function<void()> during;
     QWidget* window = nullptr;
     QString itemId; // what LastItemId reports after a send
+};
+
+// Answers the question after a failed send from a script, noting what it was shown.
+class ScriptedFailurePrompt : public ISendFailurePrompt
+{
+public:
+    Choice AskAfterFailure(QWidget* parent, const QString& text) override
+    {
+        texts.append(text);
+        visibleAtAsk.append(parent && parent->isVisible());
+        if (during) {
+            during();
+        }
+        return answers.isEmpty() ? Choice::BackToEditor : answers.takeFirst();
+    }
+    std::function<void()> during; // runs while the question is open
+    QList<Choice> answers;
+    QStringList texts;
+    QList<bool> visibleAtAsk;
 };
 
 class ScriptedCaption : public ICaptionPrompt
@@ -232,6 +278,7 @@ struct Editor
         parts.caption = &caption;
         parts.sessions = &sessions;
         parts.journal = &journal;
+        parts.failure = &failure;
         parts.toolbars = [this](CDrawingWnd* canvas, IToolbarHost* host, Profile&) {
             ++toolbars.made;
             toolbars.canvas = canvas;
@@ -314,6 +361,7 @@ struct Editor
     CImagePictureSource source;
     RecordingSender sender;
     ScriptedCaption caption;
+    ScriptedFailurePrompt failure;
     ToolbarLog toolbars;
     ProjectList projects;
     std::unique_ptr<CFullScreenDlg> dlg;
@@ -638,6 +686,75 @@ private slots:
         e.sender.result = 0;
         e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
         QCOMPARE(e.dlg->State(), EditorState::Idle);
+    }
+
+    // A failed send that waits in the outbox: the user is asked while the editor is still
+    // hidden, and each answer keeps the picture somewhere.
+    void keptFailureOffersThreeWays_data()
+    {
+        using Choice = ISendFailurePrompt::Choice;
+        QTest::addColumn<QList<Choice>>("answers");
+        QTest::addColumn<int>("againResult");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("editorBack");
+        QTest::newRow("try again, sent")
+            << QList<Choice>{Choice::TryAgain} << 0 << QStringList{"again"} << false;
+        QTest::newRow("try again, fails, keep")
+            << QList<Choice>{Choice::TryAgain, Choice::KeepInOutbox} << 1
+            << QStringList{"again", "leave"} << false;
+        QTest::newRow("keep in outbox")
+            << QList<Choice>{Choice::KeepInOutbox} << 0 << QStringList{"leave"} << false;
+        QTest::newRow("back to editor")
+            << QList<Choice>{Choice::BackToEditor} << 0 << QStringList{"drop"} << true;
+    }
+    void keptFailureOffersThreeWays()
+    {
+        QFETCH(QList<ISendFailurePrompt::Choice>, answers);
+        QFETCH(int, againResult);
+        QFETCH(QStringList, calls);
+        QFETCH(bool, editorBack);
+        Editor e;
+        QVERIFY(e.Open());
+        CPicture* picture = e.dlg->Picture();
+        e.sender.keepFailures = true;
+        e.sender.result = 1;
+        e.sender.againResult = againResult;
+        e.failure.answers = answers;
+        e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
+        QCOMPARE(e.sender.calls, calls);
+        QCOMPARE(e.failure.texts.size(), answers.size());
+        QVERIFY(e.failure.texts.front().startsWith(
+            QStringLiteral("Quorvel cannot talk to the internet.")));
+        QVERIFY(!e.failure.visibleAtAsk.contains(true));
+        QVERIFY(e.messages.shown.isEmpty()); // the question said it all
+        QCOMPARE(e.dlg->isVisible(), editorBack);
+        QCOMPARE(e.dlg->State(), editorBack ? EditorState::Editing : EditorState::Idle);
+        if (editorBack) {
+            QCOMPARE(e.dlg->Picture(), picture);
+        }
+    }
+
+    // The tray's "E&xit" or a credentials reset while the question is open: whatever the
+    // answer, the send is left to the outbox, never dropped with the picture.
+    void closedWhileAskedLeavesTheSendToTheOutbox_data()
+    {
+        QTest::addColumn<bool>("exit");
+        QTest::newRow("exit") << true;
+        QTest::newRow("close") << false;
+    }
+    void closedWhileAskedLeavesTheSendToTheOutbox()
+    {
+        QFETCH(bool, exit);
+        Editor e;
+        QVERIFY(e.Open());
+        e.sender.keepFailures = true;
+        e.sender.result = 1;
+        e.failure.answers = {ISendFailurePrompt::Choice::BackToEditor};
+        e.failure.during = [&] { exit ? e.dlg->OnExit() : e.dlg->OnCancel(); };
+        e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
+        QCOMPARE(e.sender.calls, QStringList{"leave"});
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
     }
 
     // A send that created an item on the service says so in a notification whose "Open"
