@@ -10,6 +10,8 @@
 #include "editor/journal/session_store.h"
 #include "editor_window/caption_prompt.h"
 #include "editor_window/full_screen_dlg.h"
+#include "platform/display/session_kind.h"
+#include "platform/display/wayland_display.h"
 #include "platform/display/x11_display.h"
 #include "platform/hotkey/hot_key.h"
 #include "platform/instance/instance_checker.h"
@@ -94,8 +96,12 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         return 0;
     }
 
+    // A Wayland session runs on Qt's Wayland platform, not on XWayland.
+    session_kind::ChooseQtPlatform();
     // Without a display Qt would abort with advice about reinstalling; say what is missing.
-    if (const QString problem = x11_display::StartupProblem(); !problem.isEmpty()) {
+    if (const QString problem = session_kind::IsWayland() ? wayland_display::StartupProblem()
+                                                          : x11_display::StartupProblem();
+        !problem.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(problem));
         return 1;
     }

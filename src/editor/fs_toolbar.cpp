@@ -11,14 +11,12 @@
 
 #include <QBitmap>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
-#include <QWindow>
 #include <array>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -75,16 +73,6 @@ int RowOfStored(int stored)
     return 0;
 }
 
-// Whether the whole of `caption` lies on the screens there are now.
-bool OnTheScreens(const QRect& caption)
-{
-    QRegion screens;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        screens += screen->geometry();
-    }
-    return QRegion(caption).subtracted(screens).isEmpty();
-}
-
 void SetImages(StyleButton& button, const std::array<int, 4>& ids)
 {
     button.SetImages(ids[0], ids[1], ids[2], ids[3]);
@@ -92,10 +80,11 @@ void SetImages(StyleButton& button, const std::array<int, 4>& ids)
 
 } // namespace
 
-CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host, Profile& profile)
-    : QWidget(host ? host->EditorWindow() : nullptr, Qt::Tool | Qt::FramelessWindowHint),
+CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host, Profile& profile,
+                       ToolbarHosting hosting)
+    : QWidget(host ? host->EditorWindow() : nullptr, ToolbarPlacement::Flags(hosting)),
       m_pCanvas(canvas), m_pHost(host), m_units(CDialogUnits::TemplateFont(kTemplateFontPoints)),
-      m_profile(profile)
+      m_profile(profile), m_pPlacement(ToolbarPlacement::Make(hosting, *this, canvas))
 {
     setObjectName(QStringLiteral("260"));
     setWindowTitle(QString());
@@ -173,17 +162,13 @@ CFSToolbar::CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host, Profile& profile
     m_btnSend.AttachMenu(&m_menuProjects, this);
 
     // Placed like the template, relative to the editor, unless a place was stored that
-    // still shows the toolbar's caption: the stored place may lie on a monitor removed since,
-    // or beyond a smaller screen, where the toolbar could not be reached at all.
+    // still shows the toolbar's caption.
     const int left = settings::ReadInt(m_profile, settings::kToolbarLeft);
     const int top = settings::ReadInt(m_profile, settings::kToolbarTop);
-    if (left > 0 && top > 0 && OnTheScreens(QRect(left, top, width(), m_units.Y(kCaptionHeight)))) {
-        move(left, top);
-    } else {
-        const QPoint offset(m_units.X(kTemplatePosition.x()), m_units.Y(kTemplatePosition.y()));
-        QWidget* editor = parentWidget();
-        move(editor ? editor->mapToGlobal(offset) : offset);
-    }
+    m_pPlacement->Place(left > 0 && top > 0 ? std::optional<QPoint>(QPoint(left, top))
+                                            : std::nullopt,
+                        QRect(0, 0, width(), m_units.Y(kCaptionHeight)),
+                        QPoint(m_units.X(kTemplatePosition.x()), m_units.Y(kTemplatePosition.y())));
 
     SelectTool(settings::ReadInt(m_profile, settings::kTool));
 }
@@ -493,13 +478,8 @@ void CFSToolbar::keyPressEvent(QKeyEvent* event)
 void CFSToolbar::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        // Grabbed by its background, the window moves as if by a caption: the window
-        // manager's own move where it offers one.
-        QWindow* window = windowHandle();
-        if (!window || !window->startSystemMove()) {
-            m_bDragging = true;
-            m_ptDrag = event->globalPosition().toPoint() - pos();
-        }
+        // Grabbed by its background, the toolbar moves as if by a caption.
+        m_pPlacement->Grab(*event);
         return;
     }
     QWidget::mousePressEvent(event);
@@ -507,8 +487,7 @@ void CFSToolbar::mousePressEvent(QMouseEvent* event)
 
 void CFSToolbar::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_bDragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - m_ptDrag);
+    if (m_pPlacement->Drag(*event)) {
         return;
     }
     QWidget::mouseMoveEvent(event);
@@ -516,7 +495,7 @@ void CFSToolbar::mouseMoveEvent(QMouseEvent* event)
 
 void CFSToolbar::mouseReleaseEvent(QMouseEvent* event)
 {
-    m_bDragging = false;
+    m_pPlacement->Release();
     QWidget::mouseReleaseEvent(event);
 }
 
@@ -534,7 +513,7 @@ void CFSToolbar::StorePosition()
         return;
     }
     m_bPositionStored = true;
-    const QRect frame = frameGeometry();
-    StoreInt(m_profile, settings::kToolbarLeft, frame.left());
-    StoreInt(m_profile, settings::kToolbarTop, frame.top());
+    const QPoint place = m_pPlacement->Position();
+    StoreInt(m_profile, settings::kToolbarLeft, place.x());
+    StoreInt(m_profile, settings::kToolbarTop, place.y());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/editor_toolbar.h"
+#include "editor/toolbar_placement.h"
 #include "platform/profile/profile.h"
 #include "ui/command_target.h"
 #include "ui/dialog_units.h"
@@ -10,15 +11,19 @@
 
 #include <QMenu>
 #include <QWidget>
+#include <memory>
+#include <optional>
 
 class CDrawingWnd;
 
-// The small floating window above the full-screen editor: the tools (highlighter, box,
-// note, crop) with a colour drop-down for the highlighter and the box, undo, the send
-// button with its menu of targets, and cancel, help and settings. Every control is a
-// StyleButton and the background an image with rounded corners. It remembers its place,
-// the last drawing tool and both colours in the profile, and it lives as long as its
-// window: closing it stores the position and deletes the object.
+// The small floating panel of the full-screen editor: the tools (highlighter, box, note,
+// crop) with a colour drop-down for the highlighter and the box, undo, the send button with
+// its menu of targets, and cancel, help and settings. Every control is a StyleButton and the
+// background an image with rounded corners. It remembers its place, the last drawing tool
+// and both colours in the profile, and it lives as long as its window: closing it stores the
+// position and deletes the object. It is a window of its own above the editor, or, where
+// the session lets no client place a window (Wayland), drawn inside the editor window (see
+// ToolbarHosting).
 class CFSToolbar : public QWidget, public IEditorToolbar, public ICommandTarget
 {
     Q_OBJECT
@@ -52,15 +57,19 @@ public:
 
     // `profile` (the program's) keeps the toolbar's place, tool and colours; it outlives
     // the toolbar.
-    CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host, Profile& profile);
+    CFSToolbar(CDrawingWnd* canvas, IToolbarHost* host, Profile& profile,
+               ToolbarHosting hosting = ToolbarHosting::Window);
     ~CFSToolbar() override;
 
-    // What the editor window is given to open a toolbar with every capture.
-    static ToolbarFactory Factory()
+    // What the editor window is given to open a toolbar with every capture, hosted as this
+    // session calls for unless `hosting` says otherwise.
+    static ToolbarFactory Factory(std::optional<ToolbarHosting> hosting = std::nullopt)
     {
-        return [](CDrawingWnd* canvas, IToolbarHost* host, Profile& profile) -> IEditorToolbar* {
-            return new CFSToolbar(canvas, host, profile);
-        };
+        const ToolbarHosting chosen = hosting.value_or(SessionToolbarHosting());
+        return
+            [chosen](CDrawingWnd* canvas, IToolbarHost* host, Profile& profile) -> IEditorToolbar* {
+                return new CFSToolbar(canvas, host, profile, chosen);
+            };
     }
 
     // IEditorToolbar
@@ -82,6 +91,7 @@ public:
     CMenuCH& ProjectMenu() { return m_menuProjectItems; }
     // The window's shape: the background image's opaque part.
     QRegion Shape() const;
+    ToolbarHosting Hosting() const { return m_pPlacement->Hosting(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -130,6 +140,5 @@ private:
     ICommandTarget* m_pPreviousTarget = nullptr;
     QWidget* m_pPreviousWindow = nullptr;
     bool m_bPositionStored = false;
-    bool m_bDragging = false; // moved by hand where the window manager cannot move it
-    QPoint m_ptDrag;
+    std::unique_ptr<ToolbarPlacement> m_pPlacement;
 };

@@ -3,6 +3,7 @@
 // list.
 #include "app/tray_menu.h"
 #include "delivery/send_dispatcher.h"
+#include "editor/fs_toolbar.h"
 #include "editor/image_picture_source.h"
 #include "editor/journal/session_journal.h"
 #include "editor/journal/session_store.h"
@@ -247,7 +248,9 @@ public:
 // An editor window over the loopback service, signed in, past its first run.
 struct Editor
 {
-    explicit Editor(IPictureSource* pictures = nullptr, bool signedIn = true)
+    // `realToolbars` replaces the recording toolbar with the program's own.
+    explicit Editor(IPictureSource* pictures = nullptr, bool signedIn = true,
+                    ToolbarFactory realToolbars = {})
         : source(Desktop(), QRect(100, 50, 300, 200))
     {
         server.SetDefault(Answer(200, kProjects));
@@ -285,6 +288,9 @@ struct Editor
             toolbars.host = host;
             return new RecordingToolbar(toolbars);
         };
+        if (realToolbars) {
+            parts.toolbars = std::move(realToolbars);
+        }
         dlg = std::make_unique<CFullScreenDlg>(std::move(base), std::move(parts));
         messages.window = dlg.get();
         sender.window = dlg.get();
@@ -430,6 +436,35 @@ class TestFullScreenDlg : public QObject
     Q_OBJECT
 
 private slots:
+    // Drawn inside the editor window (as on Wayland), the toolbar is a child of the window
+    // that stays above the canvas, which the editor raises whenever it resizes it, and its
+    // buttons never take the dialog's Enter.
+    void toolbarDrawnInsideTheEditorStaysAboveTheCanvas()
+    {
+        Editor e(nullptr, true, CFSToolbar::Factory(ToolbarHosting::Overlay));
+        QVERIFY(e.Open());
+        auto* toolbar = dynamic_cast<CFSToolbar*>(e.dlg->Toolbar());
+        QVERIFY(toolbar);
+        QCOMPARE(toolbar->parentWidget(), static_cast<QWidget*>(e.dlg.get()));
+        QVERIFY(!toolbar->isWindow());
+        QVERIFY(toolbar->isVisible());
+        e.dlg->setWindowState(Qt::WindowNoState);
+        e.dlg->resize(600, 420);
+        QTRY_COMPARE(e.dlg->Canvas().size(), QSize(600, 420));
+        QVERIFY(e.dlg->rect().contains(toolbar->geometry()));
+        StyleButton* box = toolbar->Button(CFSToolbar::kIdBox);
+        QWidget* found = e.dlg->childAt(box->mapTo(e.dlg.get(), box->rect().center()));
+        QCOMPARE(found, static_cast<QWidget*>(box));
+        QTest::mouseClick(found, Qt::LeftButton);
+        QCOMPARE(e.dlg->Picture()->m_nTool, int(tool::Box));
+        StyleButton* undo = toolbar->Button(CFSToolbar::kIdUndo);
+        undo->setFocus();
+        QTest::keyClick(undo, Qt::Key_Return);
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QTest::keyClick(undo, Qt::Key_Escape);
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+    }
+
     void opensOnTheCaptureWithTheProjectList()
     {
         Editor e;

@@ -1,5 +1,7 @@
 #include "platform/instance/instance_checker.h"
 
+#include "platform/display/session_kind.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QLocalServer>
@@ -124,7 +126,15 @@ QString CInstanceChecker::RuntimeDirectory()
 
 QString CInstanceChecker::MakeKey(const QString& name)
 {
+    // One instance per display session: an X display, or a Wayland compositor's socket
+    // (whose name Qt defaults as libwayland does).
     QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    if (session_kind::IsWayland()) {
+        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+        display =
+            QStringLiteral("wayland_") +
+            (wayland.isEmpty() ? QStringLiteral("wayland-0") : QString::fromLocal8Bit(wayland));
+    }
     QString key = name + QLatin1Char('-') + UserName() + QLatin1Char('-') + display;
     for (QChar& c : key) {
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') &&

@@ -60,8 +60,8 @@ public:
     // made for this user alone (mode 0700) and refused when someone else owns it. Empty
     // when neither can be used.
     static QString RuntimeDirectory();
-    // The instance name with the user and the display, reduced to characters safe in a
-    // file name.
+    // The instance name with the user and the display (the X display, or the Wayland
+    // display in a Wayland session), reduced to characters safe in a file name.
     static QString MakeKey(const QString& name);
 
     // The request and the answer on the socket.

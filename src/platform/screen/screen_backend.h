@@ -69,8 +69,9 @@ public:
     virtual std::unique_ptr<QImage> CopyScreenArea(const QRect& rect) = 0;
 };
 
-// The backend for the platform Qt runs on: X11 on "xcb", the stand-in everywhere else.
-// QUORVEL_SCREEN_BACKEND ("x11" or "standin") overrides the choice. An X11 backend that
+// The backend for the platform Qt runs on: X11 on "xcb", the desktop portal on "wayland",
+// the stand-in everywhere else. QUORVEL_SCREEN_BACKEND ("x11", "portal" or "standin")
+// overrides the choice. An X11 backend that
 // cannot reach its server gives way to an empty stand-in, whose captures have no image.
 // The X11 backend comes ready for a fast first copy (X11ScreenBackend::PrepareCopy).
 std::unique_ptr<IScreenBackend> CreateScreenBackend();
