@@ -646,6 +646,12 @@ private slots:
         auto stop = qScopeGuard([again] { ::kill(static_cast<pid_t>(again), SIGTERM); });
         QVERIFY(again > 0 && again != resident);
         QVERIFY(WaitFor([&] { return Screen().copy(drawn) == before; }));
+        // Asked again while that editor is open, it only comes forward.
+        QProcess* forward = home.Start({"--reopen"});
+        QVERIFY(forward->waitForFinished(15000));
+        QCOMPARE(forward->exitCode(), 0);
+        QCOMPARE(EditorWindows().size(), 1);
+        QCOMPARE(Screen().copy(drawn), before);
         Key("Escape");
         QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
     }
