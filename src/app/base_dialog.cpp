@@ -259,7 +259,9 @@ void CBaseDialog::OnWakeRequest(const QByteArray& argument)
         StartDelayedCapture(delay, type);
         return;
     }
-    if (!isVisible() || isMinimized()) {
+    if (argument == command_line::ReopenRequest()) {
+        ReopenCapture(QString());
+    } else if (!isVisible() || isMinimized()) {
         StartRequestedCapture(type);
     }
     if (isVisible()) {
@@ -317,6 +319,9 @@ void CBaseDialog::OnMenuOpening()
     // The key may have been freed since: the check mark then tells the truth at once.
     m_pKeyKeeper->Retry();
     UpdateMenuChecks();
+    if (QAction* recent = tray_menu::FindRecentCaptures(m_pTrayMenu.get())) {
+        PrepareRecentCaptures(recent->menu());
+    }
 }
 
 void CBaseDialog::UpdateTooltip()
@@ -394,6 +399,12 @@ bool CBaseDialog::OnCommand(int id)
         } else {
             ResetCredentials();
         }
+        return true;
+    case kCmdReopenLast:
+        ReopenCapture(QString());
+        return true;
+    case kCmdClearRecent:
+        ClearRecentCaptures();
         return true;
     case kCmdAbout:
         OnAbout();

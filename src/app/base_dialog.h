@@ -112,6 +112,8 @@ public:
         kCmdPrintScreenKey = 32827,
         kCmdCaptureIn3 = 32850,
         kCmdCaptureIn10 = 32851,
+        kCmdReopenLast = 32870,
+        kCmdClearRecent = 32871,
     };
     static constexpr int kTrayMenuId = 130;
     static constexpr int kAboutTemplate = 100;
@@ -186,6 +188,12 @@ protected:
     virtual void OnExit();
     // The About box, modal.
     virtual void OnAbout();
+    // "Reopen Last Capture" (an empty `session`) and the items of "Recent Captures"; the
+    // editor window keeps the sessions. Here nothing is kept, so nothing reopens.
+    virtual void ReopenCapture(const QString& session) { (void)session; }
+    virtual void ClearRecentCaptures() {}
+    // Fills "Recent Captures" (the tray menu's `recent` popup) as the menu opens.
+    virtual void PrepareRecentCaptures(QMenu* recent) { (void)recent; }
 
     // True, after a message, when a request of the service client is waiting for the network
     // (the caller is an event served meanwhile): commands that would use or replace the

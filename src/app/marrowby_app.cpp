@@ -6,6 +6,8 @@
 #include "capture/screen_capture.h"
 #include "delivery/outbox/outbox_store.h"
 #include "delivery/send_dispatcher.h"
+#include "editor/journal/session_journal.h"
+#include "editor/journal/session_store.h"
 #include "editor_window/caption_prompt.h"
 #include "editor_window/full_screen_dlg.h"
 #include "platform/display/session_kind.h"
@@ -79,6 +81,7 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         return 2;
     case command_line::Options::Action::Run:
     case command_line::Options::Action::Capture:
+    case command_line::Options::Action::Reopen:
         break;
     }
 
@@ -110,15 +113,18 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     // A start that finds the program resident hands its request over before it builds
     // anything of its own: it has nothing to show, and ends as soon as it has been answered.
     instance.TakeStartLock();
-    if (options.action == command_line::Options::Action::Capture) {
+    const bool reopen = options.action == command_line::Options::Action::Reopen;
+    if (options.action == command_line::Options::Action::Capture || reopen) {
         // The capture command never stays resident itself: it starts the resident program
-        // when none runs, asks it for the capture and ends once the editor is open.
+        // when none runs, asks it for the capture (or to reopen the last one) and ends once
+        // the editor is open.
         if (!instance.IsRunning() && !StartResidentInstance(instance)) {
             std::fprintf(stderr, "quorvel: the resident program did not start\n");
             return 1;
         }
         return instance.WakeRunningInstance(
-                   command_line::CaptureRequest(options.captureType, options.delaySeconds))
+                   reopen ? command_line::ReopenRequest()
+                          : command_line::CaptureRequest(options.captureType, options.delaySeconds))
                    ? 0
                    : 1;
     }
@@ -151,6 +157,10 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     // Sends to the service wait here until they have gone, across restarts.
     COutboxStore outbox;
     EditorPlugins plugins = MakeEditorPlugins(profile, messages, &outbox);
+    // The editor's sessions, kept on disk as they are edited (written by a thread of the
+    // journal's own, which writes what is left when the program ends).
+    CSessionStore sessions;
+    CSessionJournal journal(sessions);
 
     CBaseDialog::Collaborators base;
     base.profile = &profile;
@@ -170,6 +180,8 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     parts.caption = plugins.caption.get();
     parts.failure = plugins.failure.get();
     parts.toolbars = plugins.toolbars;
+    parts.sessions = &sessions;
+    parts.journal = &journal;
     auto mainWindow = std::make_unique<CFullScreenDlg>(std::move(base), std::move(parts));
 
     CAcceleratorFilter accelerator(accelerators);

@@ -1,6 +1,7 @@
 #include "editor_window/full_screen_dlg.h"
 
 #include "delivery/send_dispatcher.h"
+#include "editor/journal/session_journal.h"
 #include "editor/model/picture.h"
 #include "editor/model/tool.h"
 #include "editor_window/caption_prompt.h"
@@ -12,6 +13,7 @@
 #include "settings/profile_keys.h"
 #include "ui/messages.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -31,6 +33,8 @@ constexpr int kWholeDesktop = 1;
 constexpr int kCancelled = 3;
 // How long the project list waits for the editor's first frame at most.
 constexpr int kFirstFrameWaitMs = 250;
+// How long typing into a note pauses before what it holds is journaled.
+constexpr int kNoteJournalPauseMs = 1000;
 
 } // namespace
 
@@ -46,12 +50,24 @@ CFullScreenDlg::CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* p
     setWindowTitle(kTitle);
     m_canvas.setGeometry(rect());
     connect(&m_canvas, &CDrawingWnd::ToolChanged, this, &CFullScreenDlg::OnToolChanged);
+    connect(&m_canvas, &CDrawingWnd::Edited, this, &CFullScreenDlg::JournalEdit);
+    if (m_parts.journal) {
+        // Written on the journal's thread; said here.
+        connect(m_parts.journal, &CSessionJournal::WriteFailed, this,
+                &CFullScreenDlg::OnJournalFailed);
+    }
+    m_noteJournalTimer.setSingleShot(true);
+    m_noteJournalTimer.setInterval(kNoteJournalPauseMs);
+    connect(&m_noteJournalTimer, &QTimer::timeout, this, &CFullScreenDlg::JournalEdit);
+    connect(&m_canvas, &CDrawingWnd::NoteTextChanged, &m_noteJournalTimer,
+            qOverload<>(&QTimer::start));
     m_canvas.installEventFilter(this);
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &CFullScreenDlg::ReleaseWindow);
     m_projectListTimer.setSingleShot(true);
     connect(&m_projectListTimer, &QTimer::timeout, this, [this] {
         if (m_bProjectListPending) {
+            BeginJournal();
             LoadProjectList();
         }
     });
@@ -115,13 +131,20 @@ void CFullScreenDlg::StartCapture()
             m_nOpeningLoad = r;
         }
     }
+    m_capturedAt = QDateTime::currentDateTimeUtc();
     if (!Capture()) {
         m_state = EditorState::Idle;
         ShowCaptureFailure();
         return;
     }
     m_pPicture->m_nTool = tool::Highlighter;
-    m_canvas.LoadToolCursor(tool::Highlighter);
+    OpenEditor();
+}
+
+void CFullScreenDlg::OpenEditor()
+{
+    m_bJournalFailureTold = false;
+    m_canvas.LoadToolCursor(m_pPicture->m_nTool);
     for (int t : {tool::Pen, tool::StampApproved, tool::StampTested, tool::StampRejected}) {
         m_canvas.RemoveFromToolCycle(t);
     }
@@ -434,7 +457,13 @@ void CFullScreenDlg::CloseEditor()
     }
     m_bProjectListPending = false;
     m_projectListTimer.stop();
+    m_noteJournalTimer.stop();
     if (m_pPicture) {
+        // Whatever the way out (Escape, a send, the tray), the session stays as it was left.
+        JournalEdit();
+        if (m_parts.journal) {
+            m_parts.journal->End();
+        }
         m_canvas.ReleasePicture();
         m_pPicture.reset();
     }

@@ -6,6 +6,7 @@
 #include "editor_window/editor_state.h"
 #include "service/project_list_cache.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <optional>
 
 class CPicture;
+class CSessionJournal;
+class CSessionStore;
 class ICaptionPrompt;
 class IMessages;
 class IPictureSource;
@@ -32,6 +35,9 @@ struct EditorParts
     ToolbarFactory toolbars;            // empty: the editor opens without a toolbar
     // What becomes of a failed send that waits in the outbox; null: back to the editor.
     ISendFailurePrompt* failure = nullptr;
+    // Both null: nothing is kept for reopening. The journal writes into the store.
+    CSessionStore* sessions = nullptr;
+    CSessionJournal* journal = nullptr;
 };
 
 // The program's main window and, during a capture, the full-screen editor: a frameless
@@ -66,6 +72,12 @@ public:
     void CloseEditor();
     // The message for a service result code (nothing for 0, 3 and unknown codes).
     void ShowServiceError(int code);
+
+    // Opens a kept session again as it was left (`session` empty: the newest one). While
+    // an editor is open it only comes forward.
+    void ReopenCapture(const QString& session) override;
+    void ClearRecentCaptures() override;
+    void PrepareRecentCaptures(QMenu* recent) override;
 
     // The 0x800F step: shows the toolbar and loads the project list into its send menu. When
     // the service cannot give the list, the editor stays open with the last list that loaded
@@ -119,6 +131,14 @@ private:
     // Runs one send (or its second try) with the editor hidden; its result code. False in
     // `carryOn` when the editor was closed or the program ended meanwhile.
     int RunSend(const std::function<int()>& send, bool& carryOn);
+    // Puts the open editor's state in its session's journal (after each settled edit).
+    void JournalEdit();
+    // The editor's state once its picture is on the canvas, for a new or reopened picture.
+    void OpenEditor();
+    void OnJournalFailed(const QString& problem);
+    // A new capture's session begins once its first frame is on the screen: the image's
+    // encoding must not hold that frame up.
+    void BeginJournal();
     // The notification of a send to the service, whose "Open" shows the item signed in.
     void AnnounceSent(const QString& projectName, const QString& itemId);
     // Keeps the list the service has just given, for the openings that cannot load one.
@@ -146,4 +166,10 @@ private:
     // Close and "E&xit" asked for while a send borrows the picture: done after it returns.
     bool m_bCloseAfterSend = false;
     bool m_bExitAfterSend = false;
+    // The user was told that this capture's session cannot be written.
+    bool m_bJournalFailureTold = false;
+    QDateTime m_capturedAt;
+    // Typing is no settled edit, but a note typed into for long is kept a moment after
+    // the typing pauses.
+    QTimer m_noteJournalTimer;
 };

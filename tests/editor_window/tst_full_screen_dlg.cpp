@@ -1,15 +1,19 @@
 // The editor window's states and results, headless: a recording toolbar and delivery, a
 // stand-in screen, and the real service client against a loopback server for the project
 // list.
+#include "app/tray_menu.h"
 #include "delivery/send_dispatcher.h"
 #include "editor/fs_toolbar.h"
 #include "editor/image_picture_source.h"
+#include "editor/journal/session_journal.h"
+#include "editor/journal/session_store.h"
 #include "editor/model/note.h"
 #include "editor/model/tool.h"
 #include "editor/mouse_driver.h"
 #include "editor/note_edit.h"
 #include "editor_window/caption_prompt.h"
 #include "editor_window/full_screen_dlg.h"
+#include "editor_window/recent_captures_menu.h"
 #include "editor_window/send_failure_prompt.h"
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
@@ -28,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -274,6 +279,8 @@ struct Editor
         parts.pictures = pictures ? pictures : &source;
         parts.sender = &sender;
         parts.caption = &caption;
+        parts.sessions = &sessions;
+        parts.journal = &journal;
         parts.failure = &failure;
         parts.toolbars = [this](CDrawingWnd* canvas, IToolbarHost* host, Profile&) {
             ++toolbars.made;
@@ -350,6 +357,8 @@ struct Editor
 
     QTemporaryDir dir;
     Profile profile{dir.path()};
+    CSessionStore sessions{dir.filePath(QStringLiteral("sessions"))};
+    CSessionJournal journal{sessions};
     TestHttpServer server;
     AcceleratorTarget accelerators;
     Messages messages;
@@ -363,6 +372,62 @@ struct Editor
     ProjectList projects;
     std::unique_ptr<CFullScreenDlg> dlg;
 };
+
+// A desktop whose every pixel differs from its neighbours, so that a picture read back
+// shifted or in other colours shows.
+QImage GradientDesktop()
+{
+    QImage image(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * 3 + y * 5) % 256));
+        }
+    }
+    return image;
+}
+
+void Drag(QWidget* canvas, std::initializer_list<QPoint> points)
+{
+    auto it = points.begin();
+    Press(canvas, *it);
+    for (++it; it != points.end(); ++it) {
+        Move(canvas, *it);
+    }
+    Release(canvas, *(points.end() - 1));
+}
+
+// A few edits of every kind, made with the mouse and keys as the user makes them.
+void MarkUp(CFullScreenDlg& dlg)
+{
+    CDrawingWnd& canvas = dlg.Canvas();
+    canvas.SetTool(tool::Highlighter);
+    Drag(&canvas, {{120, 80}, {200, 140}, {320, 90}});
+    canvas.SetTool(tool::Box);
+    Drag(&canvas, {{150, 150}, {260, 220}});
+    canvas.SetTool(tool::Note);
+    Click(&canvas, {300, 200});
+    QTest::keyClicks(canvas.NoteEdit(), QStringLiteral("kept on disk"));
+    QTest::keyClick(canvas.NoteEdit(), Qt::Key_Escape); // closes the note, keeps its text
+    canvas.SetTool(tool::Pen);
+    Drag(&canvas, {{110, 60}, {390, 240}});
+    canvas.Undo(); // the pen line goes onto the redo list
+}
+
+QImage Flattened(CFullScreenDlg& dlg)
+{
+    const std::unique_ptr<QImage> image = dlg.Picture()->Flatten(false);
+    return image ? *image : QImage();
+}
+
+void ChooseInTrayMenu(CFullScreenDlg& dlg, int command)
+{
+    QMenu* menu = dlg.TrayMenu();
+    emit menu->aboutToShow();
+    QAction* item = tray_menu::FindCommand(menu, command);
+    QVERIFY(item);
+    QVERIFY(item->isEnabled());
+    item->trigger();
+}
 
 } // namespace
 
@@ -1134,6 +1199,171 @@ private slots:
         // A later start tries again.
         nothing.m_image = Desktop();
         QVERIFY(e.Open());
+    }
+
+    // Escape closes the editor; "Reopen Last Capture" brings back the same picture, its
+    // markups, crop and undo and redo lists, on the screen and in what would be sent.
+    void escapeThenReopenLastCaptureGivesTheSamePixels()
+    {
+        CImagePictureSource gradient(GradientDesktop(), QRect(100, 50, 300, 200));
+        Editor e(&gradient);
+        QVERIFY(e.Open());
+        MarkUp(*e.dlg);
+        const QImage flattened = Flattened(*e.dlg);
+        const QImage shown = e.dlg->Canvas().grab().toImage();
+        const size_t markups = e.dlg->Picture()->m_markups.size();
+        QCOMPARE(markups, size_t(3));
+
+        QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        ChooseInTrayMenu(*e.dlg, CBaseDialog::kCmdReopenLast);
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QVERIFY(e.dlg->isVisible());
+        QCOMPARE(gradient.m_nCalls, 1); // reopened, not captured again
+        QCOMPARE(e.dlg->Picture()->m_markups.size(), markups);
+        QVERIFY(Flattened(*e.dlg) == flattened);
+        // The window's size follows the screen it opens on; the picture's area must match.
+        const QRect picture(0, 0, 640, 480);
+        QVERIFY(e.dlg->Canvas().grab().toImage().copy(picture) == shown.copy(picture));
+        QVERIFY(e.messages.shown.isEmpty());
+        QTRY_VERIFY(!e.dlg->ProjectListPending());
+        QVERIFY(e.toolbars.projects); // the send menu is there as after a capture
+
+        // The undo list goes on where it was: the pen line comes back, then edits go on
+        // being kept.
+        e.dlg->Canvas().Redo();
+        QCOMPARE(e.dlg->Picture()->m_markups.size(), markups + 1);
+        const QImage redone = Flattened(*e.dlg);
+        QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+        ChooseInTrayMenu(*e.dlg, CBaseDialog::kCmdReopenLast);
+        QVERIFY(Flattened(*e.dlg) == redone);
+        QCOMPARE(e.sessions.List().size(), size_t(1));
+    }
+
+    void reopenWhileTheEditorIsOpenBringsItForward()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        CPicture* open = e.dlg->Picture();
+        e.dlg->OnCommand(CBaseDialog::kCmdReopenLast);
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QCOMPARE(e.dlg->Picture(), open);
+        QVERIFY(e.messages.shown.isEmpty());
+    }
+
+    void recentCapturesListsTheSessionsAndClears()
+    {
+        Editor e;
+        for (int lines = 1; lines <= 3; ++lines) {
+            QVERIFY(e.Open());
+            for (int i = 0; i < lines; ++i) {
+                Drag(&e.dlg->Canvas(), {{100 + 40 * i, 100}, {120 + 40 * i, 300}});
+            }
+            QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+        }
+        QMenu* recent = tray_menu::FindRecentCaptures(e.dlg->TrayMenu())->menu();
+        emit e.dlg->TrayMenu()->aboutToShow();
+        QStringList texts;
+        for (QAction* action : recent->actions()) {
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        QCOMPARE(texts.size(), 5);
+        QCOMPARE(texts.mid(3), (QStringList{"-", "Clear"}));
+        QVERIFY(texts[0] >= texts[1] && texts[1] >= texts[2]); // the newest first
+        QCOMPARE(texts[0], recent_captures_menu::ItemText(e.sessions.List().front()));
+        recent->actions()[2]->trigger(); // the oldest: one line
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QCOMPARE(e.dlg->Picture()->m_markups.size(), size_t(1));
+
+        // "Clear" keeps the session of the open editor, which stays the last capture.
+        ChooseInTrayMenu(*e.dlg, CBaseDialog::kCmdClearRecent);
+        QCOMPARE(e.sessions.List().size(), size_t(1));
+        QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+        ChooseInTrayMenu(*e.dlg, CBaseDialog::kCmdClearRecent);
+        QVERIFY(e.sessions.List().empty());
+        emit e.dlg->TrayMenu()->aboutToShow();
+        QVERIFY(
+            !tray_menu::FindCommand(e.dlg->TrayMenu(), CBaseDialog::kCmdReopenLast)->isEnabled());
+        QCOMPARE(recent->actions().size(), 1);
+        e.dlg->OnCommand(CBaseDialog::kCmdReopenLast);
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QCOMPARE(e.messages.shown.size(), 1);
+        QCOMPARE(e.messages.shown[0].text, QStringLiteral("There is no capture to reopen."));
+    }
+
+    void damagedSessionOpensWhatItCanOrSaysWhy()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        Drag(&e.dlg->Canvas(), {{100, 100}, {300, 300}});
+        Drag(&e.dlg->Canvas(), {{300, 100}, {100, 300}});
+        QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+        e.journal.Flush();
+        const QString id = e.sessions.List().front().id;
+        QFile journal(e.sessions.JournalPath(id));
+        QVERIFY(journal.open(QIODevice::ReadWrite));
+        const QByteArray bytes = journal.readAll();
+        QVERIFY(journal.resize(bytes.size() - 40)); // cut into the second line
+        journal.close();
+
+        e.dlg->OnCommand(CBaseDialog::kCmdReopenLast);
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QCOMPARE(e.dlg->Picture()->m_markups.size(), size_t(1));
+        QCOMPARE(e.messages.shown.size(), 1);
+        QVERIFY(e.messages.shown[0].text.startsWith(QStringLiteral("Only part of the capture")));
+        QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+
+        QVERIFY(QFile::remove(e.sessions.ImagePath(id)));
+        e.dlg->OnCommand(CBaseDialog::kCmdReopenLast);
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
+        QCOMPARE(e.messages.shown.size(), 2);
+        QVERIFY(e.messages.shown[1].text.contains(QStringLiteral("cannot be reopened")));
+    }
+
+    // A note being typed is no settled edit; its text is kept once the typing pauses, so a
+    // crash while it is open loses at most the last moment's letters.
+    void typingIntoAnOpenNoteIsKeptAfterAPause()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        e.dlg->Canvas().SetTool(tool::Note);
+        Click(&e.dlg->Canvas(), {200, 100});
+        QTest::keyClicks(e.dlg->Canvas().NoteEdit(), QStringLiteral("still typing"));
+        QVERIFY(e.dlg->Canvas().NoteEdit()->isVisible());
+        const auto kept = [&e]() -> QString {
+            e.journal.Flush();
+            const auto list = e.sessions.List();
+            const CSessionStore::Opened opened =
+                list.empty() ? CSessionStore::Opened() : e.sessions.Open(list.front().id);
+            const CNote* note = opened.picture && opened.picture->m_markups.size() == 1
+                                    ? dynamic_cast<const CNote*>(opened.picture->m_markups[0].get())
+                                    : nullptr;
+            return note ? note->GetText() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(kept(), QStringLiteral("still typing"), 5000);
+        QVERIFY(e.dlg->Canvas().NoteEdit()->isVisible()); // the note is still open
+        QVERIFY(e.dlg->Canvas().EditNote()->GetText().isEmpty());
+    }
+
+    void aSessionThatCannotBeWrittenIsSaidOnce()
+    {
+        Editor e;
+        QFile blocker(e.sessions.Directory()); // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(e.Open());
+        Drag(&e.dlg->Canvas(), {{100, 100}, {300, 300}});
+        Drag(&e.dlg->Canvas(), {{300, 100}, {100, 300}});
+        e.journal.Flush();
+        QTRY_VERIFY(e.notifier.Find(QStringLiteral("cannot keep this capture")));
+        QCoreApplication::processEvents();
+        int told = 0;
+        for (const INotifier::Message& m : e.notifier.sent) {
+            told += m.body.contains(QStringLiteral("cannot keep this capture"));
+        }
+        QCOMPARE(told, 1);
+        QCOMPARE(e.dlg->State(), EditorState::Editing); // the editor goes on
     }
 
     void toolChangesOnTheCanvasReachTheToolbar()
