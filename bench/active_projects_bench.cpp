@@ -1,8 +1,11 @@
 // The project list refresh: a second ApplyActiveProjects of the same answer, which takes
-// every entry over by its id, as the editor does each time it opens.
+// every entry over by its id, as the editor does each time it opens; and keeping the list
+// in its file after a load, and reading it back when a load fails.
 #include "service/active_projects.h"
+#include "service/project_list_cache.h"
 
 #include <QString>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -42,7 +45,56 @@ void BM_SecondRefresh(benchmark::State& state)
     }
 }
 
+// Keeping the list after a load: range(1) 0 the file holds another list (serialised and
+// written), 1 it holds this one already (serialised and compared, not written).
+void BM_KeepList(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    ProjectListCache cache(dir.filePath(QStringLiteral("projects.xml")));
+    ProjectList projects;
+    ApplyActiveProjects(Answer(n, 0, false), projects, true);
+    ProjectList other;
+    ApplyActiveProjects(Answer(n, n, false), other, true);
+    QString problem;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cache.Store(state.range(1) == 0 ? other : projects, problem);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(cache.Store(projects, problem));
+    }
+}
+
+// Offering the kept list when the service cannot be reached, into a list that holds the
+// same projects (a load earlier in the session).
+void BM_RestoreList(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    ProjectListCache cache(dir.filePath(QStringLiteral("projects.xml")));
+    ProjectList projects;
+    ApplyActiveProjects(Answer(n, 0, false), projects, true);
+    QString problem;
+    cache.Store(projects, problem);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cache.Restore(projects));
+    }
+}
+
 } // namespace
+
+BENCHMARK(BM_KeepList)
+    ->ArgsProduct({{1000, 40000}, {0, 1}})
+    ->ArgNames({"projects", "unchanged"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+BENCHMARK(BM_RestoreList)
+    ->Arg(1000)
+    ->Arg(40000)
+    ->ArgName("projects")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK(BM_SecondRefresh)
     ->ArgsProduct({{1000, 40000, 80000}, {0, 1, 2}})

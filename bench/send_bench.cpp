@@ -5,8 +5,9 @@
 // received are not counted.
 
 #include "busy_picture.h"
+#include "delivery/delivery.h"
 #include "delivery/delivery_context.h"
-#include "delivery/send_to_project.h"
+#include "delivery/outbox/outbox_store.h"
 #include "editor/model/picture.h"
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
@@ -16,6 +17,7 @@
 #include "support/recording_messages.h"
 #include "support/test_http_server.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -50,9 +52,14 @@ void ResetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// The send as the editor makes it: directly (outbox 0), or through the outbox (outbox 1),
+// which first writes the encoded picture and the entry to disk (fsync'd, renamed into place)
+// and notes each step there as it completes. The outbox lives in the working directory, so
+// that its fsyncs cost what they cost on the disk the program's state folder is on.
 void BM_SendCapture(benchmark::State& state)
 {
     const bool png = state.range(0) != 0;
+    const bool outbox = state.range(1) != 0;
     RecordingMessages messages;
     CPicture picture;
     picture.m_pBitmap = std::make_unique<QImage>(BusyPicture(3840, 2160));
@@ -67,14 +74,19 @@ void BM_SendCapture(benchmark::State& state)
     DeliveryContext delivery;
     delivery.messages = &messages;
     delivery.screenSize = [] { return QSize(3840, 2160); };
+    QTemporaryDir state_dir(QDir::currentPath() + QStringLiteral("/bench-outbox-XXXXXX"));
+    COutboxStore store(state_dir.path() + QStringLiteral("/quorvel/outbox"));
+    if (outbox) {
+        delivery.outbox = &store;
+    }
+    CDelivery sender(delivery);
 
     long peakExtraKb = 0;
     int failures = 0;
     for (auto _ : state) {
         ResetPeak();
         const long before = StatusKb("VmRSS:");
-        if (delivery::SendToProject(delivery, g_comm, QStringLiteral("Quorvel"), {}, &list, {},
-                                    &project) != 0) {
+        if (sender.SendToProject(g_comm, QStringLiteral("Quorvel"), {}, &list, {}, &project) != 0) {
             ++failures;
         }
         peakExtraKb = std::max(peakExtraKb, StatusKb("VmHWM:") - before);
@@ -86,9 +98,8 @@ void BM_SendCapture(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_SendCapture)
-    ->ArgName("png")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"png", "outbox"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -3,6 +3,7 @@
 #include "app/about_dlg.h"
 #include "app/auto_updater.h"
 #include "app/command_line.h"
+#include "app/outbox_tray.h"
 #include "app/own_windows.h"
 #include "app/print_key_keeper.h"
 #include "app/proxy_credentials_dlg.h"
@@ -149,6 +150,18 @@ bool CBaseDialog::OnInitDialog()
     context.messages = m_parts.messages;
     context.signIn = m_parts.signIn;
     context.proxyPrompt = m_parts.proxyPrompt;
+    if (m_parts.outbox) {
+        COutboxTray::Parts outbox;
+        outbox.store = m_parts.outbox;
+        outbox.messages = m_parts.messages;
+        outbox.notifier = m_parts.notifier;
+        outbox.service = context;
+        outbox.timing = m_parts.outboxTiming;
+        m_pOutbox = std::make_unique<COutboxTray>(std::move(outbox));
+        connect(m_pOutbox.get(), &COutboxTray::Changed, this, &CBaseDialog::UpdateTooltip);
+        // Not while a send or a sign-in of the window is on its way.
+        m_pOutbox->Scheduler().SetBusy([this] { return m_nServiceLeases > 0; });
+    }
     m_pComm = std::make_unique<CInetComm>(std::move(context));
 
     setWindowTitle(QStringLiteral("Quorvel"));
@@ -175,6 +188,9 @@ bool CBaseDialog::OnInitDialog()
     m_pTray->HideIcon();
     m_pTray->ShowIcon();
     m_pTray->SetDefaultMenuItem(0, true);
+    if (m_pOutbox) {
+        m_pOutbox->Attach(m_pTrayMenu.get());
+    }
     UpdateTooltip();
 
     if (settings::ReadInt(GetProfile(), settings::kHighlightColour,
@@ -230,6 +246,7 @@ void CBaseDialog::OnDestroy()
     }
     m_pKeyKeeper->Stop();
     m_projects.clear();
+    m_pOutbox.reset();
     m_pTray.reset();
     m_pTrayMenu.reset();
     m_pComm.reset();
@@ -244,7 +261,9 @@ void CBaseDialog::OnWakeRequest(const QByteArray& argument)
         StartDelayedCapture(delay, type);
         return;
     }
-    if (!isVisible() || isMinimized()) {
+    if (argument == command_line::ReopenRequest()) {
+        ReopenCapture(QString());
+    } else if (!isVisible() || isMinimized()) {
         StartRequestedCapture(type);
     }
     if (isVisible()) {
@@ -302,6 +321,9 @@ void CBaseDialog::OnMenuOpening()
     // The key may have been freed since: the check mark then tells the truth at once.
     m_pKeyKeeper->Retry();
     UpdateMenuChecks();
+    if (QAction* recent = tray_menu::FindRecentCaptures(m_pTrayMenu.get())) {
+        PrepareRecentCaptures(recent->menu());
+    }
 }
 
 void CBaseDialog::UpdateTooltip()
@@ -309,9 +331,12 @@ void CBaseDialog::UpdateTooltip()
     if (!m_pTray) {
         return;
     }
-    const QString note = m_nCountdownLeft > 0
-                             ? QStringLiteral("capture in %1 s").arg(m_nCountdownLeft)
-                             : m_pKeyKeeper->TooltipNote();
+    QString note = m_nCountdownLeft > 0 ? QStringLiteral("capture in %1 s").arg(m_nCountdownLeft)
+                                        : m_pKeyKeeper->TooltipNote();
+    if (const QString waiting = m_pOutbox ? m_pOutbox->TooltipNote() : QString();
+        !waiting.isEmpty()) {
+        note = note.isEmpty() ? waiting : note + QStringLiteral("; ") + waiting;
+    }
     m_pTray->SetTooltipText(note.isEmpty() ? QStringLiteral("Quorvel")
                                            : QStringLiteral("Quorvel: ") + note);
 }
@@ -376,6 +401,12 @@ bool CBaseDialog::OnCommand(int id)
         } else {
             ResetCredentials();
         }
+        return true;
+    case kCmdReopenLast:
+        ReopenCapture(QString());
+        return true;
+    case kCmdClearRecent:
+        ClearRecentCaptures();
         return true;
     case kCmdAbout:
         OnAbout();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delivery/outbox/outbox_scheduler.h"
 #include "service/project.h"
 #include "service/service_context.h"
 #include "settings/run_at_startup.h"
@@ -15,6 +16,8 @@ class AcceleratorTarget;
 class CAboutDlg;
 class CInetComm;
 class CInstanceChecker;
+class COutboxStore;
+class COutboxTray;
 class CPrintKeyKeeper;
 class CSystemTray;
 class IHotKey;
@@ -92,6 +95,9 @@ public:
         // this program's own directory and file.
         QString programDirectory;
         QString ownExecutable;
+        // Where sends to the service wait until they have gone; null: no outbox.
+        COutboxStore* outbox = nullptr;
+        COutboxScheduler::Timing outboxTiming;
     };
 
     // Menu 130's command ids.
@@ -109,6 +115,8 @@ public:
         kCmdPrintScreenKey = 32827,
         kCmdCaptureIn3 = 32850,
         kCmdCaptureIn10 = 32851,
+        kCmdReopenLast = 32870,
+        kCmdClearRecent = 32871,
     };
     static constexpr int kTrayMenuId = 130;
     static constexpr int kAboutTemplate = 100;
@@ -141,6 +149,8 @@ public:
     // Sets the check marks of menu 130 from the profile, as each opening of the menu does;
     // "Open on PrintScreen Key" shows whether the key really reaches the program.
     void UpdateMenuChecks();
+    // The outbox's part of the tray; null without an outbox.
+    COutboxTray* Outbox() const { return m_pOutbox.get(); }
     // The PrintScreen key's keeper: whether the key is held, what the user was told.
     CPrintKeyKeeper& KeyKeeper() const { return *m_pKeyKeeper; }
 
@@ -181,6 +191,12 @@ protected:
     virtual void OnExit();
     // The About box, modal.
     virtual void OnAbout();
+    // "Reopen Last Capture" (an empty `session`) and the items of "Recent Captures"; the
+    // editor window keeps the sessions. Here nothing is kept, so nothing reopens.
+    virtual void ReopenCapture(const QString& session) { (void)session; }
+    virtual void ClearRecentCaptures() {}
+    // Fills "Recent Captures" (the tray menu's `recent` popup) as the menu opens.
+    virtual void PrepareRecentCaptures(QMenu* recent) { (void)recent; }
 
     // True, after a message, when a request of the service client is waiting for the network
     // (the caller is an event served meanwhile): commands that would use or replace the
@@ -236,6 +252,7 @@ private:
     std::unique_ptr<CPrintKeyKeeper> m_pKeyKeeper;
     std::unique_ptr<QMenu> m_pTrayMenu;
     std::unique_ptr<CSystemTray> m_pTray;
+    std::unique_ptr<COutboxTray> m_pOutbox;
     QEventLoop* m_pLoop = nullptr; // DoModal()'s loop while it runs
     int m_nResult = 0;
     QTimer* m_pCountdown = nullptr;

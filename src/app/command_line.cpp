@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "service/project_list_cache.h"
 #include "settings/profile_keys.h"
 
 namespace command_line {
@@ -14,6 +15,7 @@ void ResetStoredCredentials(Profile& profile)
 {
     settings::WriteBinary(profile, settings::kUser, QByteArray());
     settings::WriteBinary(profile, settings::kPassword, QByteArray());
+    ProjectListCache(ProjectListCache::PathBeside(profile)).Forget();
 }
 
 namespace {
@@ -46,6 +48,7 @@ Options ParseOptions(const QStringList& arguments)
 {
     Options options;
     bool capture = false;
+    bool reopen = false;
     int type = 0;
     bool typeGiven = false;
     int delay = 0;
@@ -71,7 +74,9 @@ Options ParseOptions(const QStringList& arguments)
             options.action = Options::Action::Version;
             return options;
         }
-        if (name == QLatin1String("--capture")) {
+        if (name == QLatin1String("--reopen")) {
+            reopen = true;
+        } else if (name == QLatin1String("--capture")) {
             capture = true;
         } else if (name == QLatin1String("--type")) {
             if (!inlineValue) {
@@ -111,6 +116,12 @@ Options ParseOptions(const QStringList& arguments)
     if (delayGiven && !capture) {
         return Mistake(QStringLiteral("--delay goes with --capture"));
     }
+    if (reopen && capture) {
+        return Mistake(QStringLiteral("--reopen and --capture go one at a time"));
+    }
+    if (reopen) {
+        options.action = Options::Action::Reopen;
+    }
     if (capture) {
         options.action = Options::Action::Capture;
         options.captureType = type;
@@ -123,7 +134,7 @@ QString UsageText()
 {
     return QStringLiteral(
         "Usage: quorvel [--capture [--type full|window|content] [--delay N]] [-resetcreds]\n"
-        "       quorvel --help | --version\n"
+        "       quorvel --reopen | --help | --version\n"
         "\n"
         "Without options, starts Quorvel in the notification area (or, when it runs already,\n"
         "opens a capture in the running program).\n"
@@ -136,6 +147,9 @@ QString UsageText()
         "                     window at its centre); without it, the one set in the menu\n"
         "  --delay N          start that capture after N seconds (0 to 60), counting down\n"
         "                     in the icon's tooltip, so that menus can be captured open\n"
+        "  --reopen           open the last capture again in the running program (starting\n"
+        "                     it first when it is not running) as it was left, markups and\n"
+        "                     all, and end once the editor is open\n"
         "  -resetcreds        forget the stored user name and password, then end\n"
         "  --help             this text\n"
         "  --version          the program's version\n");
@@ -148,6 +162,11 @@ QByteArray CaptureRequest(int captureType, int delaySeconds)
         request += ' ' + QByteArray::number(delaySeconds);
     }
     return request;
+}
+
+QByteArray ReopenRequest()
+{
+    return QByteArrayLiteral("reopen");
 }
 
 namespace {

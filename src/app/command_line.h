@@ -12,7 +12,8 @@ namespace command_line {
 // any letter case.
 bool AsksForCredentialsReset(const QStringList& arguments);
 
-// Leaves the stored user name and password as empty values, which count as none.
+// Leaves the stored user name and password as empty values, which count as none, and
+// forgets the kept copy of the account's project list.
 void ResetStoredCredentials(Profile& profile);
 
 // The options of the form "--name". The single-dash words of the start-up registration
@@ -26,6 +27,7 @@ struct Options
     {
         Run,     // start resident (or wake the resident instance)
         Capture, // --capture: a capture in the resident instance, started first if need be
+        Reopen,  // --reopen: the last capture opened again there, started first if need be
         Help,
         Version,
         Mistake, // an unknown "--" option or a bad value: `error` says which
@@ -48,6 +50,8 @@ QString UsageText();
 // when none or out of range).
 QByteArray CaptureRequest(int captureType, int delaySeconds = 0);
 int CaptureTypeOfRequest(const QByteArray& argument);
+// The wake request that asks the resident instance to open the last capture again.
+QByteArray ReopenRequest();
 int CaptureDelayOfRequest(const QByteArray& argument);
 
 } // namespace command_line

@@ -4,7 +4,9 @@
 
 #include <memory>
 
+class COutboxStore;
 class ICaptionPrompt;
+class ISendFailurePrompt;
 class IMessages;
 class ISendDispatcher;
 class Profile;
@@ -21,7 +23,8 @@ struct EditorPlugins
     ToolbarFactory toolbars;                 // empty: the editor opens without a toolbar
     std::unique_ptr<ISendDispatcher> sender; // never null
     std::unique_ptr<ICaptionPrompt> caption; // null: a caption target is never sent
+    std::unique_ptr<ISendFailurePrompt> failure;
 };
 
-// `profile` and `messages` outlive what is made here.
-EditorPlugins MakeEditorPlugins(Profile& profile, IMessages& messages);
+// `profile`, `messages` and `outbox` (null: sends are not kept) outlive what is made here.
+EditorPlugins MakeEditorPlugins(Profile& profile, IMessages& messages, COutboxStore* outbox);

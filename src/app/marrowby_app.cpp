@@ -4,7 +4,10 @@
 #include "app/command_line.h"
 #include "app/editor_plugins.h"
 #include "capture/screen_capture.h"
+#include "delivery/outbox/outbox_store.h"
 #include "delivery/send_dispatcher.h"
+#include "editor/journal/session_journal.h"
+#include "editor/journal/session_store.h"
 #include "editor_window/caption_prompt.h"
 #include "editor_window/full_screen_dlg.h"
 #include "platform/display/session_kind.h"
@@ -58,10 +61,6 @@ bool StartResidentInstance(CInstanceChecker& instance)
 
 } // namespace
 
-CMarrowbyApp::CMarrowbyApp() = default;
-
-CMarrowbyApp::~CMarrowbyApp() = default;
-
 int CMarrowbyApp::InitInstance(int argc, char* argv[])
 {
     QStringList arguments;
@@ -83,6 +82,7 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         return 2;
     case command_line::Options::Action::Run:
     case command_line::Options::Action::Capture:
+    case command_line::Options::Action::Reopen:
         break;
     }
 
@@ -103,10 +103,7 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         return 1;
     }
 
-    // Owned by this object rather than by this function, so that a start which only hands its
-    // request over can end without tearing the toolkit down (see main).
-    m_pApplication = std::make_unique<QApplication>(argc, argv);
-    QApplication& app = *m_pApplication;
+    QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ornat Software"));
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     // The hidden main window is the program's life, not its last visible window.
@@ -117,23 +114,24 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
     // A start that finds the program resident hands its request over before it builds
     // anything of its own: it has nothing to show, and ends as soon as it has been answered.
     instance.TakeStartLock();
-    if (options.action == command_line::Options::Action::Capture) {
+    const bool reopen = options.action == command_line::Options::Action::Reopen;
+    if (options.action == command_line::Options::Action::Capture || reopen) {
         // The capture command never stays resident itself: it starts the resident program
-        // when none runs, asks it for the capture and ends once the editor is open.
+        // when none runs, asks it for the capture (or to reopen the last one) and ends once
+        // the editor is open.
         if (!instance.IsRunning() && !StartResidentInstance(instance)) {
             std::fprintf(stderr, "quorvel: the resident program did not start\n");
             return 1;
         }
-        m_bHandedOver = true;
         return instance.WakeRunningInstance(
-                   command_line::CaptureRequest(options.captureType, options.delaySeconds))
+                   reopen ? command_line::ReopenRequest()
+                          : command_line::CaptureRequest(options.captureType, options.delaySeconds))
                    ? 0
                    : 1;
     }
     if (instance.IsRunning()) {
         // The running instance opens a capture (or only comes forward while its editor is
         // open); this one ends once it has.
-        m_bHandedOver = true;
         instance.WakeRunningInstance();
         return 0;
     }
@@ -157,7 +155,13 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
             {QCoreApplication::applicationFilePath(), QStringLiteral("--capture")}));
     std::unique_ptr<screen::IScreenBackend> screen = screen::CreateScreenBackend();
     CScreenCapture capture(*screen);
-    EditorPlugins plugins = MakeEditorPlugins(profile, messages);
+    // Sends to the service wait here until they have gone, across restarts.
+    COutboxStore outbox;
+    EditorPlugins plugins = MakeEditorPlugins(profile, messages, &outbox);
+    // The editor's sessions, kept on disk as they are edited (written by a thread of the
+    // journal's own, which writes what is left when the program ends).
+    CSessionStore sessions;
+    CSessionJournal journal(sessions);
 
     CBaseDialog::Collaborators base;
     base.profile = &profile;
@@ -170,13 +174,17 @@ int CMarrowbyApp::InitInstance(int argc, char* argv[])
         base.keyTakeovers.push_back(takeover.get());
     }
     base.instance = &instance;
+    base.outbox = &outbox;
     EditorParts parts;
     parts.profile = &profile;
     parts.messages = &messages;
     parts.pictures = &capture;
     parts.sender = plugins.sender.get();
     parts.caption = plugins.caption.get();
+    parts.failure = plugins.failure.get();
     parts.toolbars = plugins.toolbars;
+    parts.sessions = &sessions;
+    parts.journal = &journal;
     auto mainWindow = std::make_unique<CFullScreenDlg>(std::move(base), std::move(parts));
 
     CAcceleratorFilter accelerator(accelerators);

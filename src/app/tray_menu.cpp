@@ -29,6 +29,10 @@ std::unique_ptr<QMenu> Create()
     AddCommand(capture, CBaseDialog::kCmdContent, QStringLiteral("&Content"), true);
     AddCommand(menu.get(), CBaseDialog::kCmdCaptureIn3, QStringLiteral("Capture in &3 s"));
     AddCommand(menu.get(), CBaseDialog::kCmdCaptureIn10, QStringLiteral("Capture in 1&0 s"));
+    AddCommand(menu.get(), CBaseDialog::kCmdReopenLast, QStringLiteral("Reopen Last Capture"));
+    QMenu* recent = menu->addMenu(QStringLiteral("Recent Captures"));
+    recent->menuAction()->setObjectName(QStringLiteral("recentCaptures"));
+    AddCommand(recent, CBaseDialog::kCmdClearRecent, QStringLiteral("Clear"));
     AddCommand(menu.get(), CBaseDialog::kCmdPrintScreenKey,
                QStringLiteral("Open on PrintScreen Key"), true);
     AddCommand(menu.get(), CBaseDialog::kCmdRunOnStartup, QStringLiteral("R&un on Startup"), true);
@@ -54,6 +58,16 @@ QAction* ActionAt(const QMenu* menu, int position)
 {
     const QList<QAction*> actions = menu->actions();
     return position >= 0 && position < actions.size() ? actions[position] : nullptr;
+}
+
+QAction* FindRecentCaptures(const QMenu* menu)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->menu() && action->objectName() == QLatin1String("recentCaptures")) {
+            return action;
+        }
+    }
+    return nullptr;
 }
 
 QAction* FindCommand(const QMenu* menu, int id)

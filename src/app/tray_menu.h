@@ -18,5 +18,7 @@ int CommandOf(const QAction* action);
 QAction* ActionAt(const QMenu* menu, int position);
 // The action of command `id` anywhere in the menu, or null.
 QAction* FindCommand(const QMenu* menu, int id);
+// The "Recent Captures" popup's action (its menu holds the sessions, then "Clear").
+QAction* FindRecentCaptures(const QMenu* menu);
 
 } // namespace tray_menu

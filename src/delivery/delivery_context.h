@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class COutboxStore;
 class IMessages;
 class ISaveFileDialog;
 
@@ -21,4 +22,7 @@ struct DeliveryContext
     // Where e-mail and print write their image files; the private directory of
     // tempdir::PrivateTempDir when empty.
     QString tempDir;
+    // Where a send to the service is kept until it has completed, so that a failure (or a
+    // crash) loses nothing; null: service sends are made directly, as they were.
+    COutboxStore* outbox = nullptr;
 };

@@ -25,4 +25,16 @@ public:
     // The id of the item that the last call created on the service; empty after a local
     // target, a failure, or an answer without an id.
     virtual QString LastItemId() const { return QString(); }
+
+    // After a failed send to the service: whether it is kept in the outbox, where it can be
+    // finished from the step it reached. Until one of the three calls below, nothing else
+    // delivers it.
+    virtual bool Kept() const { return false; }
+    // Sends the kept send again now, from where it stopped; a result code as above. It stays
+    // kept when this fails too.
+    virtual int SendKeptAgain(CInetComm* /*comm*/) { return 2; }
+    // Leaves the kept send to the outbox, which delivers it on its own later.
+    virtual void LeaveKept() {}
+    // Forgets the kept send: the user goes back to the picture.
+    virtual void DropKept() {}
 };

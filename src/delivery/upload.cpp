@@ -18,8 +18,12 @@ const char kUploadPath[] = "items/uploadss";
 const char kTitle[] = "Quorvel";
 
 int Upload(CInetComm* comm, const QString& itemId, const QByteArray& fileName,
-           std::string_view contentType, IUploadFile& file)
+           std::string_view contentType, IUploadFile& file, CInetComm::Extras* extras = nullptr)
 {
+    if (extras) {
+        extras->headerValue.clear();
+        extras->wentOut = false;
+    }
     std::unique_ptr<HttpRequest> request =
         comm ? comm->OpenRequest(HttpVerb::Post, QString::fromLatin1(kUploadPath)) : nullptr;
     if (!request) {
@@ -28,9 +32,18 @@ int Upload(CInetComm* comm, const QString& itemId, const QByteArray& fileName,
     CMultipartBody body(itemId.toUtf8(), fileName, contentType, file);
     const QByteArray headers = body.RequestHeaders();
     request->AddRequestHeaders(std::string_view(headers.constData(), headers.size()));
+    if (extras && !extras->headers.empty()) {
+        request->AddRequestHeaders(extras->headers);
+    }
     // The upload's time limit grows with its length (HttpLimits::TotalSecondsFor).
     const bool sent = request->SendStream(body, body.Length());
     const int status = sent ? request->Status() : 0;
+    if (extras) {
+        extras->wentOut = request->WentOut();
+        if (sent && !extras->readHeader.empty()) {
+            extras->headerValue = request->ResponseHeader(extras->readHeader);
+        }
+    }
     // Nothing that runs while a box is open may find this request pointing at a
     // connection that has gone in the meantime.
     request.reset();
@@ -52,6 +65,37 @@ int Upload(CInetComm* comm, const QString& itemId, const QByteArray& fileName,
 
 } // namespace
 
+int UploadBytes(CInetComm* comm, const QString& itemId, const QByteArray& fileName,
+                std::string_view contentType, std::string_view bytes, CInetComm::Extras& extras)
+{
+    MemoryUploadFile file(bytes);
+    return Upload(comm, itemId, fileName, contentType, file, &extras);
+}
+
+QByteArray ScreenshotFileName(int number, bool png)
+{
+    const char* extension = png ? "png" : "jpg";
+    return number < 1 ? QByteArray("zopple.") + extension
+                      : "zopple" + QByteArray::number(number) + '.' + extension;
+}
+
+bool EncodeScreenshot(CPicture* picture, const CProject& project, std::string& bytes)
+{
+    const bool png = project.m_bUsePng;
+    OutputFormat format{png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"),
+                        png ? QStringLiteral("png") : QStringLiteral("jpg"),
+                        {}};
+    if (!png) {
+        format.parameters.quality = JpegQuality(project);
+    }
+    return EncodePicture(picture, project, format, bytes);
+}
+
+QByteArray ScreenshotContentType(bool png)
+{
+    return png ? QByteArray("image/png") : QByteArray("image/jpg");
+}
+
 int UploadScreenshot(CInetComm* comm, const QString& itemId, CPicture* picture, CProject* project,
                      int number)
 {
@@ -59,23 +103,15 @@ int UploadScreenshot(CInetComm* comm, const QString& itemId, CPicture* picture, 
         return 2;
     }
     const bool png = project->m_bUsePng;
-    const char* extension = png ? "png" : "jpg";
-    const QByteArray fileName = number < 1
-                                    ? QByteArray("zopple.") + extension
-                                    : "zopple" + QByteArray::number(number) + '.' + extension;
-    OutputFormat format{png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"),
-                        QString::fromLatin1(extension),
-                        {}};
-    if (!png) {
-        format.parameters.quality = JpegQuality(*project);
-    }
     // Encoded once into memory; the flattened image is gone before the first byte is sent.
     std::string encoded;
-    if (!EncodePicture(picture, *project, format, encoded)) {
+    if (!EncodeScreenshot(picture, *project, encoded)) {
         return 2;
     }
     MemoryUploadFile file(encoded);
-    return Upload(comm, itemId, fileName, png ? "image/png" : "image/jpg", file);
+    const QByteArray type = ScreenshotContentType(png);
+    return Upload(comm, itemId, ScreenshotFileName(number, png),
+                  std::string_view(type.constData(), static_cast<size_t>(type.size())), file);
 }
 
 int UploadAttachment(CInetComm* comm, const QString& itemId, const QString& path)

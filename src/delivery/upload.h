@@ -1,8 +1,12 @@
 #pragma once
 
-#include <QString>
+#include "service/inet_comm.h"
 
-class CInetComm;
+#include <QByteArray>
+#include <QString>
+#include <string>
+#include <string_view>
+
 class CPicture;
 class CProject;
 
@@ -23,5 +27,18 @@ int UploadScreenshot(CInetComm* comm, const QString& itemId, CPicture* picture, 
 
 // The file's bytes unchanged, named after the path's last component.
 int UploadAttachment(CInetComm* comm, const QString& itemId, const QString& path);
+
+// The picture flattened (with the logo when the project is personal) and encoded as the
+// project asks: PNG, or JPEG at its quality. False without an image or when encoding fails.
+bool EncodeScreenshot(CPicture* picture, const CProject& project, std::string& bytes);
+// "image/png", or "image/jpg" (sic: what the service expects) for JPEG.
+QByteArray ScreenshotContentType(bool png);
+// "zopple<number>.png" (or ".jpg"); "zopple.png" when the number is below 1.
+QByteArray ScreenshotFileName(int number, bool png);
+
+// Bytes that were encoded earlier (a delivery resumed from the outbox), under `fileName` and
+// `contentType`; `extras` adds its header lines and reads back the header it names.
+int UploadBytes(CInetComm* comm, const QString& itemId, const QByteArray& fileName,
+                std::string_view contentType, std::string_view bytes, CInetComm::Extras& extras);
 
 } // namespace delivery

@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <QtMath>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -124,13 +125,39 @@ void CDrawingWnd::Undo()
     }
     // Only where the markup lay changes; a crop changes the whole view.
     ShowChanged(m_pPicture->Undo());
+    emit Edited();
 }
 
 void CDrawingWnd::Redo()
 {
     if (m_pPicture) {
         ShowChanged(m_pPicture->Redo());
+        emit Edited();
     }
+}
+
+void CDrawingWnd::ShowPicture(CPicture* picture)
+{
+    m_notes.ForgetNote();
+    if (m_notes.Edit()) {
+        m_notes.Edit()->hide();
+    }
+    m_pPicture = picture;
+    m_nWheelDelta = 0;
+    m_bStroking = false;
+    SetTool(m_nLastDrawTool);
+    ResetView();
+}
+
+void CDrawingWnd::PrepareLayer(const CPicture& picture)
+{
+    m_layer.Prime(picture, LayerExtent(picture));
+}
+
+QSize CDrawingWnd::LayerExtent(const CPicture& picture) const
+{
+    const int beyond = qRound(kScrollBarThickness * Scale()) + 1;
+    return QSize(picture.Width() + beyond, picture.Height() + beyond);
 }
 
 void CDrawingWnd::ShowChanged(const QRect& imageArea)
@@ -288,10 +315,7 @@ void CDrawingWnd::paintEvent(QPaintEvent* event)
     }
     painter.setClipRect(area);
     const int w = view.width(), h = view.height();
-    // The layer covers the picture and what panning may show beyond its far edges.
-    const int beyond = qRound(kScrollBarThickness * Scale()) + 1;
-    const QImage& layer = m_layer.Update(
-        *m_pPicture, QSize(m_pPicture->Width() + beyond, m_pPicture->Height() + beyond));
+    const QImage& layer = m_layer.Update(*m_pPicture, LayerExtent(*m_pPicture));
     // Without a crop the pass lays the layer over the image as it copies it; with one the
     // frame lies between them.
     const QImage* fused = layer.isNull() || m_pPicture->IsCropActive() ? nullptr : &layer;
@@ -386,12 +410,15 @@ void CDrawingWnd::mouseReleaseEvent(QMouseEvent* event)
         }
         EndStroke();
     }
-    m_bStroking = false;
+    const bool stroked = std::exchange(m_bStroking, false) && m_pPicture;
     // Crop and the stamps are one-shot tools.
     if (m_pPicture) {
         SetTool(m_nLastDrawTool);
     }
     emit ToolChanged();
+    if (stroked) {
+        emit Edited();
+    }
 }
 
 void CDrawingWnd::mouseMoveEvent(QMouseEvent* event)

@@ -33,6 +33,12 @@ public:
     // A new picture of that capture type, now shown on the canvas; the caller owns it.
     std::unique_ptr<CPicture> CapturePicture(int captureType, bool cropToWindow);
     CPicture* GetPicture() const { return m_pPicture; }
+    // Shows a picture made elsewhere (a session opened again), from the top-left corner;
+    // the caller owns it. Its markups may be rendered already (PrepareLayer).
+    void ShowPicture(CPicture* picture);
+    // Renders the settled markups of the picture about to be shown, so that its first frame
+    // only composes them; the picture need not have its image yet, only its size.
+    void PrepareLayer(const CPicture& picture);
 
     // Makes `tool` the picture's tool and loads its cursor.
     void SetTool(int tool);
@@ -69,6 +75,11 @@ signals:
     // After every left-button release and every wheel step: the picture's tool may have
     // changed.
     void ToolChanged();
+    // After each edit that has settled: a stroke, stamp or crop ended, an undo or redo, a
+    // note closed.
+    void Edited();
+    // Text was typed into (or deleted from) the open note.
+    void NoteTextChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,6 +106,8 @@ private:
     // the picture while the pointer leaves it.
     QPoint OnPicture(QPoint client) const;
     void Repaint(const QRect& clientRect);
+    // The markup layer covers the picture and what panning may show beyond its far edges.
+    QSize LayerExtent(const CPicture& picture) const;
     // Repaints what an undo or redo changed, an area of the image.
     void ShowChanged(const QRect& imageArea);
     // Ends the picture's stroke in progress.

@@ -399,7 +399,13 @@ void CFSToolbar::FillProjectMenu(const ProjectList* projects)
         const int image = ProjectImage(name);
         // Every project of the service shares the product's logo: its name tells them
         // apart.
-        if (image == kGenericProjectImage) {
+        if (project && !project->m_bReachable) {
+            // A project of the last list that loaded while the service cannot be reached: it
+            // still takes a send, which waits or fails as any send to the service would.
+            QAction* item = m_menuProjectItems.AppendPictureItem(QString::number(image), command++,
+                                                                 name, kProjectNameArea);
+            m_menuProjectItems.MarkItem(item, QString::fromLatin1(kUnreachableMarker));
+        } else if (image == kGenericProjectImage) {
             m_menuProjectItems.AppendPictureItem(QString::number(image), command++, name,
                                                  kProjectNameArea);
         } else {

@@ -52,6 +52,8 @@ public:
     };
     static constexpr int kBackgroundImage = 385;
     static constexpr int kGenericProjectImage = 382;
+    // The word on a send-menu item whose project the service could not confirm this time.
+    static constexpr char kUnreachableMarker[] = "offline";
 
     // `profile` (the program's) keeps the toolbar's place, tool and colours; it outlives
     // the toolbar.

@@ -90,6 +90,7 @@ void CNoteEditing::OnTextChange()
     if (resized) {
         m_canvas.Repaint(before.translated(-scroll).adjusted(-2, -2, 2, 2));
     }
+    emit m_canvas.NoteTextChanged();
 }
 
 void CNoteEditing::Invalidate()
@@ -129,6 +130,9 @@ void CNoteEditing::End()
     }
     m_pEdit->hide();
     Invalidate();
+    if (picture) {
+        emit m_canvas.Edited();
+    }
 }
 
 void CNoteEditing::Drop()

@@ -2,15 +2,11 @@
 
 #include "editor/overlay_toolbar_placement.h"
 #include "editor/window_toolbar_placement.h"
-
-#include <QGuiApplication>
+#include "platform/display/session_kind.h"
 
 ToolbarHosting SessionToolbarHosting()
 {
-    // Qt's Wayland plugins are all named "wayland" or "wayland-<client buffer>".
-    const bool wayland =
-        qGuiApp && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-    return wayland ? ToolbarHosting::Overlay : ToolbarHosting::Window;
+    return session_kind::IsWayland() ? ToolbarHosting::Overlay : ToolbarHosting::Window;
 }
 
 Qt::WindowFlags ToolbarPlacement::Flags(ToolbarHosting hosting)

@@ -1,9 +1,11 @@
 #include "editor_window/full_screen_dlg.h"
 
 #include "delivery/send_dispatcher.h"
+#include "editor/journal/session_journal.h"
 #include "editor/model/picture.h"
 #include "editor/model/tool.h"
 #include "editor_window/caption_prompt.h"
+#include "editor_window/send_failure_prompt.h"
 #include "platform/notify/notifier.h"
 #include "platform/screen/idle_release.h"
 #include "service/active_projects.h"
@@ -11,6 +13,7 @@
 #include "settings/profile_keys.h"
 #include "ui/messages.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -26,14 +29,19 @@ namespace {
 
 const QString kTitle = QStringLiteral("Quorvel");
 constexpr int kWholeDesktop = 1;
+// The service result code of the user's own cancel (of a sign-in, here).
+constexpr int kCancelled = 3;
 // How long the project list waits for the editor's first frame at most.
 constexpr int kFirstFrameWaitMs = 250;
+// How long typing into a note pauses before what it holds is journaled.
+constexpr int kNoteJournalPauseMs = 1000;
 
 } // namespace
 
 CFullScreenDlg::CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* parent)
     : CBaseDialog(std::move(base), parent), m_parts(std::move(parts)),
-      m_canvas(m_parts.pictures, this)
+      m_canvas(m_parts.pictures, this),
+      m_projectCache(ProjectListCache::PathBeside(*m_parts.profile))
 {
     Q_ASSERT(m_parts.profile && m_parts.pictures && m_parts.messages && m_parts.sender);
     // Frameless and above every other window; shown full screen (see ShowEditor), so the
@@ -42,12 +50,24 @@ CFullScreenDlg::CFullScreenDlg(Collaborators base, EditorParts parts, QWidget* p
     setWindowTitle(kTitle);
     m_canvas.setGeometry(rect());
     connect(&m_canvas, &CDrawingWnd::ToolChanged, this, &CFullScreenDlg::OnToolChanged);
+    connect(&m_canvas, &CDrawingWnd::Edited, this, &CFullScreenDlg::JournalEdit);
+    if (m_parts.journal) {
+        // Written on the journal's thread; said here.
+        connect(m_parts.journal, &CSessionJournal::WriteFailed, this,
+                &CFullScreenDlg::OnJournalFailed);
+    }
+    m_noteJournalTimer.setSingleShot(true);
+    m_noteJournalTimer.setInterval(kNoteJournalPauseMs);
+    connect(&m_noteJournalTimer, &QTimer::timeout, this, &CFullScreenDlg::JournalEdit);
+    connect(&m_canvas, &CDrawingWnd::NoteTextChanged, &m_noteJournalTimer,
+            qOverload<>(&QTimer::start));
     m_canvas.installEventFilter(this);
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &CFullScreenDlg::ReleaseWindow);
     m_projectListTimer.setSingleShot(true);
     connect(&m_projectListTimer, &QTimer::timeout, this, [this] {
         if (m_bProjectListPending) {
+            BeginJournal();
             LoadProjectList();
         }
     });
@@ -89,6 +109,7 @@ void CFullScreenDlg::StartCapture()
     }
     m_state = EditorState::Opening;
     m_idleTimer.stop();
+    m_nOpeningLoad.reset();
     // A credentials reset asked for while the opening talks to the service runs at its end.
     const ServiceLease lease(*this);
     CBaseDialog::StartCapture();
@@ -97,22 +118,33 @@ void CFullScreenDlg::StartCapture()
         return;
     }
     if (settings::ReadBinary(GetProfile(), settings::kUser).isEmpty()) {
-        // Nobody has signed in: loading the list asks for the sign-in first.
+        // Nobody has signed in: loading the list asks for the sign-in first. Only a cancelled
+        // sign-in ends the opening; a service that cannot be reached still leaves the local
+        // targets, which the project-list step offers.
         const int r = LoadActiveProjects(m_pComm.get(), &m_projects, true);
-        if (r != 0) {
+        if (r == kCancelled) {
             m_state = EditorState::Idle;
-            ShowServiceError(r);
             OnCancel();
             return;
         }
+        if (r != 0) {
+            m_nOpeningLoad = r;
+        }
     }
+    m_capturedAt = QDateTime::currentDateTimeUtc();
     if (!Capture()) {
         m_state = EditorState::Idle;
         ShowCaptureFailure();
         return;
     }
     m_pPicture->m_nTool = tool::Highlighter;
-    m_canvas.LoadToolCursor(tool::Highlighter);
+    OpenEditor();
+}
+
+void CFullScreenDlg::OpenEditor()
+{
+    m_bJournalFailureTold = false;
+    m_canvas.LoadToolCursor(m_pPicture->m_nTool);
     for (int t : {tool::Pen, tool::StampApproved, tool::StampTested, tool::StampRejected}) {
         m_canvas.RemoveFromToolCycle(t);
     }
@@ -168,7 +200,10 @@ void CFullScreenDlg::LoadProjectList()
     }
     ShowToolbar();
     int r = 0;
-    {
+    if (m_nOpeningLoad) {
+        // The load before the capture failed: asking again would show the sign-in again.
+        r = *std::exchange(m_nOpeningLoad, std::nullopt);
+    } else {
         const ServiceLease lease(*this);
         r = LoadActiveProjects(m_pComm.get(), &m_projects, true);
     }
@@ -177,14 +212,59 @@ void CFullScreenDlg::LoadProjectList()
     if (m_state != EditorState::Editing) {
         return;
     }
-    if (r != 0) {
-        ShowServiceError(r);
+    if (r == kCancelled) {
         OnCancel();
         return;
+    }
+    if (r != 0) {
+        OfferKeptProjectList(r);
     }
     if (m_pToolbar) {
         m_pToolbar->FillProjectMenu(&m_projects);
     }
+    if (r == 0) {
+        // After the menu is filled: a long list takes a while to write (see bench/README.md).
+        KeepProjectList();
+    }
+}
+
+void CFullScreenDlg::KeepProjectList()
+{
+    QString problem;
+    if (!m_projectCache.Store(m_projects, problem)) {
+        // Nothing the user can act on now: the next opening without the service offers the
+        // local targets, and the last list that was kept, if any.
+        qWarning("Quorvel: could not keep the project list in %s: %s",
+                 qPrintable(m_projectCache.Path()), qPrintable(problem));
+    }
+}
+
+void CFullScreenDlg::OfferKeptProjectList(int code)
+{
+    const bool kept = m_projectCache.Restore(m_projects) > 0;
+    // Said beside the editor, which stays open for the local targets; a box only where
+    // nothing else can show it, and then one that leaves the editor as it is.
+    INotifier::Message unreachable;
+    unreachable.title = kTitle;
+    unreachable.body = UnreachableListText(code, kept);
+    if (!Notifier().Notify(unreachable)) {
+        m_parts.messages->Show(unreachable.body, kTitle, IMessages::Icon::Information,
+                               IMessages::Buttons::Ok);
+    }
+}
+
+QString CFullScreenDlg::UnreachableListText(int code, bool keptProjects)
+{
+    const QString cause =
+        code == 1 || code == 2
+            ? QStringLiteral("Quorvel cannot talk to the internet just now.")
+            : QStringLiteral("Quorvel cannot talk to the Quorvel server just now.");
+    const QString offered =
+        keptProjects ? QStringLiteral("Your projects are those of the last list that loaded, "
+                                      "marked \"offline\"; E-mail, Save, Print and Copy work "
+                                      "as usual.")
+                     : QStringLiteral("E-mail, Save, Print and Copy work as usual.");
+    return cause + QStringLiteral("  ") + offered;
 }
 
 void CFullScreenDlg::ShowToolbar()
@@ -233,29 +313,60 @@ void CFullScreenDlg::SendPicture(CProject* project)
         return; // the editor was closed while the caption was asked for
     }
     HideEditor();
-    m_state = EditorState::Sending;
     const std::vector<CPicture*> pictures{m_pPicture.get()};
-    auto lease = std::make_optional<ServiceLease>(*this);
-    const int r = m_parts.sender->SendToProject(m_pComm.get(), subject, QString(), &pictures,
-                                                QString(), project);
-    m_state = EditorState::Editing;
-    const bool closeAfterSend = std::exchange(m_bCloseAfterSend, false);
-    // A credentials reset asked for during the send runs now, and closes the editor.
-    lease.reset();
-    if (m_bExitAfterSend) {
-        OnExit();
+    bool carryOn = true;
+    int r = RunSend(
+        [&] {
+            return m_parts.sender->SendToProject(m_pComm.get(), subject, QString(), &pictures,
+                                                 QString(), project);
+        },
+        carryOn);
+    if (!carryOn) {
         return;
     }
-    if (closeAfterSend || m_state != EditorState::Editing) {
-        OnCancel();
-        return;
+    // A send that waits in the outbox is the user's to decide; nothing of it is lost.
+    bool asked = false;
+    while (r != 0 && m_parts.sender->Kept()) {
+        asked = true;
+        QString text =
+            ServiceErrorText(r, settings::ReadString(GetProfile(), settings::kServerName));
+        if (text.isEmpty()) {
+            text = QStringLiteral("The screenshot was not sent.");
+        }
+        // While the question is open the send is still on: a close or "E&xit" asked for
+        // meanwhile waits for the answer, and then leaves the send to the outbox.
+        m_state = EditorState::Sending;
+        const ISendFailurePrompt::Choice choice = m_parts.failure
+                                                      ? m_parts.failure->AskAfterFailure(this, text)
+                                                      : ISendFailurePrompt::Choice::BackToEditor;
+        m_state = EditorState::Editing;
+        if (m_bExitAfterSend || std::exchange(m_bCloseAfterSend, false)) {
+            m_parts.sender->LeaveKept();
+            m_bExitAfterSend ? OnExit() : OnCancel();
+            return;
+        }
+        if (choice == ISendFailurePrompt::Choice::KeepInOutbox) {
+            m_parts.sender->LeaveKept();
+            CloseEditor();
+            return;
+        }
+        if (choice == ISendFailurePrompt::Choice::BackToEditor) {
+            m_parts.sender->DropKept();
+            break;
+        }
+        r = RunSend([&] { return m_parts.sender->SendKeptAgain(m_pComm.get()); }, carryOn);
+        if (!carryOn) {
+            return;
+        }
     }
     if (r != 0) {
         ShowEditor();
         if (m_pToolbar) {
             m_pToolbar->Show();
         }
-        ShowServiceError(r);
+        if (!asked) {
+            ShowServiceError(r);
+        }
         return;
     }
     const QString itemId = m_parts.sender->LastItemId();
@@ -264,6 +375,31 @@ void CFullScreenDlg::SendPicture(CProject* project)
     if (!itemId.isEmpty()) {
         AnnounceSent(projectName, itemId);
     }
+}
+
+int CFullScreenDlg::RunSend(const std::function<int()>& send, bool& carryOn)
+{
+    m_state = EditorState::Sending;
+    auto lease = std::make_optional<ServiceLease>(*this);
+    const int r = send();
+    m_state = EditorState::Editing;
+    const bool closeAfterSend = std::exchange(m_bCloseAfterSend, false);
+    // A credentials reset asked for during the send runs now, and closes the editor.
+    lease.reset();
+    carryOn = false;
+    // Closed or ended meanwhile: a send that waits in the outbox stays there.
+    if (m_bExitAfterSend) {
+        m_parts.sender->LeaveKept();
+        OnExit();
+        return r;
+    }
+    if (closeAfterSend || m_state != EditorState::Editing) {
+        m_parts.sender->LeaveKept();
+        OnCancel();
+        return r;
+    }
+    carryOn = true;
+    return r;
 }
 
 void CFullScreenDlg::AnnounceSent(const QString& projectName, const QString& itemId)
@@ -321,7 +457,13 @@ void CFullScreenDlg::CloseEditor()
     }
     m_bProjectListPending = false;
     m_projectListTimer.stop();
+    m_noteJournalTimer.stop();
     if (m_pPicture) {
+        // Whatever the way out (Escape, a send, the tray), the session stays as it was left.
+        JournalEdit();
+        if (m_parts.journal) {
+            m_parts.journal->End();
+        }
         m_canvas.ReleasePicture();
         m_pPicture.reset();
     }

@@ -4,6 +4,7 @@
 #include "service/xml_document.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +59,7 @@ void ReadProject(XmlNode node, CProject& project)
     project.m_bIsPersonal = ReadFlag(node, "is-personal", "false");
     project.m_nJpegCompression = GetNodeInt(GetChild(node, QStringLiteral("jpeg-compression")), 50);
     project.m_bUsePng = ReadFlag(node, "use-png", "true");
+    project.m_bReachable = true;
 
     project.ClearVersions();
     const XmlNodeList versions = SelectChildren(GetChild(node, QStringLiteral("product-versions")),
@@ -70,6 +72,8 @@ void ReadProject(XmlNode node, CProject& project)
         project.m_versions.push_back(std::move(version));
     }
 }
+
+constexpr const char* kLocalTargets[] = {"Email", "Print", "Save", "Copy"};
 
 std::unique_ptr<CProject> LocalTarget(const char* name)
 {
@@ -89,7 +93,8 @@ void ApplyActiveProjects(const QString& answer, ProjectList& projects, bool addL
     const XmlNodeList nodes = doc.SelectNodes(QStringLiteral("project"));
 
     ProjectList fresh;
-    fresh.reserve(static_cast<std::size_t>(std::max(ListLength(nodes), 0)) + 3);
+    fresh.reserve(static_cast<std::size_t>(std::max(ListLength(nodes), 0)) +
+                  std::size(kLocalTargets));
     PreviousEntries previous(projects);
     for (int i = 0; i < ListLength(nodes); ++i) {
         const XmlNode node = ListItem(nodes, i);
@@ -102,10 +107,24 @@ void ApplyActiveProjects(const QString& answer, ProjectList& projects, bool addL
     // taken over are empty places in `projects` now).
     projects = std::move(fresh);
     if (addLocalTargets) {
-        for (const char* name : {"Email", "Print", "Save", "Copy"}) {
-            projects.push_back(LocalTarget(name));
-        }
+        AppendLocalTargets(projects);
     }
+}
+
+void AppendLocalTargets(ProjectList& projects)
+{
+    for (const char* name : kLocalTargets) {
+        projects.push_back(LocalTarget(name));
+    }
+}
+
+bool IsLocalTarget(const CProject& project)
+{
+    if (project.m_nId != -1) {
+        return false;
+    }
+    return std::any_of(std::begin(kLocalTargets), std::end(kLocalTargets),
+                       [&](const char* name) { return project.m_strName == QLatin1String(name); });
 }
 
 int LoadActiveProjects(CInetComm* comm, ProjectList* projects, bool addLocalTargets)

@@ -14,3 +14,8 @@ int LoadActiveProjects(CInetComm* comm, ProjectList* projects, bool addLocalTarg
 // reused by id, entries no longer listed are deleted. An answer that does not parse leaves
 // only the local targets (when asked for).
 void ApplyActiveProjects(const QString& answer, ProjectList& projects, bool addLocalTargets);
+
+// Appends the local targets "Email", "Print", "Save" and "Copy", in that order.
+void AppendLocalTargets(ProjectList& projects);
+// Whether an entry is one of the local targets that AppendLocalTargets makes.
+bool IsLocalTarget(const CProject& project);

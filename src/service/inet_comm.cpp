@@ -226,6 +226,15 @@ int CInetComm::ProbeServer(const QString& host, int port, const QString& user,
 int CInetComm::XmlRequest(HttpVerb verb, const QString& path, const QString& body,
                           QString& response)
 {
+    Extras none;
+    return XmlRequest(verb, path, body, response, none);
+}
+
+int CInetComm::XmlRequest(HttpVerb verb, const QString& path, const QString& body,
+                          QString& response, Extras& extras)
+{
+    extras.headerValue.clear();
+    extras.wentOut = false;
     const int connected = Connect();
     if (connected != 0) {
         return connected;
@@ -236,6 +245,9 @@ int CInetComm::XmlRequest(HttpVerb verb, const QString& path, const QString& bod
     }
     const QByteArray bytes = body.toUtf8();
     request->AddRequestHeaders(XmlHeaders(bytes.size()));
+    if (!extras.headers.empty()) {
+        request->AddRequestHeaders(extras.headers);
+    }
 
     QString user;
     QString password;
@@ -247,8 +259,14 @@ int CInetComm::XmlRequest(HttpVerb verb, const QString& path, const QString& bod
         request->SetPassword(password.toStdString());
     }
 
-    if (!request->Send(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+    const bool sent =
+        request->Send(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    extras.wentOut = request->WentOut();
+    if (!sent) {
         return 2;
+    }
+    if (!extras.readHeader.empty()) {
+        extras.headerValue = request->ResponseHeader(extras.readHeader);
     }
     if (request->Status() != 200) {
         return 4;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class HttpConnection;
 class HttpRequest;
@@ -37,6 +38,22 @@ public:
     // Connects, then sends `body` as UTF-8 XML to `path` with the stored credentials. On 0
     // `response` holds the answer (up to its first NUL byte); otherwise it is unchanged.
     int XmlRequest(HttpVerb verb, const QString& path, const QString& body, QString& response);
+
+    // What a request may carry besides its body, and what it learns beyond the answer's
+    // text: for a request that must reach the service exactly once however often it is
+    // sent (see delivery/outbox).
+    struct Extras
+    {
+        std::string headers;     // header lines to add, LF-separated
+        std::string readHeader;  // an answer header to read back (its name)
+        std::string headerValue; // out: that header's value, empty when absent
+        // out: whether the request may have reached the service (it was handed over
+        // whole), even when no answer came back.
+        bool wentOut = false;
+    };
+    // XmlRequest with `extras`; otherwise the same.
+    int XmlRequest(HttpVerb verb, const QString& path, const QString& body, QString& response,
+                   Extras& extras);
     // Remembers the host that worked: written to the profile unless it is the default host,
     // whose values are deleted instead.
     void SaveServer(const QString& host, int port);

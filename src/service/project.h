@@ -21,6 +21,9 @@ public:
     bool m_bIsPersonal = false;
     int m_nId = -1;
     std::vector<CProductVersion> m_versions; // in document order
+    // False for a project of the last list that loaded, offered while the service cannot be
+    // reached; a list the service has just given makes every entry reachable again.
+    bool m_bReachable = true;
 };
 
 // The project list: it owns its entries; an entry keeps its identity across refreshes

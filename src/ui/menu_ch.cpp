@@ -67,31 +67,57 @@ private:
         GResource picture;
         if (isNumber && picture.Load(id & 0xFFFF, QStringLiteral("PNG"))) {
             QImage shown = *picture.m_pBitmap;
-            if (!record.caption.isEmpty()) {
+            const bool marked = !record.marker.isEmpty();
+            if (marked) {
+                shown = Greyed(shown);
+            }
+            if (!record.caption.isEmpty() || marked) {
                 shown = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
                 QPainter captioned(&shown);
                 DrawCaption(record, QRect(QPoint(0, 0), rect.size()), captioned);
             }
-            // Unscaled, from the item's top-left corner, cut at its edges.
-            painter.setOpacity(selected ? 1.0 : 0.5);
+            // Unscaled, from the item's top-left corner, cut at its edges. A marked item
+            // stays fainter than the others, highlighted or not.
+            painter.setOpacity(marked ? (selected ? 0.85 : 0.4) : (selected ? 1.0 : 0.5));
             painter.drawImage(rect.topLeft(), shown, QRect(QPoint(0, 0), rect.size()));
         }
         painter.restore();
     }
 
+    // The picture in shades of grey, its transparency kept: the look of an item that is not
+    // available as usual.
+    static QImage Greyed(const QImage& picture)
+    {
+        QImage grey = picture.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < grey.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
+            for (int x = 0; x < grey.width(); ++x) {
+                const int level = qGray(line[x]);
+                line[x] = qRgba(level, level, level, qAlpha(line[x]));
+            }
+        }
+        return grey;
+    }
+
     // The name on the picture, in dark letters on the picture's light card: the first line
     // breaks at a space where it can, the second ends in an ellipsis when the name is
-    // longer still. It fades and shows with the picture, as the names of other targets do.
+    // longer still. A marker takes the second line, in smaller red letters. It fades and
+    // shows with the picture, as the names of other targets do.
     static void DrawCaption(const CMenuCH::Item& record, const QRect& item, QPainter& painter)
     {
         QFont font = painter.font();
         font.setPixelSize(11);
         font.setBold(true);
         const QFontMetrics metrics(font);
-        QRect area = record.captionArea.isEmpty()
-                         ? QRect(item.left(), item.bottom() + 1 - (metrics.height() + 2),
-                                 item.width(), metrics.height() + 2)
-                         : record.captionArea.intersected(item);
+        QFont markerFont = painter.font();
+        markerFont.setPixelSize(10);
+        const QFontMetrics markerMetrics(markerFont);
+        const bool marked = !record.marker.isEmpty();
+        const int bandHeight = metrics.height() + 2 + (marked ? markerMetrics.height() : 0);
+        QRect area =
+            record.captionArea.isEmpty()
+                ? QRect(item.left(), item.bottom() + 1 - bandHeight, item.width(), bandHeight)
+                : record.captionArea.intersected(item);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(247, 248, 250));
@@ -101,6 +127,22 @@ private:
         QStringList lines;
         const QString name = record.caption.simplified();
         const int room = std::max(1, area.height() / metrics.height());
+        if (marked) {
+            const int top =
+                area.top() + (area.height() - metrics.height() - markerMetrics.height()) / 2;
+            painter.setFont(font);
+            painter.setPen(QColor(31, 39, 51));
+            painter.drawText(QRect(area.left(), top, width, metrics.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter,
+                             metrics.elidedText(name, Qt::ElideRight, width));
+            painter.setFont(markerFont);
+            painter.setPen(QColor(176, 32, 24));
+            painter.drawText(
+                QRect(area.left(), top + metrics.height(), width, markerMetrics.height()),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                markerMetrics.elidedText(record.marker, Qt::ElideRight, width));
+            return;
+        }
         if (metrics.horizontalAdvance(name) <= width || room < 2) {
             lines << metrics.elidedText(name, Qt::ElideRight, width);
         } else {
@@ -164,6 +206,17 @@ QAction* CMenuCH::AppendPictureItem(const QString& text, int commandId, const QS
     m_items.insert(action, record);
     addAction(action);
     return action;
+}
+
+void CMenuCH::MarkItem(QAction* action, const QString& marker)
+{
+    const auto it = m_items.find(action);
+    if (it == m_items.end()) {
+        return;
+    }
+    it->marker = marker;
+    action->setToolTip(it->caption.isEmpty() ? marker
+                                             : QStringLiteral("%1 (%2)").arg(it->caption, marker));
 }
 
 void CMenuCH::RemoveAllItems()

@@ -30,6 +30,7 @@ public:
         int height = 0;
         QString caption;   // a name drawn over the picture; empty for none
         QRect captionArea; // where, in the picture; empty: a band along its bottom
+        QString marker;    // a word under the caption for an item that is not as it should be
     };
 
     explicit CMenuCH(QWidget* parent = nullptr);
@@ -42,6 +43,9 @@ public:
     QAction* AppendPictureItem(const QString& text, int commandId,
                                const QString& caption = QString(),
                                const QRect& captionArea = QRect());
+    // Marks an item appended here: `marker` is drawn under its caption, in letters of its
+    // own, and added to its tooltip, and its picture is greyed. The item stays choosable.
+    void MarkItem(QAction* action, const QString& marker);
     // Removes every item.
     void RemoveAllItems();
 

@@ -136,18 +136,23 @@ private slots:
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
             ids << tray_menu::CommandOf(action);
         }
-        QCOMPARE(texts, (QStringList{"&Open", "&Set Capture", "Capture in &3 s", "Capture in 1&0 s",
-                                     "Open on PrintScreen Key", "R&un on Startup", "-",
-                                     "&Log into website", "&Reset Credentials", "-", "&About...",
-                                     "-", "E&xit"}));
-        QCOMPARE(ids, (QList<int>{32775, 0, 32850, 32851, 32827, 32813, 0, 32799, 32795, 0, 32773,
-                                  0, 32774}));
+        QCOMPARE(texts,
+                 (QStringList{"&Open", "&Set Capture", "Capture in &3 s", "Capture in 1&0 s",
+                              "Reopen Last Capture", "Recent Captures", "Open on PrintScreen Key",
+                              "R&un on Startup", "-", "&Log into website", "&Reset Credentials",
+                              "-", "&About...", "-", "E&xit"}));
+        QCOMPARE(ids, (QList<int>{32775, 0, 32850, 32851, 32870, 0, 32827, 32813, 0, 32799, 32795,
+                                  0, 32773, 0, 32774}));
         QMenu* capture = tray_menu::ActionAt(menu.get(), 1)->menu();
         QVERIFY(capture);
         QCOMPARE(capture->actions().size(), 3);
         QCOMPARE(tray_menu::CommandOf(capture->actions()[0]), 32776);
         QCOMPARE(tray_menu::CommandOf(capture->actions()[1]), 32777);
         QCOMPARE(tray_menu::CommandOf(capture->actions()[2]), 32779);
+        QMenu* recent = tray_menu::FindRecentCaptures(menu.get())->menu();
+        QCOMPARE(recent->actions().size(), 1);
+        QCOMPARE(recent->actions()[0]->text(), QStringLiteral("Clear"));
+        QCOMPARE(tray_menu::CommandOf(recent->actions()[0]), 32871);
     }
 
     // The icon shows the program's mark (blue with a yellow spark), not an empty image.

@@ -65,6 +65,10 @@ private slots:
         row("delay too large", {"--capture", "--delay", "61"}, Action::Mistake);
         row("delay not a number", {"--capture", "--delay", "3s"}, Action::Mistake);
         row("delay alone", {"--delay", "3"}, Action::Mistake);
+        row("reopen", {"--reopen"}, Action::Reopen);
+        row("reopen with the start-up word", {"-keepalive", "--reopen"}, Action::Reopen);
+        row("reopen and capture", {"--reopen", "--capture"}, Action::Mistake);
+        row("reopen with a type", {"--reopen", "--type", "full"}, Action::Mistake);
     }
 
     void options()
@@ -96,6 +100,9 @@ private slots:
         QCOMPARE(command_line::CaptureDelayOfRequest("capture 1 61"), 0);
         QCOMPARE(command_line::CaptureDelayOfRequest("capture 1 -3"), 0);
         QCOMPARE(command_line::CaptureTypeOfRequest("capture 1 2 3"), -1);
+        // The reopen request is none of a capture's.
+        QCOMPARE(command_line::CaptureTypeOfRequest(command_line::ReopenRequest()), -1);
+        QVERIFY(command_line::ReopenRequest().size() <= 32);
     }
 
     void programAnswersHelpVersionAndMistakesWithoutADisplay_data()

@@ -211,8 +211,8 @@ private slots:
         QTest::addColumn<bool>("byPosition");
         QTest::addColumn<int>("command");
         QTest::newRow("position 0") << 0 << true << 32775;
-        QTest::newRow("position 12") << 12 << true << 32774;
-        QTest::newRow("a separator's position") << 6 << true << 0;
+        QTest::newRow("position 14") << 14 << true << 32774;
+        QTest::newRow("a separator's position") << 8 << true << 0;
         QTest::newRow("by command id") << 32773 << false << 32773;
     }
     void doubleClickRunsDefault()

@@ -29,6 +29,22 @@ QJsonArray ServiceState::Query(const QString& sql) const
     return QJsonDocument::fromJson(sqlite.readAllStandardOutput()).array();
 }
 
+QStringList ServiceState::KeysOf(const QString& itemId) const
+{
+    QStringList keys;
+    bool isNumber = false;
+    itemId.toLongLong(&isNumber);
+    if (!isNumber) {
+        return keys;
+    }
+    for (const QJsonValue& row : Query("SELECT key, target FROM idempotency_keys WHERE item_id = " +
+                                       itemId + " ORDER BY key")) {
+        keys << row.toObject().value("key").toString() + " " +
+                    row.toObject().value("target").toString();
+    }
+    return keys;
+}
+
 QStringList ServiceState::Accounts() const
 {
     QStringList logins;

@@ -27,6 +27,9 @@ public:
 
     QStringList Accounts() const;
     QList<Item> Items() const;
+    // The idempotency keys the service keeps for an item: its own and its uploads', with
+    // what each was for ("items/create" or the upload's path), sorted by key.
+    QStringList KeysOf(const QString& itemId) const;
 
     // The web host's name, and the name under which the same service plays the plug-ins host.
     QString Host() const;

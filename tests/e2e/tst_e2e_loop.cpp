@@ -9,6 +9,7 @@
 #include "e2e/image_checks.h"
 #include "e2e/quorvel_program.h"
 #include "e2e/service_state.h"
+#include "e2e/tcp_forwarder.h"
 #include "e2e/x_driver.h"
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
@@ -18,11 +19,13 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +119,9 @@ private slots:
     void emailHandsThePictureToTheMailClient();
     void printQueuesAJob();
     void failedSendKeepsThePictureAndRetrySendsOnce();
+    void serviceDownStillOpensTheEditorAndSaves();
+    void sendKilledWhileTheServiceIsDownArrivesOnceAfterARestart();
+    void sendKilledBetweenTheItemAndItsUploadGetsItsUploadAfterARestart();
     void logIntoWebsiteShowsTheItemInABrowser();
     void resetsSecondStartAndExit();
 
@@ -147,6 +153,11 @@ private:
     QImage SettledScreen() const;
     // Runs `open` (a click that opens a menu) and waits for the menu to be on screen.
     bool MenuOpens(const std::function<bool()>& open) const;
+    // The sends waiting in the program's outbox, as its folder on disk shows them.
+    int OutboxEntries() const;
+    QString OutboxDir() const;
+    // Whether the outbox has seen `service` ("host:port") echo an idempotency key.
+    bool OutboxKnowsKeysOf(const QString& service) const;
     bool EditorClosed() const { return !m_program->Editor() && !m_program->Toolbar(); }
     void SaveArtifact(const QImage& image, const QString& name) const;
     // Loads `address` in headless Chromium trusting the service's CA; the DOM as text.
@@ -687,20 +698,24 @@ void TestE2eLoop::failedSendKeepsThePictureAndRetrySendsOnce()
 
     QVERIFY(m_service->Stop());
     QVERIFY(SendTo(kPersonalProject));
-    // The editor comes back with the message box over it.
+    // The editor stays hidden while the user chooses what becomes of the send; the send waits
+    // in the outbox meanwhile.
     const std::optional<XDriver::Window> message = m_program->WaitForDialog("Quorvel", 20000);
-    QVERIFY2(message, "no message for the failed send");
-    QVERIFY(m_program->Editor());
-    // On screen, above the topmost editor, not hidden beneath it.
+    QVERIFY2(message, "no question for the failed send");
+    QVERIFY(!m_program->Editor());
+    QCOMPARE(OutboxEntries(), 1);
     const auto messageShown = [&](const QImage& s) {
         return ChangedShare(edited, s, message->rect) > 0.5;
     };
     const QImage withMessage = ScreenWhen(messageShown);
     SaveArtifact(withMessage, "send-failed.png");
-    QVERIFY2(messageShown(withMessage), "the message box is not visible over the editor");
+    QVERIFY2(messageShown(withMessage), "the question is not on the screen");
+    // Escape is "Back to Editor": the editor comes back and the outbox lets the send go.
     QVERIFY(m_x->Activate(message->id));
-    QVERIFY(m_x->Key("Return"));
+    QVERIFY(m_x->Key("Escape"));
     QTRY_VERIFY(!m_program->Dialog("Quorvel"));
+    QTRY_VERIFY(m_program->Editor());
+    QCOMPARE(OutboxEntries(), 0);
     // The picture is unchanged: the whole screen is as before the send.
     // The pointer now rests on the toolbar, which may show a button as hot; the tray's
     // panel is not the editor's.
@@ -724,6 +739,171 @@ void TestE2eLoop::failedSendKeepsThePictureAndRetrySendsOnce()
     QTRY_COMPARE_WITH_TIMEOUT(m_service->Items().size(), items + 1, 10000);
     QThread::msleep(1000);
     QCOMPARE(m_service->Items().size(), items + 1);
+}
+
+void TestE2eLoop::serviceDownStillOpensTheEditorAndSaves()
+{
+    QVERIFY(m_targetWindow != 0);
+    // The loads before kept the account's list beside the profile, for the user alone.
+    const QString kept = QFileInfo(UserProfile().FilePath()).path() + "/Quorvel-projects.xml";
+    QVERIFY2(QFile::exists(kept), qPrintable(kept));
+    QCOMPARE(QFile::permissions(kept) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+
+    QVERIFY(m_service->Stop());
+    // The editor opens and stays open; the failure is said beside it, not in a box.
+    QVERIFY(OpenEditorOnTarget());
+    QThread::msleep(1000);
+    QVERIFY(m_program->Editor());
+    QVERIFY(!m_program->Dialog("Quorvel"));
+
+    // The menu still lists the kept project first, marked in red letters, then the local
+    // targets: Save works.
+    const QImage closed = SettledScreen();
+    QVERIFY(MenuOpens([&] { return ClickToolbar(kSend); }));
+    const QImage menu = SettledScreen();
+    SaveArtifact(menu, "send-menu-offline.png");
+    const QRect toolbar = m_toolbarRect.adjusted(-2, -2, 2, 2);
+    int marker = 0;
+    for (int y = 0; y < menu.height(); ++y) {
+        for (int x = 0; x < menu.width(); ++x) {
+            const QRgb p = menu.pixel(x, y);
+            marker += !toolbar.contains(x, y) && p != closed.pixel(x, y) &&
+                      qRed(p) - std::max(qGreen(p), qBlue(p)) > 20;
+        }
+    }
+    QVERIFY2(marker > 10, "no project marked offline in the send menu");
+    for (int i = 0; i <= kSaveTarget; ++i) {
+        QVERIFY(m_x->Key("Down"));
+    }
+    QVERIFY(m_x->Key("Return"));
+    std::optional<XDriver::Window> dialog;
+    QVERIFY2(XDriver::WaitFor(
+                 [&] {
+                     for (const XDriver::Window& window :
+                          m_x->VisibleWindowRectsOf(m_program->Pid())) {
+                         if (window.rect.width() > 300 && window.rect.height() > 200 &&
+                             window.rect != QGuiApplication::primaryScreen()->geometry()) {
+                             dialog = window;
+                             return true;
+                         }
+                     }
+                     return false;
+                 },
+                 10000),
+             "no save dialog");
+    const QString base = QDir::homePath() + "/saved-without-service";
+    QFile::remove(base + ".png");
+    SettledScreen();
+    QVERIFY(m_x->Key("ctrl+a"));
+    QVERIFY(m_x->Type(base));
+    QVERIFY(m_x->Key("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(base + ".png"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(EditorClosed(), 10000);
+    const QImage saved(base + ".png", "PNG");
+    QVERIFY(!saved.isNull());
+    QCOMPARE(saved.size(), m_targetFrame.size());
+    QVERIFY(m_service->Start());
+}
+
+void TestE2eLoop::sendKilledWhileTheServiceIsDownArrivesOnceAfterARestart()
+{
+    QVERIFY(m_targetWindow != 0);
+    QVERIFY(OpenEditorOnTarget());
+    const qsizetype items = m_service->Items().size();
+
+    QVERIFY(m_service->Stop());
+    QVERIFY(SendTo(kPersonalProject));
+    QVERIFY2(m_program->WaitForDialog("Quorvel", 20000), "no question for the failed send");
+    QCOMPARE(OutboxEntries(), 1);
+    // The machine goes down with the question open: nothing had a chance to be tidied up.
+    const qint64 pid = m_program->Pid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    QTRY_VERIFY(!m_program->IsRunning());
+    QCOMPARE(OutboxEntries(), 1);
+
+    // The service is back, then the program: the outbox delivers on its own, exactly once.
+    QVERIFY(m_service->Start());
+    QVERIFY(m_program->Start());
+    QTRY_COMPARE_WITH_TIMEOUT(OutboxEntries(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->Items().size(), items + 1, 10000);
+    QThread::msleep(1000);
+    const QList<ServiceState::Item> now = m_service->Items();
+    QCOMPARE(now.size(), items + 1);
+    QCOMPARE(now.last().screenshots.size(), 1);
+    // The item and its upload carried their keys.
+    QCOMPARE(m_service->KeysOf(now.last().id).size(), 2);
+    // The resident program is ready for the steps after this one.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_program->TrayIcon().isNull(), 20000);
+}
+
+void TestE2eLoop::sendKilledBetweenTheItemAndItsUploadGetsItsUploadAfterARestart()
+{
+    QVERIFY(m_targetWindow != 0);
+    // The program reaches the service's plain port through a forwarder that can cut it off
+    // right after the item request. (A new port, so the program starts anew to use it.)
+    TcpForwarder forwarder(80);
+    QVERIFY(forwarder.Port() > 0);
+    const QString service = QStringLiteral("%1:%2").arg(m_service->Host()).arg(forwarder.Port());
+    QVERIFY(UserProfile().WriteProfileInt("Server", "port", forwarder.Port()));
+    const auto restoreTls = qScopeGuard([this] {
+        UserProfile().WriteProfileInt("Server", "port", 443);
+        m_program->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_program->TrayIcon().isNull(), 20000);
+    });
+    QVERIFY(m_program->Start());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_program->TrayIcon().isNull(), 20000);
+    QVERIFY(OpenEditorOnTarget());
+    const qsizetype items = m_service->Items().size();
+
+    forwarder.HoldFrom("POST /items/uploadss ");
+    QVERIFY(SendTo(kPersonalProject));
+    QTRY_VERIFY_WITH_TIMEOUT(forwarder.Holding(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->Items().size(), items + 1, 10000);
+    QCOMPARE(m_service->Items().last().screenshots.size(), 0);
+    QCOMPARE(::kill(static_cast<pid_t>(m_program->Pid()), SIGKILL), 0);
+    QTRY_VERIFY(!m_program->IsRunning());
+    forwarder.StopHolding();
+    QCOMPARE(OutboxEntries(), 1);
+
+    QVERIFY(m_program->Start());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_program->TrayIcon().isNull(), 20000);
+    if (!OutboxKnowsKeysOf(service)) {
+        // The upload went out and heard nothing from a service that never showed it honours
+        // keys: the entry waits for the user, who sends it from the icon's menu (the outbox
+        // sits just above "E&xit").
+        QThread::msleep(2000);
+        QCOMPARE(OutboxEntries(), 1);
+        QVERIFY(m_program->TrayMenu({"Up", "Up", "Right", "Return"}));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(OutboxEntries(), 0, 30000);
+    QThread::msleep(1000);
+    const QList<ServiceState::Item> now = m_service->Items();
+    QCOMPARE(now.size(), items + 1);
+    QCOMPARE(now.last().screenshots.size(), 1);
+    QCOMPARE(m_service->KeysOf(now.last().id).size(), 2);
+}
+
+bool TestE2eLoop::OutboxKnowsKeysOf(const QString& service) const
+{
+    QFile file(OutboxDir() + "/keyed-hosts");
+    return file.open(QIODevice::ReadOnly) && file.readAll().split('\n').contains(service.toUtf8());
+}
+
+QString TestE2eLoop::OutboxDir() const
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty()) {
+        state = QDir::homePath() + "/.local/state";
+    }
+    return state + "/quorvel/outbox";
+}
+
+int TestE2eLoop::OutboxEntries() const
+{
+    // An entry is a folder of its own; names starting with a dot are on their way in or out.
+    return static_cast<int>(QDir(OutboxDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 QString TestE2eLoop::LoadInBrowser(const QString& address, const QString& screenshotPath)
@@ -807,6 +987,9 @@ void TestE2eLoop::resetsSecondStartAndExit()
     QCOMPARE(m_program->RunOnce({"-ResetCreds"}), 0);
     QVERIFY(ProfileBinary("User").isEmpty());
     QVERIFY(ProfileBinary("Pwd").isEmpty());
+    // The account's kept project list goes with it.
+    const QString kept = QFileInfo(UserProfile().FilePath()).path() + "/Quorvel-projects.xml";
+    QVERIFY(!QFile::exists(kept));
     QVERIFY(m_program->IsRunning());
 
     // A second start wakes the first: with nobody signed in it asks for the sign-in, then
@@ -823,10 +1006,17 @@ void TestE2eLoop::resetsSecondStartAndExit()
     QVERIFY(m_x->Type(kPassword));
     QVERIFY(m_x->Key("Return"));
     QTRY_VERIFY_WITH_TIMEOUT(m_program->Editor().has_value(), 20000);
-    if (!second.waitForFinished(20000)) {
+    // It may have ended already while the editor was waited for: then it is not waited for
+    // again (waitForFinished says false for a process that has ended).
+    if (second.state() != QProcess::NotRunning && !second.waitForFinished(20000)) {
         // Say where it waits: the failure is rare and the process is gone after the test.
-        QWARN(qPrintable("second start:\n" + ThreadBacktraces(second.processId())));
-        QWARN(qPrintable("resident:\n" + ThreadBacktraces(m_program->Pid())));
+        const QString stacks = "second start:\n" + ThreadBacktraces(second.processId()) +
+                               "\nresident:\n" + ThreadBacktraces(m_program->Pid());
+        QWARN(qPrintable(stacks));
+        QFile file(ArtifactsDir() + "/second-start.stacks.txt");
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(stacks.toUtf8());
+        }
         QFAIL("the second start did not end once the editor was open");
     }
     QCOMPARE(second.exitCode(), 0);
@@ -837,6 +1027,7 @@ void TestE2eLoop::resetsSecondStartAndExit()
     QTRY_VERIFY_WITH_TIMEOUT(EditorClosed(), 10000);
     QVERIFY(m_program->TrayMenu({"r"}));
     QTRY_VERIFY(ProfileBinary("User").isEmpty() && ProfileBinary("Pwd").isEmpty());
+    QVERIFY(!QFile::exists(kept));
     QVERIFY(m_program->IsRunning());
 
     // "E&xit" ends the program.

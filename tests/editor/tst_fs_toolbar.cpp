@@ -309,6 +309,33 @@ private slots:
         }
     }
 
+    // Projects of the last list that loaded, offered while the service cannot be reached,
+    // carry their name and the marker whatever their picture, and still answer.
+    void unreachableProjectsAreMarkedAndStillAnswer()
+    {
+        Editor e;
+        auto projects = Projects({"Docs", "facebook", "Email"});
+        (*projects)[0]->m_bReachable = false;
+        (*projects)[1]->m_bReachable = false;
+        e.toolbar->FillProjectMenu(projects.get());
+        CMenuCH& menu = e.toolbar->ProjectMenu();
+        const QList<QAction*> items = menu.actions();
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(menu.ItemOf(items[0])->text, QStringLiteral("382"));
+        QCOMPARE(menu.ItemOf(items[1])->text, QStringLiteral("378"));
+        for (int i : {0, 1}) {
+            QCOMPARE(menu.ItemOf(items[i])->caption, (*projects)[i]->m_strName);
+            QCOMPARE(menu.ItemOf(items[i])->marker, QStringLiteral("offline"));
+            QCOMPARE(items[i]->toolTip(), (*projects)[i]->m_strName + QStringLiteral(" (offline)"));
+        }
+        QCOMPARE(menu.ItemOf(items[2])->marker, QString());
+        QCOMPARE(menu.ItemOf(items[2])->caption, QString());
+
+        e.toolbar->OnCommand(CMenuCH::CommandOf(items[1]));
+        QCOMPARE(e.host.sent.size(), size_t(1));
+        QCOMPARE(e.host.sent[0], (*projects)[1].get());
+    }
+
     void sendMenuOpensUnderTheSendButton()
     {
         Editor e;

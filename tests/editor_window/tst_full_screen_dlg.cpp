@@ -1,18 +1,24 @@
 // The editor window's states and results, headless: a recording toolbar and delivery, a
 // stand-in screen, and the real service client against a loopback server for the project
 // list.
+#include "app/tray_menu.h"
 #include "delivery/send_dispatcher.h"
 #include "editor/fs_toolbar.h"
 #include "editor/image_picture_source.h"
+#include "editor/journal/session_journal.h"
+#include "editor/journal/session_store.h"
 #include "editor/model/note.h"
 #include "editor/model/tool.h"
 #include "editor/mouse_driver.h"
 #include "editor/note_edit.h"
 #include "editor_window/caption_prompt.h"
 #include "editor_window/full_screen_dlg.h"
+#include "editor_window/recent_captures_menu.h"
+#include "editor_window/send_failure_prompt.h"
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
 #include "service/project.h"
+#include "service/project_list_cache.h"
 #include "service/sign_in_prompt.h"
 #include "settings/build_config.h"
 #include "settings/profile_keys.h"
@@ -23,12 +29,19 @@
 #include "ui/command_target.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(QList<ISendFailurePrompt::Choice>)
 
 namespace {
 
@@ -41,6 +54,14 @@ TestHttpServer::Answer Answer(int status, const char* body)
 }
 
 const char kProjects[] = "<projects><project><id>7</id><name>Bugs</name></project></projects>";
+const QStringList kLocalTargets{QStringLiteral("Email"), QStringLiteral("Print"),
+                                QStringLiteral("Save"), QStringLiteral("Copy")};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QImage Desktop()
 {
@@ -103,15 +124,58 @@ public:
         if (during) {
             during();
         }
+        kept = keepFailures && result != 0;
         return result;
     }
     QString LastItemId() const override { return itemId; }
+    // As the outbox keeps a failed send: until the user chose, the calls are recorded.
+    bool Kept() const override { return kept; }
+    int SendKeptAgain(CInetComm*) override
+    {
+        calls.append(QStringLiteral("again"));
+        const int r = againResult;
+        kept = r != 0;
+        return r;
+    }
+    void LeaveKept() override
+    {
+        calls.append(QStringLiteral("leave"));
+        kept = false;
+    }
+    void DropKept() override
+    {
+        calls.append(QStringLiteral("drop"));
+        kept = false;
+    }
 
+    bool keepFailures = false; // a failed send is kept
+    bool kept = false;
+    int againResult = 0;
+    QStringList calls;
     QList<Sent> sent;
     int result = 0;
     std::function<void()> during;
     QWidget* window = nullptr;
     QString itemId; // what LastItemId reports after a send
+};
+
+// Answers the question after a failed send from a script, noting what it was shown.
+class ScriptedFailurePrompt : public ISendFailurePrompt
+{
+public:
+    Choice AskAfterFailure(QWidget* parent, const QString& text) override
+    {
+        texts.append(text);
+        visibleAtAsk.append(parent && parent->isVisible());
+        if (during) {
+            during();
+        }
+        return answers.isEmpty() ? Choice::BackToEditor : answers.takeFirst();
+    }
+    std::function<void()> during; // runs while the question is open
+    QList<Choice> answers;
+    QStringList texts;
+    QList<bool> visibleAtAsk;
 };
 
 class ScriptedCaption : public ICaptionPrompt
@@ -126,19 +190,29 @@ public:
     std::optional<QString> answer = QString();
 };
 
-class CancelledSignIn : public ISignInPrompt
+// The sign-in dialog, cancelled unless told to sign in as "ann".
+class ScriptedSignIn : public ISignInPrompt
 {
 public:
+    explicit ScriptedSignIn(Profile& profile) : m_profile(profile) {}
     int PromptSignIn(CInetComm*, const QString&, const QString&) override
     {
         ++asked;
         if (during) {
             during();
         }
-        return 3;
+        if (!signsIn) {
+            return 3;
+        }
+        StoreCredentials(m_profile, QStringLiteral("ann"), QStringLiteral("secret"));
+        return 0;
     }
     int asked = 0;
+    bool signsIn = false;
     std::function<void()> during; // runs while the dialog would be open
+
+private:
+    Profile& m_profile;
 };
 
 // Notes whether the editor was on the screen when each message was shown.
@@ -205,6 +279,9 @@ struct Editor
         parts.pictures = pictures ? pictures : &source;
         parts.sender = &sender;
         parts.caption = &caption;
+        parts.sessions = &sessions;
+        parts.journal = &journal;
+        parts.failure = &failure;
         parts.toolbars = [this](CDrawingWnd* canvas, IToolbarHost* host, Profile&) {
             ++toolbars.made;
             toolbars.canvas = canvas;
@@ -235,6 +312,37 @@ struct Editor
             qWarning("the project list was never loaded");
         }
     }
+    // Points the client at a port where nothing listens: the service is down.
+    void StopService()
+    {
+        const int port = [] {
+            TestHttpServer gone;
+            return gone.Port();
+        }();
+        settings::WriteInt(profile, settings::kServerPort, port);
+    }
+    // The service takes every request and closes the connection without an answer.
+    void DropRequests()
+    {
+        TestHttpServer::Answer dropped;
+        dropped.dropAfter = 0;
+        dropped.close = true;
+        server.SetDefault(dropped);
+    }
+    QString KeptListPath() const { return ProjectListCache::PathBeside(profile); }
+    // The entry of the toolbar's list with that name, or null.
+    CProject* Offered(const QString& name) const
+    {
+        if (!toolbars.projects) {
+            return nullptr;
+        }
+        for (const auto& p : *toolbars.projects) {
+            if (p->m_strName == name) {
+                return p.get();
+            }
+        }
+        return nullptr;
+    }
     CProject* Project(const QString& name)
     {
         for (auto& p : projects) {
@@ -249,18 +357,77 @@ struct Editor
 
     QTemporaryDir dir;
     Profile profile{dir.path()};
+    CSessionStore sessions{dir.filePath(QStringLiteral("sessions"))};
+    CSessionJournal journal{sessions};
     TestHttpServer server;
     AcceleratorTarget accelerators;
     Messages messages;
     RecordingNotifier notifier;
-    CancelledSignIn signIn;
+    ScriptedSignIn signIn{profile};
     CImagePictureSource source;
     RecordingSender sender;
     ScriptedCaption caption;
+    ScriptedFailurePrompt failure;
     ToolbarLog toolbars;
     ProjectList projects;
     std::unique_ptr<CFullScreenDlg> dlg;
 };
+
+// A desktop whose every pixel differs from its neighbours, so that a picture read back
+// shifted or in other colours shows.
+QImage GradientDesktop()
+{
+    QImage image(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * 3 + y * 5) % 256));
+        }
+    }
+    return image;
+}
+
+void Drag(QWidget* canvas, std::initializer_list<QPoint> points)
+{
+    auto it = points.begin();
+    Press(canvas, *it);
+    for (++it; it != points.end(); ++it) {
+        Move(canvas, *it);
+    }
+    Release(canvas, *(points.end() - 1));
+}
+
+// A few edits of every kind, made with the mouse and keys as the user makes them.
+void MarkUp(CFullScreenDlg& dlg)
+{
+    CDrawingWnd& canvas = dlg.Canvas();
+    canvas.SetTool(tool::Highlighter);
+    Drag(&canvas, {{120, 80}, {200, 140}, {320, 90}});
+    canvas.SetTool(tool::Box);
+    Drag(&canvas, {{150, 150}, {260, 220}});
+    canvas.SetTool(tool::Note);
+    Click(&canvas, {300, 200});
+    QTest::keyClicks(canvas.NoteEdit(), QStringLiteral("kept on disk"));
+    QTest::keyClick(canvas.NoteEdit(), Qt::Key_Escape); // closes the note, keeps its text
+    canvas.SetTool(tool::Pen);
+    Drag(&canvas, {{110, 60}, {390, 240}});
+    canvas.Undo(); // the pen line goes onto the redo list
+}
+
+QImage Flattened(CFullScreenDlg& dlg)
+{
+    const std::unique_ptr<QImage> image = dlg.Picture()->Flatten(false);
+    return image ? *image : QImage();
+}
+
+void ChooseInTrayMenu(CFullScreenDlg& dlg, int command)
+{
+    QMenu* menu = dlg.TrayMenu();
+    emit menu->aboutToShow();
+    QAction* item = tray_menu::FindCommand(menu, command);
+    QVERIFY(item);
+    QVERIFY(item->isEnabled());
+    item->trigger();
+}
 
 } // namespace
 
@@ -556,6 +723,75 @@ private slots:
         QCOMPARE(e.dlg->State(), EditorState::Idle);
     }
 
+    // A failed send that waits in the outbox: the user is asked while the editor is still
+    // hidden, and each answer keeps the picture somewhere.
+    void keptFailureOffersThreeWays_data()
+    {
+        using Choice = ISendFailurePrompt::Choice;
+        QTest::addColumn<QList<Choice>>("answers");
+        QTest::addColumn<int>("againResult");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("editorBack");
+        QTest::newRow("try again, sent")
+            << QList<Choice>{Choice::TryAgain} << 0 << QStringList{"again"} << false;
+        QTest::newRow("try again, fails, keep")
+            << QList<Choice>{Choice::TryAgain, Choice::KeepInOutbox} << 1
+            << QStringList{"again", "leave"} << false;
+        QTest::newRow("keep in outbox")
+            << QList<Choice>{Choice::KeepInOutbox} << 0 << QStringList{"leave"} << false;
+        QTest::newRow("back to editor")
+            << QList<Choice>{Choice::BackToEditor} << 0 << QStringList{"drop"} << true;
+    }
+    void keptFailureOffersThreeWays()
+    {
+        QFETCH(QList<ISendFailurePrompt::Choice>, answers);
+        QFETCH(int, againResult);
+        QFETCH(QStringList, calls);
+        QFETCH(bool, editorBack);
+        Editor e;
+        QVERIFY(e.Open());
+        CPicture* picture = e.dlg->Picture();
+        e.sender.keepFailures = true;
+        e.sender.result = 1;
+        e.sender.againResult = againResult;
+        e.failure.answers = answers;
+        e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
+        QCOMPARE(e.sender.calls, calls);
+        QCOMPARE(e.failure.texts.size(), answers.size());
+        QVERIFY(e.failure.texts.front().startsWith(
+            QStringLiteral("Quorvel cannot talk to the internet.")));
+        QVERIFY(!e.failure.visibleAtAsk.contains(true));
+        QVERIFY(e.messages.shown.isEmpty()); // the question said it all
+        QCOMPARE(e.dlg->isVisible(), editorBack);
+        QCOMPARE(e.dlg->State(), editorBack ? EditorState::Editing : EditorState::Idle);
+        if (editorBack) {
+            QCOMPARE(e.dlg->Picture(), picture);
+        }
+    }
+
+    // The tray's "E&xit" or a credentials reset while the question is open: whatever the
+    // answer, the send is left to the outbox, never dropped with the picture.
+    void closedWhileAskedLeavesTheSendToTheOutbox_data()
+    {
+        QTest::addColumn<bool>("exit");
+        QTest::newRow("exit") << true;
+        QTest::newRow("close") << false;
+    }
+    void closedWhileAskedLeavesTheSendToTheOutbox()
+    {
+        QFETCH(bool, exit);
+        Editor e;
+        QVERIFY(e.Open());
+        e.sender.keepFailures = true;
+        e.sender.result = 1;
+        e.failure.answers = {ISendFailurePrompt::Choice::BackToEditor};
+        e.failure.during = [&] { exit ? e.dlg->OnExit() : e.dlg->OnCancel(); };
+        e.dlg->SendPicture(e.Project(QStringLiteral("Bugs")));
+        QCOMPARE(e.sender.calls, QStringList{"leave"});
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
+    }
+
     // A send that created an item on the service says so in a notification whose "Open"
     // opens the item's page signed in; local targets and failures say nothing there.
     void sentItemIsAnnounced_data()
@@ -726,21 +962,196 @@ private slots:
         QCOMPARE(e.messages.shown[0].buttons, IMessages::Buttons::Ok);
     }
 
-    void projectListFailureClosesTheEditorWithItsMessage()
+    // The list cannot be loaded: the editor stays open with the last list that loaded, its
+    // projects marked, or with the local targets alone; it says so once, beside the editor,
+    // and the local targets work.
+    void unloadableListKeepsTheEditorOpen_data()
+    {
+        QTest::addColumn<QByteArray>("kept"); // "loaded": by an earlier opening; else the bytes
+        // "stopped": nothing listens; "drops": every request is dropped unanswered (the
+        // earlier opening's connection is still open); "500": the list fails on the server.
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QStringList>("marked");
+        QTest::addColumn<QString>("text");
+        const QString internet = QStringLiteral("Quorvel cannot talk to the internet just now.  ");
+        const QString server =
+            QStringLiteral("Quorvel cannot talk to the Quorvel server just now.  ");
+        const QString kept = QStringLiteral(
+            "Your projects are those of the last list that loaded, marked \"offline\"; "
+            "E-mail, Save, Print and Copy work as usual.");
+        const QString local = QStringLiteral("E-mail, Save, Print and Copy work as usual.");
+        const QStringList bugs{QStringLiteral("Bugs")};
+        const QString stopped = QStringLiteral("stopped");
+        QTest::newRow("service gone, list kept")
+            << QByteArray("loaded") << QStringLiteral("drops") << bugs << internet + kept;
+        QTest::newRow("server error, list kept")
+            << QByteArray("loaded") << QStringLiteral("500") << bugs << server + kept;
+        QTest::newRow("no list ever loaded")
+            << QByteArray() << stopped << QStringList() << internet + local;
+        QTest::newRow("kept list cut short")
+            << QByteArray("<?xml version=\"1.0\"?>\n<projects><project><id>7</id><name>Bu")
+            << stopped << QStringList() << internet + local;
+        QTest::newRow("kept list not a list at all")
+            << QByteArray("\x89PNG\r\n\x1a\n\0\0\xff", 11) << stopped << QStringList()
+            << internet + local;
+    }
+    void unloadableListKeepsTheEditorOpen()
+    {
+        QFETCH(QByteArray, kept);
+        QFETCH(QString, failure);
+        QFETCH(QStringList, marked);
+        QFETCH(QString, text);
+        Editor e;
+        if (kept == "loaded") {
+            QVERIFY(e.Open());
+            e.dlg->OnCancel();
+        } else if (!kept.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(e.KeptListPath()).path()));
+            QFile file(e.KeptListPath());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kept) == kept.size());
+        }
+        const QByteArray before = ReadAll(e.KeptListPath());
+        QCOMPARE(before.isEmpty(), kept.isEmpty());
+        if (failure == QLatin1String("stopped")) {
+            e.StopService();
+        } else if (failure == QLatin1String("drops")) {
+            e.DropRequests();
+        } else {
+            e.server.SetDefault(Answer(500, "broken"));
+        }
+        e.notifier.sent.clear();
+
+        QVERIFY(e.Open());
+        QVERIFY(e.toolbars.projects);
+        QStringList names;
+        QStringList offline;
+        for (const auto& p : *e.toolbars.projects) {
+            names << p->m_strName;
+            if (!p->m_bReachable) {
+                offline << p->m_strName;
+            }
+        }
+        QCOMPARE(names, marked + kLocalTargets);
+        QCOMPARE(offline, marked);
+        QCOMPARE(e.notifier.sent.size(), 1);
+        QCOMPARE(e.notifier.sent[0].title, QStringLiteral("Quorvel"));
+        QCOMPARE(e.notifier.sent[0].body, text);
+        QVERIFY(e.messages.shown.isEmpty());
+        // A failed load neither rewrites nor drops what was kept, damaged or not.
+        QCOMPARE(ReadAll(e.KeptListPath()), before);
+
+        if (!marked.isEmpty()) {
+            // A marked project is still a target: its send runs, and fails as any send to
+            // a service that cannot be reached does, with the editor kept.
+            e.sender.result = 1;
+            e.dlg->SendPicture(e.Offered(marked[0]));
+            QCOMPARE(e.sender.sent.size(), 1);
+            QCOMPARE(e.sender.sent[0].project->m_strName, marked[0]);
+            QCOMPARE(e.dlg->State(), EditorState::Editing);
+            QCOMPARE(e.messages.shown.size(), 1);
+            QVERIFY(e.messages.shown[0].text.startsWith(
+                QStringLiteral("Quorvel cannot talk to the internet.")));
+            e.sender.result = 0;
+        }
+        const qsizetype sends = e.sender.sent.size();
+        e.dlg->SendPicture(e.Offered(QStringLiteral("Save")));
+        QCOMPARE(e.sender.sent.size(), sends + 1);
+        QCOMPARE(e.sender.sent.back().project->m_strName, QStringLiteral("Save"));
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QCOMPARE(e.notifier.sent.size(), 1); // once for the opening, whatever followed
+    }
+
+    // Where no notification can be shown, the word comes in a box that leaves the editor
+    // open.
+    void withoutNotificationsTheFailureIsABoxOverTheOpenEditor()
     {
         Editor e;
-        // The connection's check passes; the list itself fails.
-        e.server.Enqueue(Answer(200, kProjects));
-        e.server.SetDefault(Answer(500, "broken"));
+        e.notifier.shows = false;
+        e.StopService();
+        QVERIFY(e.Open());
+        QCOMPARE(e.messages.shown.size(), 1);
+        QCOMPARE(e.messages.shown[0].text, CFullScreenDlg::UnreachableListText(1, false));
+        QCOMPARE(e.messages.shown[0].icon, IMessages::Icon::Information);
+        QCOMPARE(e.messages.visibleAtShow, QList<bool>{true});
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QVERIFY(e.dlg->isVisible());
+    }
+
+    // The kept list is the user's alone, follows what the service last gave, and goes with
+    // the account.
+    void keptListIsPrivateAndFollowsTheService()
+    {
+        Editor e;
+        e.server.SetDefault(Answer(200, "<projects><project><id>7</id><name>Bugs</name></project>"
+                                        "<project><id>8</id><name>Docs</name>"
+                                        "<use-png>false</use-png><product-versions>"
+                                        "<product-version><id>3</id><full-name>2.0</full-name>"
+                                        "</product-version></product-versions></project>"
+                                        "</projects>"));
+        QVERIFY(e.Open());
+        e.dlg->OnCancel();
+        struct stat kept = {};
+        QCOMPARE(::stat(QFile::encodeName(e.KeptListPath()).constData(), &kept), 0);
+        QCOMPARE(kept.st_mode & 07777, mode_t(0600));
+
+        e.DropRequests();
+        QVERIFY(e.Open());
+        QCOMPARE(e.toolbars.projects->size(), size_t(2) + size_t(kLocalTargets.size()));
+        const CProject* docs = e.Offered(QStringLiteral("Docs"));
+        QVERIFY(docs && !docs->m_bReachable && !e.Offered(QStringLiteral("Bugs"))->m_bReachable);
+        QCOMPARE(docs->m_nId, 8);
+        QVERIFY(!docs->m_bUsePng);
+        QCOMPARE(docs->m_versions.size(), size_t(1));
+        QCOMPARE(docs->m_versions[0].m_nId, 3);
+        QCOMPARE(docs->m_versions[0].m_strFullName, QStringLiteral("2.0"));
+        e.dlg->OnCancel();
+
+        // The service is back: its list, nothing marked, nothing said.
+        e.server.SetDefault(Answer(200, kProjects));
+        e.notifier.sent.clear();
+        QVERIFY(e.Open());
+        for (const auto& p : *e.toolbars.projects) {
+            QVERIFY2(p->m_bReachable, qPrintable(p->m_strName));
+        }
+        QVERIFY(e.notifier.sent.isEmpty());
+        e.dlg->OnCancel();
+
+        QVERIFY(e.dlg->OnCommand(CBaseDialog::kCmdResetCredentials));
+        QVERIFY(!QFile::exists(e.KeptListPath()));
+    }
+
+    // The sign-in still comes before the list; only its cancel closes the editor, and the
+    // user is asked once per opening.
+    void signInComesBeforeTheList_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("stored password refused, sign-in cancelled") << true << false;
+        QTest::newRow("nobody signed in, service down") << false << true;
+    }
+    void signInComesBeforeTheList()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, opens);
+        Editor e(nullptr, signedIn);
+        if (signedIn) {
+            e.server.SetDefault(Answer(401, ""));
+        } else {
+            e.signIn.signsIn = true;
+            e.StopService();
+        }
+        e.notifier.sent.clear();
         e.Start();
-        QCOMPARE(e.source.m_nCalls, 1); // it opened ...
-        QCOMPARE(e.toolbars.made, 1);
-        QCOMPARE(e.toolbars.destroyed, 1); // ... and closed at once
-        QCOMPARE(e.dlg->State(), EditorState::Idle);
-        QVERIFY(!e.dlg->isVisible());
-        QVERIFY(!e.messages.shown.isEmpty());
-        QVERIFY(e.messages.shown.back().text.startsWith(
-            QStringLiteral("Quorvel cannot talk to the Quorvel server.")));
+        QCOMPARE(e.signIn.asked, 1);
+        QCOMPARE(e.dlg->State() == EditorState::Editing, opens);
+        QCOMPARE(e.dlg->isVisible(), opens);
+        QVERIFY(e.messages.shown.isEmpty());
+        QCOMPARE(e.notifier.sent.size(), opens ? 1 : 0);
+        if (opens) {
+            QCOMPARE(e.toolbars.projects->size(), size_t(kLocalTargets.size()));
+        } else {
+            QCOMPARE(e.toolbars.destroyed, e.toolbars.made);
+        }
     }
 
     void withoutStoredUserACancelledSignInCapturesNothing()
@@ -788,6 +1199,171 @@ private slots:
         // A later start tries again.
         nothing.m_image = Desktop();
         QVERIFY(e.Open());
+    }
+
+    // Escape closes the editor; "Reopen Last Capture" brings back the same picture, its
+    // markups, crop and undo and redo lists, on the screen and in what would be sent.
+    void escapeThenReopenLastCaptureGivesTheSamePixels()
+    {
+        CImagePictureSource gradient(GradientDesktop(), QRect(100, 50, 300, 200));
+        Editor e(&gradient);
+        QVERIFY(e.Open());
+        MarkUp(*e.dlg);
+        const QImage flattened = Flattened(*e.dlg);
+        const QImage shown = e.dlg->Canvas().grab().toImage();
+        const size_t markups = e.dlg->Picture()->m_markups.size();
+        QCOMPARE(markups, size_t(3));
+
+        QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        ChooseInTrayMenu(*e.dlg, CBaseDialog::kCmdReopenLast);
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QVERIFY(e.dlg->isVisible());
+        QCOMPARE(gradient.m_nCalls, 1); // reopened, not captured again
+        QCOMPARE(e.dlg->Picture()->m_markups.size(), markups);
+        QVERIFY(Flattened(*e.dlg) == flattened);
+        // The window's size follows the screen it opens on; the picture's area must match.
+        const QRect picture(0, 0, 640, 480);
+        QVERIFY(e.dlg->Canvas().grab().toImage().copy(picture) == shown.copy(picture));
+        QVERIFY(e.messages.shown.isEmpty());
+        QTRY_VERIFY(!e.dlg->ProjectListPending());
+        QVERIFY(e.toolbars.projects); // the send menu is there as after a capture
+
+        // The undo list goes on where it was: the pen line comes back, then edits go on
+        // being kept.
+        e.dlg->Canvas().Redo();
+        QCOMPARE(e.dlg->Picture()->m_markups.size(), markups + 1);
+        const QImage redone = Flattened(*e.dlg);
+        QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+        ChooseInTrayMenu(*e.dlg, CBaseDialog::kCmdReopenLast);
+        QVERIFY(Flattened(*e.dlg) == redone);
+        QCOMPARE(e.sessions.List().size(), size_t(1));
+    }
+
+    void reopenWhileTheEditorIsOpenBringsItForward()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        CPicture* open = e.dlg->Picture();
+        e.dlg->OnCommand(CBaseDialog::kCmdReopenLast);
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QCOMPARE(e.dlg->Picture(), open);
+        QVERIFY(e.messages.shown.isEmpty());
+    }
+
+    void recentCapturesListsTheSessionsAndClears()
+    {
+        Editor e;
+        for (int lines = 1; lines <= 3; ++lines) {
+            QVERIFY(e.Open());
+            for (int i = 0; i < lines; ++i) {
+                Drag(&e.dlg->Canvas(), {{100 + 40 * i, 100}, {120 + 40 * i, 300}});
+            }
+            QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+        }
+        QMenu* recent = tray_menu::FindRecentCaptures(e.dlg->TrayMenu())->menu();
+        emit e.dlg->TrayMenu()->aboutToShow();
+        QStringList texts;
+        for (QAction* action : recent->actions()) {
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        QCOMPARE(texts.size(), 5);
+        QCOMPARE(texts.mid(3), (QStringList{"-", "Clear"}));
+        QVERIFY(texts[0] >= texts[1] && texts[1] >= texts[2]); // the newest first
+        QCOMPARE(texts[0], recent_captures_menu::ItemText(e.sessions.List().front()));
+        recent->actions()[2]->trigger(); // the oldest: one line
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QCOMPARE(e.dlg->Picture()->m_markups.size(), size_t(1));
+
+        // "Clear" keeps the session of the open editor, which stays the last capture.
+        ChooseInTrayMenu(*e.dlg, CBaseDialog::kCmdClearRecent);
+        QCOMPARE(e.sessions.List().size(), size_t(1));
+        QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+        ChooseInTrayMenu(*e.dlg, CBaseDialog::kCmdClearRecent);
+        QVERIFY(e.sessions.List().empty());
+        emit e.dlg->TrayMenu()->aboutToShow();
+        QVERIFY(
+            !tray_menu::FindCommand(e.dlg->TrayMenu(), CBaseDialog::kCmdReopenLast)->isEnabled());
+        QCOMPARE(recent->actions().size(), 1);
+        e.dlg->OnCommand(CBaseDialog::kCmdReopenLast);
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QCOMPARE(e.messages.shown.size(), 1);
+        QCOMPARE(e.messages.shown[0].text, QStringLiteral("There is no capture to reopen."));
+    }
+
+    void damagedSessionOpensWhatItCanOrSaysWhy()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        Drag(&e.dlg->Canvas(), {{100, 100}, {300, 300}});
+        Drag(&e.dlg->Canvas(), {{300, 100}, {100, 300}});
+        QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+        e.journal.Flush();
+        const QString id = e.sessions.List().front().id;
+        QFile journal(e.sessions.JournalPath(id));
+        QVERIFY(journal.open(QIODevice::ReadWrite));
+        const QByteArray bytes = journal.readAll();
+        QVERIFY(journal.resize(bytes.size() - 40)); // cut into the second line
+        journal.close();
+
+        e.dlg->OnCommand(CBaseDialog::kCmdReopenLast);
+        QCOMPARE(e.dlg->State(), EditorState::Editing);
+        QCOMPARE(e.dlg->Picture()->m_markups.size(), size_t(1));
+        QCOMPARE(e.messages.shown.size(), 1);
+        QVERIFY(e.messages.shown[0].text.startsWith(QStringLiteral("Only part of the capture")));
+        QTest::keyClick(e.dlg.get(), Qt::Key_Escape);
+
+        QVERIFY(QFile::remove(e.sessions.ImagePath(id)));
+        e.dlg->OnCommand(CBaseDialog::kCmdReopenLast);
+        QCOMPARE(e.dlg->State(), EditorState::Idle);
+        QVERIFY(!e.dlg->isVisible());
+        QCOMPARE(e.messages.shown.size(), 2);
+        QVERIFY(e.messages.shown[1].text.contains(QStringLiteral("cannot be reopened")));
+    }
+
+    // A note being typed is no settled edit; its text is kept once the typing pauses, so a
+    // crash while it is open loses at most the last moment's letters.
+    void typingIntoAnOpenNoteIsKeptAfterAPause()
+    {
+        Editor e;
+        QVERIFY(e.Open());
+        e.dlg->Canvas().SetTool(tool::Note);
+        Click(&e.dlg->Canvas(), {200, 100});
+        QTest::keyClicks(e.dlg->Canvas().NoteEdit(), QStringLiteral("still typing"));
+        QVERIFY(e.dlg->Canvas().NoteEdit()->isVisible());
+        const auto kept = [&e]() -> QString {
+            e.journal.Flush();
+            const auto list = e.sessions.List();
+            const CSessionStore::Opened opened =
+                list.empty() ? CSessionStore::Opened() : e.sessions.Open(list.front().id);
+            const CNote* note = opened.picture && opened.picture->m_markups.size() == 1
+                                    ? dynamic_cast<const CNote*>(opened.picture->m_markups[0].get())
+                                    : nullptr;
+            return note ? note->GetText() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(kept(), QStringLiteral("still typing"), 5000);
+        QVERIFY(e.dlg->Canvas().NoteEdit()->isVisible()); // the note is still open
+        QVERIFY(e.dlg->Canvas().EditNote()->GetText().isEmpty());
+    }
+
+    void aSessionThatCannotBeWrittenIsSaidOnce()
+    {
+        Editor e;
+        QFile blocker(e.sessions.Directory()); // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(e.Open());
+        Drag(&e.dlg->Canvas(), {{100, 100}, {300, 300}});
+        Drag(&e.dlg->Canvas(), {{300, 100}, {100, 300}});
+        e.journal.Flush();
+        QTRY_VERIFY(e.notifier.Find(QStringLiteral("cannot keep this capture")));
+        QCoreApplication::processEvents();
+        int told = 0;
+        for (const INotifier::Message& m : e.notifier.sent) {
+            told += m.body.contains(QStringLiteral("cannot keep this capture"));
+        }
+        QCOMPARE(told, 1);
+        QCOMPARE(e.dlg->State(), EditorState::Editing); // the editor goes on
     }
 
     void toolChangesOnTheCanvasReachTheToolbar()

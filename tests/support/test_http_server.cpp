@@ -235,7 +235,7 @@ bool TestHttpServer::Request::HasHeader(const std::string& name) const
                        [&](const auto& h) { return Lower(h.first) == wanted; });
 }
 
-TestHttpServer::TestHttpServer(bool tls)
+TestHttpServer::TestHttpServer(bool tls, int port)
 {
     m_nonce = QByteArray::number(QRandomGenerator::global()->generate64(), 16).toStdString();
     if (tls) {
@@ -248,8 +248,12 @@ TestHttpServer::TestHttpServer(bool tls)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0; // the system picks a free port
+    address.sin_port = htons(static_cast<uint16_t>(port)); // 0: the system picks a free port
     socklen_t length = sizeof address;
+    if (fd >= 0 && port != 0) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, 16) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
@@ -388,6 +392,12 @@ std::string TestHttpServer::Challenge() const
     return "Digest realm=\"quorvel\", qop=\"auth\", nonce=\"" + m_nonce + "\", algorithm=MD5";
 }
 
+void TestHttpServer::SetResponder(Responder responder)
+{
+    const std::lock_guard lock(m_mutex);
+    m_responder = std::move(responder);
+}
+
 TestHttpServer::Answer TestHttpServer::Decide(Request& request)
 {
     const std::lock_guard lock(m_mutex);
@@ -402,6 +412,8 @@ TestHttpServer::Answer TestHttpServer::Decide(Request& request)
         answer.status = 401;
         answer.headers.emplace_back("WWW-Authenticate", Challenge());
         answer.body = "refused";
+    } else if (std::optional<Answer> given = m_responder ? m_responder(request) : std::nullopt) {
+        answer = std::move(*given);
     } else if (!m_queue.empty()) {
         answer = std::move(m_queue.front());
         m_queue.pop_front();

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -62,7 +64,8 @@ public:
         bool HasHeader(const std::string& name) const;
     };
 
-    explicit TestHttpServer(bool tls = false);
+    // `port` 0: one the system picks (a service that comes back uses the port it had).
+    explicit TestHttpServer(bool tls = false, int port = 0);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -78,6 +81,10 @@ public:
     // From now on the server acts as a proxy that wants Basic credentials: requests without
     // them get 407 with a challenge, without using up a queued answer.
     void RequireProxyAuth(const std::string& user, const std::string& password);
+    // From now on each authorised request is first offered to `responder` (on the server's
+    // thread, under its lock): an answer it gives is sent instead of a queued one. Empty: none.
+    using Responder = std::function<std::optional<Answer>(const Request&)>;
+    void SetResponder(Responder responder);
     void Enqueue(Answer answer);
     void SetDefault(Answer answer); // used when the queue is empty (200, empty body at first)
     // From now on request bodies are read at no more than this many bytes per second (0:
@@ -111,6 +118,7 @@ private:
     std::vector<std::thread> m_workers;
     std::vector<int> m_openFds;
     std::deque<Answer> m_queue;
+    Responder m_responder;
     Answer m_default;
     Scheme m_scheme = Scheme::None;
     std::string m_user;

@@ -278,6 +278,65 @@ private slots:
         QCOMPARE(QToolTip::text(), QStringLiteral("Docs"));
     }
 
+    // A marked item looks unavailable (its picture grey, fainter) and says why under its
+    // name, yet stays an item like the others: enabled, and chosen by the keyboard.
+    void markedItemIsGreyedWithItsWordUnderTheName()
+    {
+        CMenuCH menu;
+        menu.m_nItemWidth = 92;
+        menu.m_nItemHeight = 38;
+        const QRect nameArea(30, 4, 59, 29);
+        QAction* named =
+            menu.AppendPictureItem(QStringLiteral("382"), 1, QStringLiteral("Docs"), nameArea);
+        QAction* marked =
+            menu.AppendPictureItem(QStringLiteral("382"), 2, QStringLiteral("Docs"), nameArea);
+        menu.MarkItem(marked, QStringLiteral("offline"));
+        Open(menu);
+        QCOMPARE(menu.ItemOf(marked)->marker, QStringLiteral("offline"));
+        QCOMPARE(marked->toolTip(), QStringLiteral("Docs (offline)"));
+        QCOMPARE(named->toolTip(), QStringLiteral("Docs"));
+        QVERIFY(marked->isEnabled());
+
+        const auto saturation = [](QRgb p) {
+            return std::max({qRed(p), qGreen(p), qBlue(p)}) -
+                   std::min({qRed(p), qGreen(p), qBlue(p)});
+        };
+        for (QAction* selected : {named, marked}) {
+            menu.setActiveAction(selected);
+            const QImage shown = Shown(menu);
+            const QRect a = menu.actionGeometry(named);
+            const QRect b = menu.actionGeometry(marked);
+            // The badge left of the name: coloured on the plain item, grey on the marked one.
+            int colouredPlain = 0;
+            int colouredMarked = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < 28; ++x) {
+                    colouredPlain += saturation(shown.pixel(a.x() + x, a.y() + y)) > 40;
+                    colouredMarked += saturation(shown.pixel(b.x() + x, b.y() + y)) > 8;
+                }
+            }
+            QVERIFY(colouredPlain > 20);
+            QCOMPARE(colouredMarked, 0);
+            // The word in red letters under the name, on the lower half of the card.
+            int red = 0;
+            for (int y = nameArea.center().y(); y <= nameArea.bottom(); ++y) {
+                for (int x = nameArea.left(); x <= nameArea.right(); ++x) {
+                    const QRgb p = shown.pixel(b.x() + x, b.y() + y);
+                    red += qRed(p) - std::max(qGreen(p), qBlue(p)) > 25;
+                }
+            }
+            QVERIFY2(red > 10, qPrintable(QString::number(red)));
+        }
+
+        QSignalSpy chosen(&menu, &QMenu::triggered);
+        menu.setActiveAction(named);
+        QTest::keyClick(&menu, Qt::Key_Down);
+        QTRY_COMPARE(menu.activeAction(), marked);
+        QTest::keyClick(&menu, Qt::Key_Return);
+        QTRY_COMPARE(chosen.size(), 1);
+        QCOMPARE(chosen[0][0].value<QAction*>(), marked);
+    }
+
     void removingAllItemsEmptiesTheMenu()
     {
         CMenuCH menu;

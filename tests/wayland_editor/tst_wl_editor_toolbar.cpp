@@ -19,6 +19,7 @@
 #include "support/test_http_server.h"
 #include "ui/command_target.h"
 #include "ui/dialog_units.h"
+#include "wayland/wayland_session.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -27,10 +28,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -147,17 +150,16 @@ void Key(const QString& keysym)
     Settle(150);
 }
 
-// The windows that sway shows for this process.
-QList<QJsonObject> OurViews()
+// The windows that sway shows whose node `key` has `value`.
+QList<QJsonObject> ViewsWith(const QString& key, const QJsonValue& value)
 {
     QList<QJsonObject> views;
     const std::optional<QByteArray> tree = Run(QStringLiteral("swaymsg"), {"-t", "get_tree", "-r"});
     if (!tree) {
         return views;
     }
-    const qint64 pid = QCoreApplication::applicationPid();
     std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
-        if (node.value(QStringLiteral("pid")).toInteger() == pid) {
+        if (node.contains(QStringLiteral("app_id")) && node.value(key) == value) {
             views.append(node);
         }
         for (const char* children : {"nodes", "floating_nodes"}) {
@@ -168,6 +170,32 @@ QList<QJsonObject> OurViews()
     };
     walk(QJsonDocument::fromJson(*tree).object());
     return views;
+}
+
+// The windows of this process; of the program.
+QList<QJsonObject> OurViews()
+{
+    return ViewsWith(QStringLiteral("pid"), QCoreApplication::applicationPid());
+}
+QList<QJsonObject> ProgramViews()
+{
+    return ViewsWith(QStringLiteral("app_id"), QStringLiteral("quorvel"));
+}
+
+// How many of the toolbar's inner pixels (a margin off its rounded edge) the screen shows
+// as `drawn` has them, with the toolbar's top-left corner at `at`; and of how many.
+std::pair<int, int> ToolbarPixelsOnScreen(const QImage& screen, const QImage& drawn, QPoint at)
+{
+    const QRect inner = drawn.rect().adjusted(8, 8, -8, -8);
+    int same = 0;
+    int total = 0;
+    for (int y = inner.top(); y <= inner.bottom(); y += 3) {
+        for (int x = inner.left(); x <= inner.right(); x += 3) {
+            ++total;
+            same += screen.pixel(at + QPoint(x, y)) == drawn.pixel(x, y);
+        }
+    }
+    return {same, total};
 }
 
 QRect RectOf(const QJsonObject& node)
@@ -351,18 +379,65 @@ private slots:
         const QImage screen = Screenshot();
         QCOMPARE(screen.size(), e.dlg->size());
         const QImage drawn = toolbar->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QRect inner = toolbar->rect().adjusted(8, 8, -8, -8);
-        int same = 0;
-        int total = 0;
-        for (int y = inner.top(); y <= inner.bottom(); y += 3) {
-            for (int x = inner.left(); x <= inner.right(); x += 3) {
-                ++total;
-                same += screen.pixel(toolbar->pos() + QPoint(x, y)) == drawn.pixel(x, y);
-            }
-        }
+        const auto [same, total] = ToolbarPixelsOnScreen(screen, drawn, toolbar->pos());
         QVERIFY2(same > total * 95 / 100,
                  qPrintable(QStringLiteral("%1 of %2").arg(same).arg(total)));
         QVERIFY(e.Close());
+    }
+
+    // The program itself: `quorvel --capture` opens its editor full screen, one window, with
+    // the toolbar of a fresh profile drawn inside it at its template place.
+    void theProgramDrawsItsToolbarInsideItsEditor()
+    {
+        QTemporaryDir home;
+        Profile profile(home.filePath(QStringLiteral("config")));
+        TestHttpServer server;
+        TestHttpServer::Answer projects;
+        projects.body = kProjects;
+        server.SetDefault(projects);
+        settings::WriteInt(profile, settings::kHighlightColour, 360); // no first-run steps
+        settings::WriteString(profile, settings::kServerName, QStringLiteral("127.0.0.1"));
+        settings::WriteInt(profile, settings::kServerPort, server.Port());
+        StoreCredentials(profile, QStringLiteral("ann"), QStringLiteral("secret"));
+        PointerTo(QPoint(5, QGuiApplication::primaryScreen()->size().height() - 5));
+
+        QProcess command;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the program chooses, as on a desktop
+        command.setProcessEnvironment(env);
+        command.start(qEnvironmentVariable("QUORVEL_PROGRAM"), {"--capture", "--type", "full"});
+        auto stop = qScopeGuard([] {
+            for (const QJsonObject& view : ProgramViews()) {
+                ::kill(static_cast<pid_t>(view.value(QStringLiteral("pid")).toInteger()), SIGTERM);
+            }
+            if (!QTest::qWaitFor([] { return ProgramViews().isEmpty(); }, 5000)) {
+                qWarning("the program did not end");
+            }
+        });
+        QVERIFY(command.waitForFinished(30000));
+        QCOMPARE(command.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ProgramViews().size() == 1 &&
+                ProgramViews().front().value(QStringLiteral("fullscreen_mode")).toInt() == 1,
+            10000);
+
+        // The toolbar of the same profile, drawn here, is what the screen shows at the
+        // template place once the toolbar has come (after the first frame).
+        CFSToolbar expected(nullptr, nullptr, profile, ToolbarHosting::Overlay);
+        const QImage drawn = expected.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const CDialogUnits du(CDialogUnits::TemplateFont(8));
+        const QPoint place(du.X(100), du.Y(10));
+        std::pair<int, int> found;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         found = ToolbarPixelsOnScreen(Screenshot(), drawn, place);
+                         return found.first > found.second * 95 / 100;
+                     },
+                     10000),
+                 qPrintable(QStringLiteral("%1 of %2").arg(found.first).arg(found.second)));
+        QCOMPARE(ProgramViews().size(), 1); // the toolbar is no window of its own
     }
 
     void toolsAndUndoAnswerThePointer()
@@ -432,8 +507,15 @@ private slots:
         QTRY_COMPARE(e.Markups(), size_t(1));
         CtrlKey(QStringLiteral("z"));
         QTRY_COMPARE(e.Markups(), size_t(0));
-        // Enter leaves the toolbar's buttons alone; Escape closes the editor.
-        QVERIFY(e.Close());
+        // Redo by both of its keys, Shift held through the real keyboard's modifiers.
+        Run(QStringLiteral("wtype"),
+            {"-M", "ctrl", "-M", "shift", "-k", "z", "-m", "shift", "-m", "ctrl"});
+        QTRY_COMPARE(e.Markups(), size_t(1));
+        CtrlKey(QStringLiteral("z"));
+        QTRY_COMPARE(e.Markups(), size_t(0));
+        CtrlKey(QStringLiteral("y"));
+        QTRY_COMPARE(e.Markups(), size_t(1));
+        QVERIFY(e.Close()); // Escape
     }
 
     void toolbarDragsByItsBackgroundAndStaysInside()
@@ -468,5 +550,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWaylandEditorToolbar)
+int main(int argc, char** argv)
+{
+    // Run again inside the session, as its user, on Qt's Wayland platform.
+    wayland_test::EnterSession(argc, argv);
+    QApplication app(argc, argv);
+    TestWaylandEditorToolbar test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_wl_editor_toolbar.moc"

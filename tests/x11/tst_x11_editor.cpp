@@ -3,6 +3,8 @@
 // processes meet. Each case has a home of its own (profile, runtime directory) and a
 // loopback service that lists the projects, so the editor opens without asking anything.
 
+#include "editor/journal/session_store.h"
+#include "editor/model/picture.h"
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
 #include "settings/profile_keys.h"
@@ -232,6 +234,7 @@ struct Home
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("HOME", dir.path());
         env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+        env.insert("XDG_STATE_HOME", dir.path() + "/state");
         env.insert("XDG_RUNTIME_DIR", Runtime());
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -569,6 +572,86 @@ private slots:
         QVERIFY(EditorWindows().isEmpty());
         QVERIFY(WaitFor([] { return !EditorWindows().isEmpty(); }, 20000));
         QVERIFY2(sinceAsked.elapsed() >= 3000, qPrintable(QString::number(sinceAsked.elapsed())));
+        Key("Escape");
+        QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
+    }
+
+    // Nothing of an open editor is lost when the program is killed: started again with
+    // --reopen it shows the same picture with the same markups, pixel for pixel.
+    void killedWithTheEditorOpenReopensTheSamePixels()
+    {
+        Home home;
+        settings::WriteInt(home.profile, settings::kCaptureType, 1);
+        QProcess* command = home.Start({"--capture"});
+        QVERIFY(command->waitForFinished(30000));
+        QCOMPARE(command->exitCode(), 0);
+        QCOMPARE(EditorWindows().size(), 1);
+        const qint64 resident = Run("xprop", {"-id", EditorWindows().first(), "_NET_WM_PID"})
+                                    .section('=', 1)
+                                    .trimmed()
+                                    .toLongLong();
+        QVERIFY(resident > 0);
+
+        // Two highlighter strokes in the lower half, away from the toolbar.
+        const QSize root = RootSize();
+        const int left = root.width() * 3 / 10, top = root.height() * 6 / 10;
+        const int right = root.width() * 7 / 10, bottom = root.height() * 85 / 100;
+        auto drag = [](QPoint from, QPoint via, QPoint to) {
+            Run("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y()),
+                            "mousedown", "1"});
+            Run("xdotool", {"mousemove", QString::number(via.x()), QString::number(via.y())});
+            Run("xdotool",
+                {"mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+        };
+        drag({left, top}, {(left + right) / 2, bottom}, {right, top});
+        drag({left, bottom}, {(left + right) / 2, top}, {right, bottom});
+        Run("xdotool", {"mousemove", "0", "0"});
+
+        // Both strokes journaled (the journal writes on a thread of its own).
+        const CSessionStore sessions(home.dir.path() + "/state/quorvel/sessions");
+        QVERIFY(WaitFor([&] {
+            const auto list = sessions.List();
+            return !list.empty() && sessions.Open(list.front().id).picture &&
+                   sessions.Open(list.front().id).picture->m_markups.size() == 2;
+        }));
+        const QRect drawn =
+            QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-20, -20, 20, 20);
+        QImage before;
+        QVERIFY(WaitFor([&] {
+            const QImage now = Screen().copy(drawn);
+            const bool still = now == before;
+            before = now;
+            return still;
+        }));
+
+        // What the screen shows there is the strokes over the capture, not the capture alone.
+        const CSessionStore::Opened kept = sessions.Open(sessions.List().front().id);
+        QVERIFY(kept.picture);
+        QVERIFY(kept.picture->m_pBitmap->copy(drawn).convertToFormat(QImage::Format_RGB32) !=
+                before);
+
+        QCOMPARE(::kill(static_cast<pid_t>(resident), SIGKILL), 0);
+        QVERIFY(WaitFor([resident] { return ::kill(static_cast<pid_t>(resident), 0) != 0; }));
+        QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
+        QVERIFY(Screen().copy(drawn) != before);
+
+        QProcess* reopen = home.Start({"--reopen"});
+        QVERIFY(reopen->waitForFinished(30000));
+        QCOMPARE(reopen->exitCode(), 0);
+        QCOMPARE(EditorWindows().size(), 1);
+        const qint64 again = Run("xprop", {"-id", EditorWindows().first(), "_NET_WM_PID"})
+                                 .section('=', 1)
+                                 .trimmed()
+                                 .toLongLong();
+        auto stop = qScopeGuard([again] { ::kill(static_cast<pid_t>(again), SIGTERM); });
+        QVERIFY(again > 0 && again != resident);
+        QVERIFY(WaitFor([&] { return Screen().copy(drawn) == before; }));
+        // Asked again while that editor is open, it only comes forward.
+        QProcess* forward = home.Start({"--reopen"});
+        QVERIFY(forward->waitForFinished(15000));
+        QCOMPARE(forward->exitCode(), 0);
+        QCOMPARE(EditorWindows().size(), 1);
+        QCOMPARE(Screen().copy(drawn), before);
         Key("Escape");
         QVERIFY(WaitFor([] { return EditorWindows().isEmpty(); }));
     }

@@ -2,9 +2,12 @@
 
 #include "editor/model/base_markup.h"
 #include "editor/model/picture.h"
+#include "editor/model/stamp.h"
 
 #include <QPainter>
 #include <QRegion>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +181,65 @@ void CMarkupLayer::RenderAgain(const CPicture& picture, const QRegion& changed, 
             }
         }
     }
+}
+
+const QImage& CMarkupLayer::Prime(const CPicture& picture, const QSize& extent)
+{
+    const size_t settled = picture.SettledCount();
+    Invalidate();
+    if (settled == 0) {
+        return Update(picture, extent);
+    }
+    if (m_image.size() != extent) {
+        m_image = AlignedLayer(extent);
+        if (m_image.isNull()) {
+            return m_image;
+        }
+    }
+    m_image.fill(Qt::transparent);
+    // The stamps share images that the first one drawn loads: they are drawn by one thread.
+    bool stamps = false;
+    for (size_t i = 0; i < settled && !stamps; ++i) {
+        stamps = dynamic_cast<const CStamp*>(picture.m_markups[i].get()) != nullptr;
+    }
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int bands = stamps ? 1 : std::clamp(pool->maxThreadCount(), 1, 8);
+    const int rows = (m_image.height() + bands - 1) / bands;
+    // Each band is an image of its own over the layer's rows: every row starts at the same
+    // address as in the whole layer, and a band's painter is moved by whole pixels only, so
+    // the markups land on the same pixels as in one rendering of the whole.
+    auto drawBand = [&](int top) {
+        const int height = std::min(rows, m_image.height() - top);
+        QImage band(m_image.scanLine(top), m_image.width(), height, m_image.bytesPerLine(),
+                    QImage::Format_ARGB32_Premultiplied);
+        const QRect area(0, top, m_image.width(), height);
+        QPainter g(&band);
+        g.setRenderHint(QPainter::Antialiasing);
+        g.translate(0, -top);
+        for (size_t i = 0; i < settled; ++i) {
+            CBaseMarkUp& markup = *picture.m_markups[i];
+            if (markup.Bounds().intersects(area) && markup.Reaches(area)) {
+                markup.Draw(g, 0, 0);
+            }
+        }
+    };
+    // The bands run on the global thread pool: the painter's own large fills, which share
+    // out their rows among that pool's threads from any other thread, are then done in
+    // place by the band's thread instead of all the bands waiting on the pool at once.
+    QSemaphore done;
+    int started = 0;
+    for (int b = 0; b < bands && b * rows < m_image.height(); ++b, ++started) {
+        pool->start([&drawBand, &done, b, rows] {
+            drawBand(b * rows);
+            done.release();
+        });
+    }
+    done.acquire(started);
+    m_pPicture = &picture;
+    m_nRevision = picture.m_changes.Revision();
+    m_nDrawn = settled;
+    m_pLastDrawn = picture.m_markups[settled - 1].get();
+    return m_image;
 }
 
 void CMarkupLayer::Invalidate()

@@ -25,6 +25,10 @@ public:
     // whatever of the view may lie beyond it); a null image (which draws nothing) while no
     // markup has settled.
     const QImage& Update(const CPicture& picture, const QSize& extent);
+    // Renders every settled markup of `picture` afresh, in bands on several threads at once:
+    // a picture opened again with many markups shows them in its first frame without
+    // drawing them one after another. Then as Update.
+    const QImage& Prime(const CPicture& picture, const QSize& extent);
     // Forget everything: the next Update renders afresh.
     void Invalidate();
     // Invalidate and give the layer's memory back (a full-screen layer is as large as the

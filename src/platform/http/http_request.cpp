@@ -25,6 +25,10 @@ struct Transfer
     bool repeatable = true;
     int attempts = 0;       // times the request was about to go out
     bool heardBack = false; // an answer (at least its status line) since the last attempt
+    std::vector<std::string>* headers = nullptr; // the header lines of the latest answer
+    std::uint64_t length = 0;                    // of the body
+    std::uint64_t bodyRead = 0;                  // pulled by the connection on this attempt
+    bool wentOut = false;                        // the whole body was pulled, at least once
 };
 
 std::size_t OnAnswerBytes(char* data, std::size_t size, std::size_t count, void* user)
@@ -38,12 +42,28 @@ std::size_t OnAnswerBytes(char* data, std::size_t size, std::size_t count, void*
     return n;
 }
 
-std::size_t OnHeaderLine(char*, std::size_t size, std::size_t count, void* user)
+std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* user)
 {
-    if (user) {
-        static_cast<Transfer*>(user)->heardBack = true;
+    const std::size_t n = size * count;
+    if (auto* transfer = static_cast<Transfer*>(user)) {
+        transfer->heardBack = true;
+        if (transfer->headers) {
+            std::string_view line(data, n);
+            // A status line starts a new answer (after a 100 or a challenge): only the last
+            // answer's headers are kept.
+            if (line.starts_with("HTTP/")) {
+                transfer->headers->clear();
+            } else if (transfer->headers->size() < 200) {
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+                    line.remove_suffix(1);
+                }
+                if (!line.empty()) {
+                    transfer->headers->emplace_back(line);
+                }
+            }
+        }
     }
-    return size * count;
+    return n;
 }
 
 // Called before the request goes out on a connection, each time it does. libcurl sends
@@ -63,6 +83,10 @@ int OnPrerequest(void* user, char*, char*, int, int)
     }
     ++transfer->attempts;
     transfer->heardBack = false;
+    transfer->bodyRead = 0;
+    if (!transfer->source) {
+        transfer->wentOut = true; // nothing to pull: the request is out with its head
+    }
     return CURL_PREREQFUNC_OK;
 }
 
@@ -75,7 +99,12 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 std::size_t OnBodyBytes(char* buffer, std::size_t size, std::size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
-    return transfer->source ? transfer->source->Read(buffer, size * count) : 0;
+    const std::size_t n = transfer->source ? transfer->source->Read(buffer, size * count) : 0;
+    transfer->bodyRead += n;
+    if (transfer->bodyRead >= transfer->length) {
+        transfer->wentOut = true;
+    }
+    return n;
 }
 
 // libcurl rewinds the body when it must send it again, for example after the server
@@ -186,11 +215,23 @@ std::size_t HttpRequest::Read(char* buffer, std::size_t size)
     return n;
 }
 
+std::string HttpRequest::ResponseHeader(std::string_view name) const
+{
+    for (const std::string& line : m_answerHeaders) {
+        if (SameName(HeaderName(line), name)) {
+            return std::string(Trim(std::string_view(line).substr(line.find(':') + 1)));
+        }
+    }
+    return {};
+}
+
 bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
 {
     m_status = 0;
     m_answer.clear();
     m_readPos = 0;
+    m_answerHeaders.clear();
+    m_bWentOut = false;
     HttpConnection::Handle& connection = *m_connection;
     // A closed connection sends nothing more; a busy one is in the middle of a transfer
     // that this request was started during (from an event served while it waits).
@@ -233,6 +274,8 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
 
     Transfer transfer{&m_answer, connection.limits.maxAnswerBytes, source, &connection.cancel};
     transfer.repeatable = m_verb != HttpVerb::Post;
+    transfer.headers = &m_answerHeaders;
+    transfer.length = source ? length : 0;
     curl_api::easy_setopt(easy, CURLOPT_URL, m_url.c_str());
     // Without TLS only Digest, which never sends the password itself: whoever answers on a
     // plain port (a captive portal, a man in the middle, a mistyped host) and asks for
@@ -305,6 +348,8 @@ bool HttpRequest::Perform(HttpBodySource* source, std::uint64_t length)
     curl_api::easy_setopt(easy, CURLOPT_SEEKDATA, nullptr);
     curl_api::easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
     curl_api::slist_free_all(headers);
+    // An empty body is out once the request was on its way.
+    m_bWentOut = transfer.wentOut || (source && length == 0 && transfer.attempts > 0);
     if (connection.closed) {
         m_answer.clear();
         return false;

@@ -59,6 +59,13 @@ public:
 
     // The status of the last answer; 0 when nothing was received.
     int Status() const { return m_status; }
+    // The value of the last answer's first header of that name (case-insensitive), blanks
+    // around it trimmed; empty when it has none.
+    std::string ResponseHeader(std::string_view name) const;
+    // Whether the last send handed the whole body (or the request without one) to the
+    // connection: a send that fails after this may have reached the server and been acted
+    // on; one that fails before it cannot have been.
+    bool WentOut() const { return m_bWentOut; }
 
     // Copies up to `size` bytes of the answer's body that have not been read yet; 0 at
     // the end.
@@ -80,6 +87,8 @@ private:
     int m_status = 0;
     std::string m_answer;
     std::size_t m_readPos = 0;
+    std::vector<std::string> m_answerHeaders; // of the last answer, as received
+    bool m_bWentOut = false;
     // Credentials to hand to the connection when the request is sent (not before: the
     // connection may be busy with another request until then).
     std::optional<std::string> m_user;

@@ -1,5 +1,6 @@
 #include "platform/profile/whole_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -89,6 +90,50 @@ bool Replace(const QString& path, const QByteArray& bytes, QString& problem)
     if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
         problem = ErrorText(errno);
         ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+bool SyncDirectory(const QString& path, QString& problem)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = ErrorText(errno);
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    if (!synced) {
+        problem = ErrorText(errno);
+    }
+    ::close(fd);
+    return synced;
+}
+
+bool MakePrivateDirectory(const QString& path, QString& problem)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info = {};
+    if (::lstat(name.constData(), &info) != 0) {
+        if (errno != ENOENT) {
+            problem = ErrorText(errno);
+            return false;
+        }
+        if (!QDir().mkpath(path)) {
+            problem = QStringLiteral("%1 cannot be created").arg(path);
+            return false;
+        }
+        if (::lstat(name.constData(), &info) != 0) {
+            problem = ErrorText(errno);
+            return false;
+        }
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        problem = QStringLiteral("%1 is not a directory of this user's own").arg(path);
+        return false;
+    }
+    if ((info.st_mode & 07777) != S_IRWXU && ::chmod(name.constData(), S_IRWXU) != 0) {
+        problem = ErrorText(errno);
         return false;
     }
     return true;

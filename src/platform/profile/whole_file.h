@@ -24,4 +24,11 @@ bool WriteNew(const QString& path, const QByteArray& bytes, QString& problem,
 // it was whenever this fails.
 bool Replace(const QString& path, const QByteArray& bytes, QString& problem);
 
+// Flushes a directory's entries (a file created or renamed in it) to the disk.
+bool SyncDirectory(const QString& path, QString& problem);
+
+// The directory at `path`, made with its parents when missing, and mode 0700. An existing
+// one must be a real directory (not a link) owned by this user.
+bool MakePrivateDirectory(const QString& path, QString& problem);
+
 } // namespace whole_file

@@ -3,6 +3,7 @@
 #include "platform/profile/profile.h"
 #include "service/account/sign_out.h"
 #include "service/inet_comm.h"
+#include "service/project_list_cache.h"
 #include "settings/profile_keys.h"
 
 void ResetCredentials(std::unique_ptr<CInetComm>& comm, ProjectList& projects)
@@ -17,6 +18,8 @@ void ResetCredentials(std::unique_ptr<CInetComm>& comm, ProjectList& projects)
     while (!projects.empty()) {
         projects.pop_back();
     }
+    // The kept list is the forgotten account's: the next one must not be offered it.
+    ProjectListCache(ProjectListCache::PathBeside(profile)).Forget();
     // The old client goes first: its connection, and all it learned, close with it.
     const ServiceContext context = comm->Context();
     comm.reset();

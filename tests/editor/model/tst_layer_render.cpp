@@ -305,6 +305,54 @@ private slots:
         }
         QVERIFY(layer.Update(*picture, kExtent) == FullLayer(*picture));
     }
+
+    // A picture opened again renders its markups in bands on several threads: the same
+    // layer as one rendering of the whole, and later changes go on from it as from any.
+    void primedLayerMatchesTheFullRendering_data()
+    {
+        QTest::addColumn<bool>("stamps");
+        QTest::newRow("lines, boxes and notes, in bands") << false;
+        QTest::newRow("with stamps, in one") << true;
+    }
+
+    void primedLayerMatchesTheFullRendering()
+    {
+        QFETCH(bool, stamps);
+        auto picture = MakePicture(kPicture.width(), kPicture.height());
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> x(-20, kPicture.width() + 20),
+            y(-20, kPicture.height() + 20), step(-60, 60);
+        for (int i = 0; i < 150; ++i) {
+            const QPoint at(x(random), y(random));
+            std::vector<QPoint> points{at};
+            for (int k = 0; k < 8; ++k) {
+                points.push_back(points.back() + QPoint(step(random), step(random)));
+            }
+            switch (i % 3) {
+            case 0:
+                Line(*picture, i % 2 ? tool::Pen : tool::Highlighter, i % 5, points);
+                break;
+            case 1:
+                Box(*picture, i % 5, at, points.back());
+                break;
+            default:
+                Note(*picture, at, QStringLiteral("note %1 with words that wrap").arg(i));
+                break;
+            }
+        }
+        if (stamps) {
+            picture->AddStamp(300, 200, CStamp::Rejected);
+        }
+        CMarkupLayer layer;
+        const QImage& primed = layer.Prime(*picture, kExtent);
+        QVERIFY2(primed == FullLayer(*picture),
+                 qPrintable(Difference(primed, FullLayer(*picture))));
+        Undo(*picture, 5);
+        Box(*picture, 1, {10, 10}, {600, 380});
+        const QImage& updated = layer.Update(*picture, kExtent);
+        QVERIFY2(updated == FullLayer(*picture),
+                 qPrintable(Difference(updated, FullLayer(*picture))));
+    }
 };
 
 QTEST_MAIN(TestLayerRender)

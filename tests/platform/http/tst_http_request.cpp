@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -296,6 +297,71 @@ private slots:
         QTEST(int(std::count_if(requests.begin(), requests.end(),
                                 [](const auto& r) { return r.target == "/items/create"; })),
               "arrived");
+    }
+
+    // Whether a failed POST may have reached the server: never when nothing could be
+    // connected, always once the server had the whole body (its answer lost or not).
+    void wentOutTellsWhetherTheServerMayHaveIt_data()
+    {
+        QTest::addColumn<bool>("serverUp");
+        QTest::addColumn<bool>("dropAnswer");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("wentOut");
+        QTest::newRow("nobody listens") << false << false << false << false;
+        QTest::newRow("answer lost") << true << true << false << true;
+        QTest::newRow("answered") << true << false << true << true;
+    }
+    void wentOutTellsWhetherTheServerMayHaveIt()
+    {
+        QFETCH(bool, serverUp);
+        QFETCH(bool, dropAnswer);
+        int port = 0;
+        auto server = std::make_unique<TestHttpServer>();
+        port = server->Port();
+        if (!serverUp) {
+            server.reset();
+        } else if (dropAnswer) {
+            TestHttpServer::Answer silent;
+            silent.dropAfter = 0;
+            server->Enqueue(silent);
+        }
+        HttpSession session(Options());
+        auto connection = session.OpenConnection("127.0.0.1", port);
+        QVERIFY(connection);
+        auto request = connection->OpenRequest(HttpVerb::Post, "items/create", kFlags);
+        QTEST(request->Send("<item/>"), "sent");
+        QTEST(request->WentOut(), "wentOut");
+    }
+
+    // The answer headers are the final answer's: those of a challenge before it are gone.
+    void responseHeadersAreTheLastAnswers()
+    {
+        TestHttpServer server;
+        server.RequireAuth(TestHttpServer::Scheme::Digest, "ann", "secret");
+        TestHttpServer::Answer keyed;
+        keyed.headers = {{"Idempotency-Key", " 0123abcd "}, {"X-Other", "1"}};
+        server.Enqueue(keyed);
+        HttpSession session(Options());
+        auto connection = session.OpenConnection("127.0.0.1", server.Port());
+        auto request = connection->OpenRequest(HttpVerb::Post, "items/create", kFlags);
+        request->SetUserName("ann");
+        request->SetPassword("secret");
+        QVERIFY(request->Send("<item/>"));
+        QCOMPARE(request->Status(), 200);
+        QCOMPARE(request->ResponseHeader("idempotency-key"), std::string("0123abcd"));
+        QVERIFY(request->ResponseHeader("WWW-Authenticate").empty());
+        QVERIFY(request->ResponseHeader("Missing").empty());
+    }
+
+    void canConnectSeesAListeningPort()
+    {
+        auto server = std::make_unique<TestHttpServer>();
+        const int port = server->Port();
+        QVERIFY(http::CanConnect("127.0.0.1", port, 1000));
+        server.reset();
+        QVERIFY(!http::CanConnect("127.0.0.1", port, 1000));
+        QVERIFY(!http::CanConnect("", port, 1000));
+        QVERIFY(!http::CanConnect("127.0.0.1", 0, 1000));
     }
 
     void postWithUnknownCredentialsStillAnswersTheChallenge()
