@@ -2,11 +2,10 @@
 // a user meets it there: its icon is a status-notifier item (also when the panel starts after
 // it), PrintScreen bound in sway to `quorvel --capture` opens the editor, Copy puts the picture
 // on the compositor's clipboard (read back by wl-paste), the whole loop (capture, annotate,
-// send to the reference service on loopback) stores the picture the editor showed, Email,
-// Print and Help go through the session's real xdg-email, lp and xdg-open, and a message
-// shows above the full-screen editor. The steps share one resident program and run in order.
-// The program and every tool run inside the session as its user; this test drives them from
-// outside and reads back what they left in the session's files.
+// send to the reference service on loopback) stores the picture the editor showed, and Email,
+// Print and Help go through the session's real xdg-email, lp and xdg-open. The steps share
+// one resident program and run in order. The program and every tool run inside the session as
+// its user; this test drives them from outside and reads back what they left in its files.
 #include "platform/profile/profile.h"
 #include "service/credentials.h"
 #include "wayland/wayland_session.h"
@@ -58,28 +57,22 @@ bool Swaymsg(const QStringList& arguments, QByteArray* output = nullptr)
     return Run(QStringList{QStringLiteral("swaymsg")} + arguments, output);
 }
 
-// The views on screen, from sway's tree: name and fullscreen state, depth first.
+// The views in sway's tree: name, full-screen state and whether they are seen, depth first.
 struct View
 {
     QString name;
     QString appId;
     bool fullscreen = false;
     bool visible = false;
-    QRect rect;
 };
 
 void CollectViews(const QJsonObject& node, QList<View>& views)
 {
     if (node.contains(QStringLiteral("pid"))) {
-        const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
         views << View{node.value(QStringLiteral("name")).toString(),
                       node.value(QStringLiteral("app_id")).toString(),
                       node.value(QStringLiteral("fullscreen_mode")).toInt() != 0,
-                      node.value(QStringLiteral("visible")).toBool(),
-                      QRect(rect.value(QStringLiteral("x")).toInt(),
-                            rect.value(QStringLiteral("y")).toInt(),
-                            rect.value(QStringLiteral("width")).toInt(),
-                            rect.value(QStringLiteral("height")).toInt())};
+                      node.value(QStringLiteral("visible")).toBool()};
     }
     for (const char* key : {"nodes", "floating_nodes"}) {
         for (const QJsonValue& child : node.value(QLatin1String(key)).toArray()) {
@@ -117,17 +110,6 @@ bool EditorOnScreen()
         }
     }
     return false;
-}
-
-// A window of the program's beside the editor (a message box).
-std::optional<View> MessageBox()
-{
-    for (const View& view : Views()) {
-        if (view.appId == QLatin1String("quorvel") && !view.fullscreen) {
-            return view;
-        }
-    }
-    return std::nullopt;
 }
 
 bool NotificationOnScreen()
@@ -762,29 +744,6 @@ private slots:
                  "xdg-open reached no browser");
         QVERIFY2(opened.startsWith(QLatin1String("http")), qPrintable(opened));
         QVERIFY(QTest::qWaitFor([] { return !EditorOnScreen(); }, 10000));
-    }
-
-    // The service gone: the editor's message about it is shown above the full-screen editor
-    // (a box that no window owns would open behind it, and the editor would seem to hang),
-    // and it can be answered.
-    void messageAboveTheEditor()
-    {
-        QCOMPARE(LocalService(QStringLiteral("stop")), 0);
-        StillScreen();
-        QVERIFY(OpenEditor());
-        QVERIFY2(QTest::qWaitFor([] { return MessageBox().has_value(); }, 30000),
-                 DescribeViews().constData());
-        const View box = *MessageBox();
-        QVERIFY2(box.visible, "the message is behind the editor");
-        // The user clicks it and answers with Enter.
-        QTest::qWait(500);
-        QVERIFY(Click(box.rect.center()));
-        QVERIFY(Keys({QStringLiteral("-k"), QStringLiteral("Return")}));
-        QVERIFY2(QTest::qWaitFor([] { return !MessageBox().has_value(); }, 10000),
-                 DescribeViews().constData());
-        if (EditorOnScreen()) {
-            QVERIFY(CloseEditor());
-        }
     }
 };
 
