@@ -4,6 +4,7 @@
 #include "editor/model/picture.h"
 #include "editor/model/tool.h"
 #include "editor_window/caption_prompt.h"
+#include "platform/display/session_kind.h"
 #include "platform/notify/notifier.h"
 #include "platform/screen/idle_release.h"
 #include "service/active_projects.h"
@@ -397,6 +398,12 @@ void CFullScreenDlg::HideEditor()
         m_pToolbar->Hide();
     }
     hide();
+    if (session_kind::IsWayland()) {
+        // Qt's Wayland platform forgets a hidden window's full-screen state when it maps the
+        // window again, yet keeps reporting it, so that ShowEditor would change nothing and
+        // the next capture would open as an ordinary window: drop it here.
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+    }
     HideToTray();
     // The closed editor keeps its native window and back buffer (a screen-sized image shared
     // with the X server) for a while, for the next capture.
