@@ -6,6 +6,7 @@
 #include "editor/model/tool.h"
 #include "editor_window/caption_prompt.h"
 #include "editor_window/send_failure_prompt.h"
+#include "platform/display/session_kind.h"
 #include "platform/notify/notifier.h"
 #include "platform/screen/idle_release.h"
 #include "service/active_projects.h"
@@ -509,11 +510,21 @@ void CFullScreenDlg::ShowEditor()
     // desktop's area by itself, above the others. Sized before it is mapped, so it is mapped
     // once, in its final state, and the first frame already has its size.
     const QRect desktop = DesktopArea();
-    if (!desktop.isEmpty()) {
+    if (session_kind::IsWayland()) {
+        // A Wayland client cannot place its window; the compositor sizes a full-screen one.
+        // Mapped at the screen's size already, the window would paint before the
+        // compositor's full-screen configure, and Qt answers that configure (same size) only
+        // a frame later, which sway waits for up to 200 ms before it shows anything. Mapped
+        // at another size, the configure is a resize that Qt paints at once.
+        if (!desktop.isEmpty()) {
+            resize(desktop.size() / 2);
+        }
+    } else if (!desktop.isEmpty()) {
         setGeometry(desktop);
     }
     Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen);
-    if (QGuiApplication::screens().size() <= 1 || desktop.isEmpty()) {
+    // Placing the window over several monitors is not a Wayland client's to do.
+    if (QGuiApplication::screens().size() <= 1 || desktop.isEmpty() || session_kind::IsWayland()) {
         state |= Qt::WindowFullScreen;
     }
     setWindowState(state);
@@ -539,6 +550,12 @@ void CFullScreenDlg::HideEditor()
         m_pToolbar->Hide();
     }
     hide();
+    if (session_kind::IsWayland()) {
+        // Qt's Wayland platform forgets a hidden window's full-screen state when it maps the
+        // window again, yet keeps reporting it, so that ShowEditor would change nothing and
+        // the next capture would open as an ordinary window: drop it here.
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+    }
     HideToTray();
     // The closed editor keeps its native window and back buffer (a screen-sized image shared
     // with the X server) for a while, for the next capture.

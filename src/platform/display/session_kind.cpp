@@ -51,6 +51,12 @@ bool IsWayland()
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     }
+    // Before Qt runs, the platform it has been told to use (ChooseQtPlatform sets it in a
+    // Wayland session), so that the answer does not change once it runs.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty()) {
+        return platform.startsWith("wayland");
+    }
     return Detect(QProcessEnvironment::systemEnvironment()) == Kind::Wayland;
 }
 

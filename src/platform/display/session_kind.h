@@ -23,8 +23,8 @@ Kind Detect(const QProcessEnvironment& environment);
 // QUORVEL_PLATFORM=x11 asks for xcb whatever QT_QPA_PLATFORM says.
 void ChooseQtPlatform();
 
-// Whether the running program is a Wayland client: Qt's platform once it runs, the
-// session's kind before.
+// Whether the running program is a Wayland client: Qt's platform once it runs; before, the
+// platform Qt has been told to use (QT_QPA_PLATFORM), else the session's kind.
 bool IsWayland();
 
 } // namespace session_kind

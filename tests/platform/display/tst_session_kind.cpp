@@ -72,9 +72,11 @@ private slots:
         QCOMPARE(session_kind::Detect(QProcessEnvironment::systemEnvironment()) ==
                      session_kind::Kind::Wayland,
                  wayland);
-        QCOMPARE(session_kind::IsWayland(), wayland);
         session_kind::ChooseQtPlatform();
         QCOMPARE(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")), platform);
+        // What the rest of the program is told: the platform Qt will run on.
+        QCOMPARE(session_kind::IsWayland(),
+                 platform.startsWith(QLatin1String("wayland")) || (platform.isEmpty() && wayland));
     }
 
     void theInstanceKeyFollowsTheSessionsDisplay_data()
