@@ -42,9 +42,19 @@ QPoint OverlayToolbarPlacement::Inside(QPoint place) const
 void OverlayToolbarPlacement::Place(std::optional<QPoint> stored, const QRect& caption,
                                     QPoint offset)
 {
+    m_stored = stored;
+    m_caption = caption;
+    m_offset = offset;
+    m_bMovedByUser = false;
+    PlaceAsStored();
+}
+
+void OverlayToolbarPlacement::PlaceAsStored()
+{
     const QRect area = Area();
-    const bool reachable = stored && (area.isEmpty() || area.contains(caption.translated(*stored)));
-    m_ptWanted = reachable ? *stored : offset;
+    const bool reachable =
+        m_stored && (area.isEmpty() || area.contains(m_caption.translated(*m_stored)));
+    m_ptWanted = reachable ? *m_stored : m_offset;
     m_toolbar.move(Inside(m_ptWanted));
 }
 
@@ -60,6 +70,7 @@ bool OverlayToolbarPlacement::Drag(const QMouseEvent& event)
         return false;
     }
     m_ptWanted = Inside(m_toolbar.mapToParent(event.position().toPoint()) - m_ptDrag);
+    m_bMovedByUser = true;
     m_toolbar.move(m_ptWanted);
     return true;
 }
@@ -72,7 +83,11 @@ QPoint OverlayToolbarPlacement::Position() const
 bool OverlayToolbarPlacement::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_toolbar.parentWidget() && event->type() == QEvent::Resize) {
-        m_toolbar.move(Inside(m_ptWanted));
+        if (!m_bMovedByUser && m_stored && m_ptWanted != *m_stored) {
+            PlaceAsStored(); // the stored place may be within reach now
+        } else {
+            m_toolbar.move(Inside(m_ptWanted));
+        }
     } else if (watched == m_pCanvas && event->type() == QEvent::ZOrderChange) {
         m_toolbar.raise();
     }

@@ -28,6 +28,9 @@ private:
     QRect Area() const;
     // `place` moved as little as needed for the whole toolbar to lie inside the editor.
     QPoint Inside(QPoint place) const;
+    // The stored place while it shows the caption in the editor as it is now, else the
+    // template's; the toolbar moves there.
+    void PlaceAsStored();
 
     QWidget& m_toolbar;
     QPointer<QWidget> m_pCanvas;
@@ -35,6 +38,13 @@ private:
     // opens (the compositor answers a full-screen request in its own time), so every resize
     // puts the toolbar back there, as far as the window allows.
     QPoint m_ptWanted;
+    // The place and caption given at opening: a stored place beyond the window's first,
+    // smaller size is judged again at each resize until it is reached (once the window has
+    // its full size) or the user moves the toolbar.
+    std::optional<QPoint> m_stored;
+    QRect m_caption;
+    QPoint m_offset;
+    bool m_bMovedByUser = false;
     bool m_bDragging = false;
     QPoint m_ptDrag; // the grabbed point, in the toolbar's coordinates
 };

@@ -158,6 +158,18 @@ private slots:
         QCOMPARE(e.toolbar->pos(), QPoint(500, 400));
     }
 
+    // The window opens smaller than the screen it is about to fill: a stored place beyond
+    // that first size is taken once the window has grown to it.
+    void storedPlaceBeyondTheFirstSizeIsReachedWhenTheWindowGrows()
+    {
+        Store(settings::kToolbarLeft, 900);
+        Store(settings::kToolbarTop, 700);
+        OverlayEditor e(QSize(640, 480));
+        QCOMPARE(e.toolbar->pos(), TemplatePlace());
+        e.window.resize(1280, 1024);
+        QCOMPARE(e.toolbar->pos(), QPoint(900, 700));
+    }
+
     // Each control, pressed where the pointer finds it in the editor window, after the
     // editor has raised its canvas; the colour drop-downs show with their tool.
     void everyControlIsReachableByThePointer_data()
