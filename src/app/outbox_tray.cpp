@@ -28,6 +28,8 @@ COutboxTray::COutboxTray(Parts parts, QObject* parent) : QObject(parent), m_part
     connect(m_parts.store, &COutboxStore::Changed, this, &COutboxTray::Refresh);
     connect(m_pScheduler.get(), &COutboxScheduler::Delivered, this,
             &COutboxTray::AnnounceDelivered);
+    connect(m_pScheduler.get(), &COutboxScheduler::NothingSent, this,
+            &COutboxTray::AnnounceNothingSent);
 }
 
 COutboxTray::~COutboxTray() = default;
@@ -95,6 +97,29 @@ void COutboxTray::AnnounceDelivered(int count, int left)
                                 .arg(Screenshots(count))
                                 .arg(left);
     m_parts.notifier->Notify(sent);
+}
+
+void COutboxTray::AnnounceNothingSent(int left, COutboxScheduler::Held why)
+{
+    INotifier::Message held;
+    held.title = QString::fromLatin1(kTitle);
+    switch (why) {
+    case COutboxScheduler::Held::Unreachable:
+        held.body = QStringLiteral("Nothing was sent: Quorvel cannot talk to the Quorvel server "
+                                   "just now.  %1 still waiting in the outbox.")
+                        .arg(Screenshots(left));
+        break;
+    case COutboxScheduler::Held::OtherAccount:
+        held.body = QStringLiteral("Nothing was sent: what waits in the outbox (%1) was made "
+                                   "for another account, and goes when it signs in.")
+                        .arg(Screenshots(left));
+        break;
+    case COutboxScheduler::Held::Failed:
+        held.body = QStringLiteral("Nothing was sent: %1 still waiting in the outbox.")
+                        .arg(Screenshots(left));
+        break;
+    }
+    m_parts.notifier->Notify(held);
 }
 
 void COutboxTray::Discard()

@@ -55,6 +55,7 @@ signals:
 private:
     void Refresh();
     void AnnounceDelivered(int count, int left);
+    void AnnounceNothingSent(int left, COutboxScheduler::Held why);
     void Discard();
     void ShowPictures();
 
