@@ -129,8 +129,9 @@ void COutboxTray::Discard()
         return;
     }
     const int answer = m_parts.messages->Show(
-        QStringLiteral("Discard the %1 waiting in the outbox?  They will not be sent.")
-            .arg(Screenshots(waiting)),
+        QStringLiteral("Discard the %1 waiting in the outbox?  %2 will not be sent.")
+            .arg(Screenshots(waiting),
+                 waiting == 1 ? QStringLiteral("It") : QStringLiteral("They")),
         QString::fromLatin1(kTitle), IMessages::Icon::Question, IMessages::Buttons::YesNo);
     if (answer == IMessages::Yes) {
         m_pScheduler->DiscardAll();

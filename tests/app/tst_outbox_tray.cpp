@@ -229,7 +229,7 @@ void TestOutboxTray::discardAsksFirst()
     QCOMPARE(s.f.messages.shown.size(), 1);
     QCOMPARE(
         s.f.messages.shown[0].text,
-        QStringLiteral("Discard the 1 screenshot waiting in the outbox?  They will not be sent."));
+        QStringLiteral("Discard the 1 screenshot waiting in the outbox?  It will not be sent."));
     QCOMPARE(s.store.Count(), left);
     QCOMPARE(s.Submenu()->title(), QStringLiteral("Outbox (%1)").arg(left));
 }
