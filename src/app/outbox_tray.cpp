@@ -45,9 +45,11 @@ void COutboxTray::Attach(QMenu* menu)
     add(kCmdSendNow, QStringLiteral("Send Now"));
     add(kCmdDiscard, QStringLiteral("Discard"));
     add(kCmdShowPictures, QStringLiteral("Show Pictures"));
-    // Before "E&xit" and its separator: the menu's earlier positions stay as they were.
+    // Before "E&xit" and its separator: the menu's earlier positions stay as they were. A
+    // separator of its own keeps it out of "&About..."'s group.
     const QList<QAction*> actions = menu->actions();
     QAction* before = actions.size() >= 2 ? actions[actions.size() - 2] : nullptr;
+    m_pSeparator = menu->insertSeparator(before);
     menu->insertMenu(before, m_pSubmenu);
     Refresh();
     m_pScheduler->Start();
@@ -81,6 +83,7 @@ void COutboxTray::Refresh()
     if (m_pSubmenu) {
         m_pSubmenu->setTitle(QStringLiteral("Outbox (%1)").arg(waiting));
         m_pSubmenu->menuAction()->setVisible(waiting > 0);
+        m_pSeparator->setVisible(waiting > 0);
     }
     if (waiting != m_nWaiting) {
         m_nWaiting = waiting;

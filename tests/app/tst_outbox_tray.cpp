@@ -132,6 +132,10 @@ void TestOutboxTray::waitingSendsShowAndGoWhenTheirAccountSignsIn()
     // The icon's menu keeps its places: the outbox comes right before "E&xit".
     const QList<QAction*> actions = s.window->TrayMenu()->actions();
     QCOMPARE(actions[actions.size() - 3], submenu->menuAction());
+    // In a group of its own, not in "&About..."'s.
+    QAction* separator = actions[actions.size() - 4];
+    QVERIFY(separator->isSeparator());
+    QVERIFY(separator->isVisible());
     s.Run(COutboxTray::kCmdSendNow);
     QTest::qWait(100);
     QVERIFY(s.service.Items().empty());
@@ -147,6 +151,7 @@ void TestOutboxTray::waitingSendsShowAndGoWhenTheirAccountSignsIn()
     QCOMPARE(s.f.notifier.sent.back().body,
              QStringLiteral("The outbox is empty: 2 screenshots sent."));
     QVERIFY(!submenu->menuAction()->isVisible());
+    QVERIFY(!separator->isVisible());
     QCOMPARE(s.Tooltip(), QStringLiteral("Quorvel"));
 }
 
