@@ -28,6 +28,8 @@ COutboxTray::COutboxTray(Parts parts, QObject* parent) : QObject(parent), m_part
     connect(m_parts.store, &COutboxStore::Changed, this, &COutboxTray::Refresh);
     connect(m_pScheduler.get(), &COutboxScheduler::Delivered, this,
             &COutboxTray::AnnounceDelivered);
+    connect(m_pScheduler.get(), &COutboxScheduler::NothingSent, this,
+            &COutboxTray::AnnounceNothingSent);
 }
 
 COutboxTray::~COutboxTray() = default;
@@ -43,9 +45,11 @@ void COutboxTray::Attach(QMenu* menu)
     add(kCmdSendNow, QStringLiteral("Send Now"));
     add(kCmdDiscard, QStringLiteral("Discard"));
     add(kCmdShowPictures, QStringLiteral("Show Pictures"));
-    // Before "E&xit" and its separator: the menu's earlier positions stay as they were.
+    // Before "E&xit" and its separator: the menu's earlier positions stay as they were. A
+    // separator of its own keeps it out of "&About..."'s group.
     const QList<QAction*> actions = menu->actions();
     QAction* before = actions.size() >= 2 ? actions[actions.size() - 2] : nullptr;
+    m_pSeparator = menu->insertSeparator(before);
     menu->insertMenu(before, m_pSubmenu);
     Refresh();
     m_pScheduler->Start();
@@ -79,6 +83,7 @@ void COutboxTray::Refresh()
     if (m_pSubmenu) {
         m_pSubmenu->setTitle(QStringLiteral("Outbox (%1)").arg(waiting));
         m_pSubmenu->menuAction()->setVisible(waiting > 0);
+        m_pSeparator->setVisible(waiting > 0);
     }
     if (waiting != m_nWaiting) {
         m_nWaiting = waiting;
@@ -97,6 +102,29 @@ void COutboxTray::AnnounceDelivered(int count, int left)
     m_parts.notifier->Notify(sent);
 }
 
+void COutboxTray::AnnounceNothingSent(int left, COutboxScheduler::Held why)
+{
+    INotifier::Message held;
+    held.title = QString::fromLatin1(kTitle);
+    switch (why) {
+    case COutboxScheduler::Held::Unreachable:
+        held.body = QStringLiteral("Nothing was sent: Quorvel cannot talk to the Quorvel server "
+                                   "just now.  %1 still waiting in the outbox.")
+                        .arg(Screenshots(left));
+        break;
+    case COutboxScheduler::Held::OtherAccount:
+        held.body = QStringLiteral("Nothing was sent: what waits in the outbox (%1) was made "
+                                   "for another account, and goes when it signs in.")
+                        .arg(Screenshots(left));
+        break;
+    case COutboxScheduler::Held::Failed:
+        held.body = QStringLiteral("Nothing was sent: %1 still waiting in the outbox.")
+                        .arg(Screenshots(left));
+        break;
+    }
+    m_parts.notifier->Notify(held);
+}
+
 void COutboxTray::Discard()
 {
     const int waiting = m_parts.store->Count();
@@ -104,8 +132,9 @@ void COutboxTray::Discard()
         return;
     }
     const int answer = m_parts.messages->Show(
-        QStringLiteral("Discard the %1 waiting in the outbox?  They will not be sent.")
-            .arg(Screenshots(waiting)),
+        QStringLiteral("Discard the %1 waiting in the outbox?  %2 will not be sent.")
+            .arg(Screenshots(waiting),
+                 waiting == 1 ? QStringLiteral("It") : QStringLiteral("They")),
         QString::fromLatin1(kTitle), IMessages::Icon::Question, IMessages::Buttons::YesNo);
     if (answer == IMessages::Yes) {
         m_pScheduler->DiscardAll();

@@ -9,6 +9,7 @@
 class COutboxStore;
 class IMessages;
 class INotifier;
+class QAction;
 class QMenu;
 
 // The outbox as the tray shows it: the "Outbox (N)" submenu of the icon's menu ("Send Now",
@@ -55,11 +56,13 @@ signals:
 private:
     void Refresh();
     void AnnounceDelivered(int count, int left);
+    void AnnounceNothingSent(int left, COutboxScheduler::Held why);
     void Discard();
     void ShowPictures();
 
     Parts m_parts;
     std::unique_ptr<COutboxScheduler> m_pScheduler;
-    QMenu* m_pSubmenu = nullptr; // owned by the icon's menu
+    QMenu* m_pSubmenu = nullptr;     // owned by the icon's menu
+    QAction* m_pSeparator = nullptr; // before the submenu, shown with it; the menu's too
     int m_nWaiting = 0;
 };

@@ -13,8 +13,26 @@
 #include <QMenu>
 #include <QTest>
 #include <QUrl>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+// A loopback port that nobody listens on: one the system handed out and that was closed.
+int ClosedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
+}
 
 // The shell over the keyed loopback service, with an outbox in its temporary folder.
 struct OutboxShell
@@ -44,13 +62,13 @@ struct OutboxShell
         window->Initialise();
     }
 
-    // An entry made for `user` on this service, with one picture.
-    void Add(const QString& user)
+    // An entry made for `user` on this service (or the one on `port`), with one picture.
+    void Add(const QString& user, int port = 0)
     {
         OutboxEntry entry;
         entry.created = QDateTime::currentDateTimeUtc();
         entry.account = outbox::AccountTag(user);
-        entry.host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+        entry.host = QStringLiteral("127.0.0.1:%1").arg(port > 0 ? port : server.Port());
         entry.projectName = QStringLiteral("Bugs");
         entry.document = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><item/>");
         entry.itemKey = outbox::NewKey();
@@ -84,6 +102,8 @@ class TestOutboxTray : public QObject
 
 private slots:
     void waitingSendsShowAndGoWhenTheirAccountSignsIn();
+    void sendNowThatSendsNothingSaysWhy_data();
+    void sendNowThatSendsNothingSaysWhy();
     void showPicturesOpensTheirFolder_data();
     void showPicturesOpensTheirFolder();
     void discardAsksFirst_data();
@@ -112,6 +132,10 @@ void TestOutboxTray::waitingSendsShowAndGoWhenTheirAccountSignsIn()
     // The icon's menu keeps its places: the outbox comes right before "E&xit".
     const QList<QAction*> actions = s.window->TrayMenu()->actions();
     QCOMPARE(actions[actions.size() - 3], submenu->menuAction());
+    // In a group of its own, not in "&About..."'s.
+    QAction* separator = actions[actions.size() - 4];
+    QVERIFY(separator->isSeparator());
+    QVERIFY(separator->isVisible());
     s.Run(COutboxTray::kCmdSendNow);
     QTest::qWait(100);
     QVERIFY(s.service.Items().empty());
@@ -127,7 +151,45 @@ void TestOutboxTray::waitingSendsShowAndGoWhenTheirAccountSignsIn()
     QCOMPARE(s.f.notifier.sent.back().body,
              QStringLiteral("The outbox is empty: 2 screenshots sent."));
     QVERIFY(!submenu->menuAction()->isVisible());
+    QVERIFY(!separator->isVisible());
     QCOMPARE(s.Tooltip(), QStringLiteral("Quorvel"));
+}
+
+void TestOutboxTray::sendNowThatSendsNothingSaysWhy_data()
+{
+    QTest::addColumn<bool>("serviceDown");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the service is down")
+        << true
+        << QStringLiteral("Nothing was sent: Quorvel cannot talk to the Quorvel server just now.  "
+                          "1 screenshot still waiting in the outbox.");
+    QTest::newRow("another account is signed in")
+        << false
+        << QStringLiteral("Nothing was sent: what waits in the outbox (1 screenshot) was made "
+                          "for another account, and goes when it signs in.");
+}
+
+void TestOutboxTray::sendNowThatSendsNothingSaysWhy()
+{
+    QFETCH(bool, serviceDown);
+    QFETCH(QString, said);
+    OutboxShell s;
+    int port = 0;
+    if (serviceDown) {
+        port = ClosedPort();
+        QVERIFY(port > 0);
+        settings::WriteInt(s.f.profile, settings::kServerPort, port);
+        StoreCredentials(s.f.profile, QStringLiteral("ann"), QStringLiteral("secret"));
+    } else {
+        StoreCredentials(s.f.profile, QStringLiteral("bob"), QStringLiteral("pw"));
+    }
+    s.Add(QStringLiteral("ann"), port);
+    s.Start();
+    s.f.notifier.sent.clear();
+    s.Run(COutboxTray::kCmdSendNow);
+    QTRY_COMPARE(s.f.notifier.sent.size(), 1);
+    QCOMPARE(s.f.notifier.sent[0].body, said);
+    QCOMPARE(s.store.Count(), 1);
 }
 
 void TestOutboxTray::showPicturesOpensTheirFolder_data()
@@ -172,7 +234,7 @@ void TestOutboxTray::discardAsksFirst()
     QCOMPARE(s.f.messages.shown.size(), 1);
     QCOMPARE(
         s.f.messages.shown[0].text,
-        QStringLiteral("Discard the 1 screenshot waiting in the outbox?  They will not be sent."));
+        QStringLiteral("Discard the 1 screenshot waiting in the outbox?  It will not be sent."));
     QCOMPARE(s.store.Count(), left);
     QCOMPARE(s.Submenu()->title(), QStringLiteral("Outbox (%1)").arg(left));
 }

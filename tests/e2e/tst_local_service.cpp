@@ -106,7 +106,11 @@ private slots:
         // The program reads every value as it was meant, the quoted path included.
         const Profile profile(m_config);
         QCOMPARE(profile.GetProfileString("Server", "name", {}), QStringLiteral("localhost"));
-        QCOMPARE(profile.GetProfileInt("Server", "port", 0), m_httpsPort);
+        // Off port 443 the program speaks plain HTTP, so that is the port it is given, and it
+        // answers there.
+        const int port = profile.GetProfileInt("Server", "port", 0);
+        QCOMPARE(port, m_httpPort);
+        QVERIFY(Answers(port));
         QCOMPARE(profile.GetProfileString("Server", "update", {}), QStringLiteral("127.0.0.1"));
         const QString cafile = profile.GetProfileString("Server", "cafile", {});
         QCOMPARE(cafile, m_data + "/tls/ca.pem");

@@ -99,12 +99,14 @@ void COutboxScheduler::Attempt(bool byUser)
     int delivered = 0;
     bool failed = false;
     bool unreachable = false;
+    bool onlyOtherAccounts = true;
     for (OutboxEntry& entry : m_store.Entries()) {
         if (!m_store.Hold(entry.id)) {
             continue; // the editor is sending it
         }
         const int result = outbox::Deliver(m_store, entry, *m_comm, byUser);
         m_store.Release(entry.id);
+        onlyOtherAccounts = onlyOtherAccounts && result == outbox::kOtherAccount;
         if (result == 0) {
             ++delivered;
         } else if (result != outbox::kOtherAccount && !entry.waitsForUser) {
@@ -126,6 +128,11 @@ void COutboxScheduler::Attempt(bool byUser)
     }
     if (delivered > 0) {
         emit Delivered(delivered, m_store.Count());
+    } else if (const int left = m_store.Count(); byUser && left > 0) {
+        // The user asked and waits for an answer: a round that sent nothing says so.
+        emit NothingSent(left, unreachable         ? Held::Unreachable
+                               : onlyOtherAccounts ? Held::OtherAccount
+                                                   : Held::Failed);
     }
     RunPending();
 }

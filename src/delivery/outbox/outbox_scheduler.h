@@ -51,9 +51,19 @@ public:
     int DelayMs() const { return m_nDelayMs; }
     bool Running() const { return m_bRunning; }
 
+    // Why a round the user asked for sent nothing.
+    enum class Held
+    {
+        Unreachable,  // the service could not be reached
+        OtherAccount, // every entry waits for an account that is not signed in
+        Failed,       // the service refused, or an entry waits for the user
+    };
+
 signals:
     // `count` entries were delivered by one round; `left` still wait.
     void Delivered(int count, int left);
+    // "Send Now" delivered nothing: `left` entries still wait, for the reason given.
+    void NothingSent(int left, COutboxScheduler::Held why);
 
 private:
     void Attempt(bool byUser);
