@@ -131,6 +131,9 @@ void CFullScreenDlg::ClearRecentCaptures()
 
 void CFullScreenDlg::PrepareRecentCaptures(QMenu* recent)
 {
+    if (m_parts.journal) {
+        m_parts.journal->Flush(); // an editor closed just now is listed too
+    }
     const std::vector<CSessionStore::Entry> entries =
         m_parts.sessions ? m_parts.sessions->List() : std::vector<CSessionStore::Entry>();
     recent_captures_menu::Fill(recent, entries, [this](const QString& id) { ReopenCapture(id); });

@@ -178,7 +178,20 @@ start)
   mkdir -p "$state"
   stop_session
   session_user_or_fail
-  # The session user must reach the build tree: the tests run our programs from it.
+  # The session user must reach the build tree: the tests run our programs from it. Run as
+  # root (CI), a checkout below a private folder (/root, say) is opened for passing
+  # through, and nothing more: execute for others on each folder above the tree that lacks
+  # it, never read, and nothing inside the tree.
+  if [ "$(id -u)" -eq 0 ] && ! as_session_user test -x "$state"; then
+    dir=$(dirname "$state")
+    while [ "$dir" != / ]; do
+      if [ "$(( 0$(stat -c %a "$dir") & 01 ))" -eq 0 ]; then
+        echo "opening $dir for passing through (o+x), so that $session_user reaches the build tree" >&2
+        chmod o+x "$dir"
+      fi
+      dir=$(dirname "$dir")
+    done
+  fi
   if ! as_session_user test -x "$state"; then
     echo "$session_user cannot enter $state: the build tree must be readable by that user" >&2
     exit 1

@@ -22,7 +22,16 @@ CSessionJournal::~CSessionJournal()
 
 QString CSessionJournal::Begin(const CPicture& picture, const QDateTime& captured)
 {
-    m_strCurrent = m_store.NewId(captured);
+    // The store only knows the sessions on disk; one begun here may still wait in the
+    // queue, and a capture within the same millisecond must not take its name.
+    QDateTime at = captured;
+    QString id = m_store.NewId(at);
+    while (!id.isEmpty() && m_begun.count(id) > 0) {
+        at = at.addMSecs(1);
+        id = m_store.NewId(at);
+    }
+    m_begun.insert(id);
+    m_strCurrent = id;
     m_header = session_format::Header();
     m_header.capturedMs = captured.toMSecsSinceEpoch();
     m_header.width = picture.Width();

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 class CNote;
@@ -73,6 +74,7 @@ private:
 
     CSessionStore& m_store;
     QString m_strCurrent;
+    std::set<QString> m_begun; // every session begun by this program, on disk or not yet
     session_format::Header m_header;
 
     std::mutex m_mutex;

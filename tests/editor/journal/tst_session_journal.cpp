@@ -95,6 +95,7 @@ private slots:
     void pruneKeepsTheNewestTen();
     void pruneDropsWeekOldAndLeftovers();
     void clearKeepsTheCurrentOne();
+    void capturesWithinOneMillisecondKeepTheirOwnSessions();
 
 private:
     // Journals `picture` as a new session, then opens it again.
@@ -411,6 +412,20 @@ void TestSessionJournal::clearKeepsTheCurrentOne()
     journal.ClearOthers();
     journal.Flush();
     QVERIFY(m_store->List().empty());
+}
+
+void TestSessionJournal::capturesWithinOneMillisecondKeepTheirOwnSessions()
+{
+    // The first is still queued when the second begins: neither overwrites the other.
+    auto picture = Capture(16, 16);
+    CSessionJournal journal(*m_store);
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    const QString first = journal.Begin(*picture, at);
+    const QString second = journal.Begin(*picture, at);
+    const QString third = journal.Begin(*picture, at);
+    journal.Flush();
+    QCOMPARE(QSet<QString>({first, second, third}).size(), 3);
+    QCOMPARE(m_store->List().size(), size_t(3));
 }
 
 QTEST_MAIN(TestSessionJournal)
