@@ -145,6 +145,9 @@ private:
     bool ClickToolbar(const ToolbarControl& control);
     // Opens the send menu and chooses the entry at `position`.
     bool SendTo(int position);
+    // Waits for the save dialog, types `base` into it and returns the PNG written there once
+    // the editor has closed; null when any step failed.
+    QImage SaveInTheDialog(const QString& base);
     // Escapes every dialog and the editor after a failed step.
     void RecoverToIdle();
     // Polls the screen until `shows` holds for it or `timeoutMs` passed; the last screenshot.
@@ -261,6 +264,34 @@ QImage TestE2eLoop::ScreenWhen(const std::function<bool(const QImage&)>& shows, 
         },
         timeoutMs);
     return screen;
+}
+
+QImage TestE2eLoop::SaveInTheDialog(const QString& base)
+{
+    // The editor hides while the save dialog is open; the dialog takes the typed name.
+    const bool shown = XDriver::WaitFor(
+        [&] {
+            for (const XDriver::Window& window : m_x->VisibleWindowRectsOf(m_program->Pid())) {
+                if (window.rect.width() > 300 && window.rect.height() > 200 &&
+                    window.rect != QGuiApplication::primaryScreen()->geometry()) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000);
+    if (!shown) {
+        qWarning("no save dialog");
+        return {};
+    }
+    QFile::remove(base + ".png");
+    SettledScreen(); // typed into once it is drawn
+    if (!m_x->Key("ctrl+a") || !m_x->Type(base) || !m_x->Key("Return") ||
+        !XDriver::WaitFor([&] { return QFile::exists(base + ".png"); }, 10000) ||
+        !XDriver::WaitFor([&] { return EditorClosed(); }, 10000)) {
+        return {};
+    }
+    return QImage(base + ".png", "PNG");
 }
 
 QImage TestE2eLoop::SettledScreen() const
@@ -607,33 +638,7 @@ void TestE2eLoop::saveWritesThePictureTypedIntoTheDialog()
     QVERIFY(OpenEditorOnTarget());
     QVERIFY(SendTo(kSaveTarget));
 
-    // The editor hides while the save dialog is open; the dialog takes the typed name.
-    std::optional<XDriver::Window> dialog;
-    QVERIFY2(XDriver::WaitFor(
-                 [&] {
-                     for (const XDriver::Window& window :
-                          m_x->VisibleWindowRectsOf(m_program->Pid())) {
-                         if (window.rect.width() > 300 && window.rect.height() > 200 &&
-                             window.rect != QGuiApplication::primaryScreen()->geometry()) {
-                             dialog = window;
-                             return true;
-                         }
-                     }
-                     return false;
-                 },
-                 10000),
-             "no save dialog");
-    const QString base = QDir::homePath() + "/saved-capture";
-    QFile::remove(base + ".png");
-    // Typed into once it is drawn.
-    SettledScreen();
-    QVERIFY(m_x->Key("ctrl+a"));
-    QVERIFY(m_x->Type(base));
-    QVERIFY(m_x->Key("Return"));
-
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(base + ".png"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(EditorClosed(), 10000);
-    const QImage saved(base + ".png", "PNG");
+    const QImage saved = SaveInTheDialog(QDir::homePath() + "/saved-capture");
     QVERIFY(!saved.isNull());
     // The preset crop: the window with its frame.
     QCOMPARE(saved.size(), m_targetFrame.size());
@@ -777,30 +782,7 @@ void TestE2eLoop::serviceDownStillOpensTheEditorAndSaves()
         QVERIFY(m_x->Key("Down"));
     }
     QVERIFY(m_x->Key("Return"));
-    std::optional<XDriver::Window> dialog;
-    QVERIFY2(XDriver::WaitFor(
-                 [&] {
-                     for (const XDriver::Window& window :
-                          m_x->VisibleWindowRectsOf(m_program->Pid())) {
-                         if (window.rect.width() > 300 && window.rect.height() > 200 &&
-                             window.rect != QGuiApplication::primaryScreen()->geometry()) {
-                             dialog = window;
-                             return true;
-                         }
-                     }
-                     return false;
-                 },
-                 10000),
-             "no save dialog");
-    const QString base = QDir::homePath() + "/saved-without-service";
-    QFile::remove(base + ".png");
-    SettledScreen();
-    QVERIFY(m_x->Key("ctrl+a"));
-    QVERIFY(m_x->Type(base));
-    QVERIFY(m_x->Key("Return"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(base + ".png"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(EditorClosed(), 10000);
-    const QImage saved(base + ".png", "PNG");
+    const QImage saved = SaveInTheDialog(QDir::homePath() + "/saved-without-service");
     QVERIFY(!saved.isNull());
     QCOMPARE(saved.size(), m_targetFrame.size());
     QVERIFY(m_service->Start());
