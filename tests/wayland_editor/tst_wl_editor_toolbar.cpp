@@ -14,6 +14,7 @@
 #include "service/credentials.h"
 #include "service/sign_in_prompt.h"
 #include "settings/profile_keys.h"
+#include "support/loopback_shell.h"
 #include "support/recording_messages.h"
 #include "support/recording_notifier.h"
 #include "support/test_http_server.h"
@@ -257,22 +258,14 @@ struct Editor
         TestHttpServer::Answer projects;
         projects.body = kProjects;
         server.SetDefault(projects);
-        settings::WriteInt(profile, settings::kHighlightColour, 360); // no first-run steps
-        settings::WriteString(profile, settings::kServerName, QStringLiteral("127.0.0.1"));
-        settings::WriteInt(profile, settings::kServerPort, server.Port());
         StoreCredentials(profile, QStringLiteral("ann"), QStringLiteral("secret"));
 
         CBaseDialog::Collaborators base;
-        base.profile = &profile;
+        UseLoopbackService(profile, base, server.Port(), dir.path());
         base.accelerators = &accelerators;
         base.messages = &messages;
         base.signIn = &signIn;
         base.notifier = &notifier;
-        base.startup.configDir = dir.path();
-        base.startup.programPath = QStringLiteral("/usr/bin/true");
-        base.service.hosts = {{QStringLiteral("127.0.0.1"), server.Port()}};
-        base.service.hasNetwork = [] { return true; };
-        base.service.limits.connectSeconds = 5;
 
         EditorParts parts;
         parts.profile = &profile;

@@ -15,6 +15,7 @@
 #include "service/credentials.h"
 #include "service/sign_in_prompt.h"
 #include "settings/profile_keys.h"
+#include "support/loopback_shell.h"
 #include "support/recording_messages.h"
 #include "support/test_http_server.h"
 #include "ui/command_target.h"
@@ -156,22 +157,14 @@ struct Editor
         TestHttpServer::Answer list;
         list.body = kProjects;
         server.SetDefault(list);
-        settings::WriteInt(profile, settings::kHighlightColour, 360); // no first-run steps
-        settings::WriteInt(profile, settings::kCaptureType, 1);       // the whole desktop
-        settings::WriteString(profile, settings::kServerName, QStringLiteral("127.0.0.1"));
-        settings::WriteInt(profile, settings::kServerPort, server.Port());
+        settings::WriteInt(profile, settings::kCaptureType, 1); // the whole desktop
         StoreCredentials(profile, QStringLiteral("ann"), QStringLiteral("secret"));
 
         CBaseDialog::Collaborators base;
-        base.profile = &profile;
+        UseLoopbackService(profile, base, server.Port(), dir.path());
         base.accelerators = &accelerators;
         base.messages = &messages;
         base.signIn = &signIn;
-        base.startup.configDir = dir.path();
-        base.startup.programPath = QStringLiteral("/usr/bin/true");
-        base.service.hosts = {{QStringLiteral("127.0.0.1"), server.Port()}};
-        base.service.hasNetwork = [] { return true; };
-        base.service.limits.connectSeconds = 5;
         EditorParts parts;
         parts.profile = &profile;
         parts.messages = &messages;
