@@ -1,14 +1,13 @@
 #include "delivery/outbox/outbox_store.h"
 
+#include "platform/profile/whole_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
 
 namespace {
 
@@ -17,68 +16,31 @@ const char kKeyedHosts[] = "keyed-hosts";
 const char kNewPrefix[] = ".new-";
 const char kGonePrefix[] = ".gone-";
 
-bool SyncPath(const QString& path, int flags)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
+// The outbox reports only whether a step worked: the reason is of no use to the sender.
 bool SyncDirectory(const QString& path)
 {
-    return SyncPath(path, O_RDONLY | O_DIRECTORY);
+    QString problem;
+    return whole_file::SyncDirectory(path, problem);
 }
 
-// Writes `bytes` to `path` (0600) and fsyncs it.
-bool WriteSynced(const QString& path, const QByteArray& bytes)
+bool WriteNew(const QString& path, const QByteArray& bytes)
 {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    return ok;
+    QString problem;
+    return whole_file::WriteNew(path, bytes, problem);
 }
 
-// Replaces `path` with `bytes` as one step: a temporary file beside it, renamed over it.
+// Replaces the file at `path` as one step, its folder's entry flushed too.
 bool ReplaceSynced(const QString& path, const QByteArray& bytes)
 {
-    const QString temporary = path + QStringLiteral(".tmp");
-    if (!WriteSynced(temporary, bytes) || ::rename(QFile::encodeName(temporary).constData(),
-                                                   QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return SyncDirectory(QFileInfo(path).absolutePath());
+    QString problem;
+    return whole_file::Replace(path, bytes, problem) &&
+           whole_file::SyncDirectory(QFileInfo(path).absolutePath(), problem);
 }
 
 bool MakePrivateDirectory(const QString& path)
 {
-    if (!QDir().mkpath(path)) {
-        return false;
-    }
-    return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+    QString problem;
+    return whole_file::MakePrivateDirectory(path, problem);
 }
 
 } // namespace
@@ -137,11 +99,11 @@ bool COutboxStore::Add(OutboxEntry& entry, const std::vector<std::pair<QString, 
     }
     entry.id = id;
     for (const auto& [name, bytes] : files) {
-        if (!WriteSynced(building + u'/' + name, bytes)) {
+        if (!WriteNew(building + u'/' + name, bytes)) {
             return fail();
         }
     }
-    if (!WriteSynced(building + u'/' + QLatin1String(kEntryFile), entry.ToJson()) ||
+    if (!WriteNew(building + u'/' + QLatin1String(kEntryFile), entry.ToJson()) ||
         !SyncDirectory(building) ||
         ::rename(QFile::encodeName(building).constData(),
                  QFile::encodeName(EntryDirectory(id)).constData()) != 0 ||
