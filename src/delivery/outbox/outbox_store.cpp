@@ -1,5 +1,6 @@
 #include "delivery/outbox/outbox_store.h"
 
+#include "platform/profile/state_folder.h"
 #include "platform/profile/whole_file.h"
 
 #include <QDir>
@@ -63,11 +64,7 @@ void COutboxStore::SweepLeftovers()
 
 QString COutboxStore::DefaultDirectory()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/quorvel/outbox");
+    return ProgramStateFolder() + QStringLiteral("/outbox");
 }
 
 bool COutboxStore::EnsureDirectory() const

@@ -3,6 +3,7 @@
 #include "editor/journal/session_format.h"
 #include "editor/model/picture.h"
 #include "platform/imagecodec/png_writer.h"
+#include "platform/profile/state_folder.h"
 #include "platform/profile/whole_file.h"
 
 #include <QDir>
@@ -35,11 +36,7 @@ CSessionStore::CSessionStore(QString directory)
 
 QString CSessionStore::DefaultDirectory()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/quorvel/sessions");
+    return ProgramStateFolder() + QStringLiteral("/sessions");
 }
 
 bool CSessionStore::Prepare(QString* problem) const
